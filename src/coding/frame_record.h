@@ -1,0 +1,34 @@
+#pragma once
+// Frame records ('O', 'D', 'I', 'N'): the choice of kind and packing of one frame,
+// and applying an unpacked record to a screen (docs/formats.md).
+#include <cstddef>
+#include <cstdint>
+
+namespace trameline {
+
+constexpr int RecordBufferSize = 4096;
+constexpr int LargestRecord = 2049;  // an 'O' record
+
+struct RecordChoice {
+  char kind;            // 'O', 'D', 'I' or 'N'
+  std::uint16_t length; // of the PackedRecord left in packedRecord()
+};
+
+class RecordChooser {
+ public:
+  // runLength: the result of DiffFrames for this frame; useN the same flag given to it.
+  RecordChoice ChooseRecord(std::uint16_t runLength, int useN, const std::uint8_t* currentFrame,
+                            const std::uint8_t* runList, const std::uint8_t* nRecordBuffer);
+  const std::uint8_t* packedRecord() const { return packedRecord_; }
+
+ private:
+  std::uint8_t codedRecord_[RecordBufferSize];
+  std::uint8_t packedRecord_[RecordBufferSize];
+  std::uint8_t packedN_[RecordBufferSize];
+};
+
+// Applies an unpacked record of `length` bytes to the 2048-byte frame; never writes
+// outside the frame (a 'D' index or an 'N' window beyond it is cut there).
+void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* frame);
+
+}  // namespace trameline

@@ -1,0 +1,30 @@
+#pragma once
+// The CPC's 27 inks and the 16 pens (palette slots) that a picture shows them through.
+#include <cstdint>
+
+namespace trameline {
+
+constexpr int InkCount = 27;
+constexpr int PenCount = 16;
+
+// PC colour of each ink, 0x00RRGGBB, by the level rule (0x00, 0x7F, 0xFF).
+extern const std::uint32_t InkRgb[InkCount];
+// Gate-array colour byte of each ink (bit 6 set).
+extern const std::uint8_t HardwareInkCodes[InkCount];
+// The ink of each pen when the program starts.
+extern const std::uint8_t DefaultPenInks[PenCount];
+
+// Ink colour as a platform colour value 0x00BBGGRR; -1 for an ink outside 0..26.
+std::int32_t InkColour(int ink);
+
+// The user's choice of ink for each pen and the pens' colours derived from it.
+// penRgb[k] == InkRgb[penInks[k]] always; SetPenInk is the only way a pen changes.
+struct Pens {
+  std::uint8_t penInks[PenCount];
+  std::uint32_t penRgb[PenCount];  // 0x00RRGGBB
+
+  Pens();  // the default pens
+  void SetPenInk(int pen, int ink);
+};
+
+}  // namespace trameline

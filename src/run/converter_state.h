@@ -1,0 +1,49 @@
+#pragma once
+// All state of a conversion and a replay, owned by the window (or by the command line,
+// or a test): the user's settings, the two screens, the differencer's buffers, the
+// flags and the run's counters. Nothing of it is saved between uses of the program.
+#include <cstdint>
+#include <string>
+
+#include "coding/bank_writer.h"
+#include "coding/frame_differencer.h"
+#include "coding/frame_record.h"
+#include "image/cell_frame.h"
+#include "image/pens.h"
+#include "image/work_image.h"
+
+namespace trameline {
+
+// Screen modes as the mode radios number them.
+enum ScreenMode : int { Mode0 = 0, Mode1 = 1, Mode2 = 2, TextMode = 3 };
+
+struct ConversionSettings {
+  int originalSize = 0;    // "Taille d'origine"
+  int keepRatioLower = 0;  // "Garder prop. inférieure"
+  int keepRatioUpper = 0;  // "Garder prop. supérieure"; all three 0: "Taille écran CPC"
+  int ditherKind = 0;      // 0 none, 1..3
+  int threshold = 128;     // 0..255
+  int ditherLevel = 50;    // 0..100
+  int ditherMatrix = 2;    // 2 or 3
+  int screenMode = Mode0;  // ScreenMode
+  std::string sourcePath;
+  std::string destPath;    // base name without extension
+};
+
+struct ConverterState {
+  alignas(64) CellFrame currentFrame{};
+  alignas(64) CellFrame previousFrame{};
+  alignas(64) std::uint8_t runList[RunListSize]{};
+  alignas(64) std::uint8_t nRecordBuffer[NRecordBufferSize]{};
+  int syncGuard = 0;
+  int stopRequested = 0;
+  int replayActive = 0;
+  ConversionSettings settings;
+  int countI = 0, countD = 0, countO = 0, countN = 0;
+  Pens pens;  // PenInks and PenRgb
+  WorkImage* workImage = nullptr;  // the picture every frame is placed into; owned by the host
+  RecordChooser recordChooser;
+  BankWriter bankWriter;
+};
+
+}  // namespace trameline

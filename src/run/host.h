@@ -1,0 +1,42 @@
+#pragma once
+// What the driver and the replay need of the program around them: the window, the
+// command line and the tests are three hosts of the same code.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/log_sink.h"
+
+namespace trameline {
+
+// Controls are named by their dialog numbers.
+enum ControlId : int {
+  IdSizeCpc = 1001, IdSizeOriginal = 1002, IdKeepRatioLower = 1003, IdKeepRatioUpper = 1004,
+  IdThresholdEdit = 1005, IdThresholdSlider = 1006,
+  IdNoDither = 1007, IdDither1 = 1008, IdDither2 = 1009, IdDither3 = 1010,
+  IdMatrix2 = 1011, IdMatrix3 = 1012, IdLevelEdit = 1013, IdLevelSlider = 1014,
+  IdSourceButton = 1015, IdSourceEdit = 1016, IdFirstFrameEdit = 1017, IdLastFrameEdit = 1018,
+  IdDestButton = 1019, IdDestEdit = 1020, IdStartButton = 1021, IdStopButton = 1022,
+  IdShowImagesCheck = 1023, IdLogList = 1024, IdReplayButton = 1025, IdAutoStopCheck = 1026,
+  IdUseNCheck = 1027, IdLossyCheck = 1030, IdImageLabel = 1031, IdAutoDetectCheck = 1033,
+  IdMode0 = 1034, IdMode1 = 1035, IdMode2 = 1036, IdModeText = 1037, IdSemiGraphicsCheck = 1038,
+};
+
+class Host : public LogSink {
+ public:
+  // Text of an edit or label (at most the given length is read).
+  virtual std::string ControlText(int id) = 0;
+  virtual void SetControlText(int id, std::string_view text) = 0;
+  // 1 when the checkbox or radio is ticked.
+  virtual int IsTicked(int id) = 0;
+  virtual void EnableControl(int id, bool enable) = 0;
+  virtual void ClearLog() = 0;
+  // Takes at most one pending window message and dispatches it; never waits.
+  virtual void PumpOneMessage() = 0;
+  // Shows currentFrame as the CPC would, when the preview's condition holds.
+  virtual void RenderPreview() = 0;
+  virtual void Sleep1ms() = 0;
+  virtual std::uint32_t TickCount() = 0;  // milliseconds, wraps
+};
+
+}  // namespace trameline

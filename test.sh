@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in a plain build and
+# once with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets briefly.
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/install-deps.sh"
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== build and test"
+"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+
+echo "== build and test with sanitizers"
+"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMELINE_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+
+if [ -x "$top/fuzz/run.sh" ]; then
+  echo "== fuzz (short)"
+  "$top/fuzz/run.sh" short
+fi
+echo "All tests passed."
