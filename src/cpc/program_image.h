@@ -1,0 +1,26 @@
+#pragma once
+// <dest>.BIN: the AMSDOS program that carries the glyph table, the Z80 player with its
+// bank name and mode byte, and the palette to the CPC (docs/formats.md).
+#include <cstdint>
+#include <string>
+
+#include "common/log_sink.h"
+
+namespace trameline {
+
+constexpr int ProgramBodySize = 2681;
+constexpr std::uint16_t ProgramLoadAddress = 0x9C00;
+constexpr std::uint16_t ProgramEntryAddress = 0xA400;
+
+// Logs "Ecriture %s" and writes "<destPath>.BIN" with the current glyph table.
+// Returns the body bytes written (2681), or 0 (after logging "Erreur écriture %s")
+// when the file could not be created or written in full.
+int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+                      const std::uint8_t penInks[16]);
+
+// Writes header + data; returns length, or 0 when the file could not be written in full
+// (no partial file is left).
+int WriteAmsdosFile(const std::string& path, const std::uint8_t* data, std::uint16_t loadAddress,
+                    std::uint16_t length, std::uint16_t entryAddress);
+
+}  // namespace trameline
