@@ -1,0 +1,163 @@
+#include "cpc/dsk_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "cpc/run_disc.h"
+
+namespace trameline {
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 8));
+  return bytes;
+}
+
+std::string Padded8(std::string s) {
+  s.resize(8, ' ');
+  return s;
+}
+
+// Directory entries, extents, record counts and block allocation, read back with the
+// project's own reader, for the sizes where the layout changes.
+TEST(DataDisc, FilesOfEverySizeReadBack) {
+  const std::size_t sizes[] = {0, 1, 127, 128, 1023, 1024, 16383, 16384, 16385, 41966};
+  std::vector<DiscFile> files;
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    files.push_back({"F" + std::to_string(i), "BIN", Pattern(sizes[i], static_cast<int>(i))});
+
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(BuildDataDisc(files, image, error)) << error;
+  EXPECT_EQ(image.size(), 256u + 40u * 4864u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(image.data()), 34),
+            "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
+
+  DataDiscReader reader;
+  ASSERT_TRUE(reader.Open(image, error)) << error;
+  int expectedBlock = 2;  // blocks 0 and 1 hold the directory
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const std::size_t size = sizes[i];
+    std::vector<const DiscDirectoryEntry*> extents;
+    for (const auto& e : reader.entries())
+      if (e.name == Padded8("F" + std::to_string(i))) extents.push_back(&e);
+    const std::size_t wantExtents = size == 0 ? 1 : (size + 16383) / 16384;
+    ASSERT_EQ(extents.size(), wantExtents) << size;
+    std::size_t records = 0, blocks = 0;
+    for (std::size_t x = 0; x < extents.size(); ++x) {
+      EXPECT_EQ(extents[x]->extent, static_cast<int>(x));
+      EXPECT_EQ(extents[x]->user, 0);
+      EXPECT_EQ(extents[x]->extension, "BIN");
+      EXPECT_LE(extents[x]->recordCount, 128);
+      if (x + 1 < extents.size()) {
+        EXPECT_EQ(extents[x]->recordCount, 128);
+      }
+      records += extents[x]->recordCount;
+      for (int b : extents[x]->blocks) EXPECT_EQ(b, expectedBlock++);
+      blocks += extents[x]->blocks.size();
+    }
+    EXPECT_EQ(records, (size + 127) / 128) << size;
+    EXPECT_EQ(blocks, (size + 1023) / 1024) << size;
+
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(reader.ReadFile("F" + std::to_string(i), "BIN", back));
+    ASSERT_EQ(back.size(), (size + 127) / 128 * 128);
+    EXPECT_TRUE(std::equal(files[i].bytes.begin(), files[i].bytes.end(), back.begin())) << size;
+  }
+}
+
+TEST(DataDisc, SectorNumbersAndFormat) {
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(BuildDataDisc({}, image, error));
+  EXPECT_EQ(image[0x30], 40);
+  EXPECT_EQ(image[0x31], 1);
+  for (int t = 0; t < 40; ++t) {
+    const std::uint8_t* info = image.data() + 256 + t * 4864;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(info), 12), "Track-Info\r\n");
+    EXPECT_EQ(info[0x10], t);
+    EXPECT_EQ(info[0x14], 2);
+    EXPECT_EQ(info[0x15], 9);
+    int seen = 0;
+    for (int s = 0; s < 9; ++s) {
+      const std::uint8_t* id = info + 0x18 + 8 * s;
+      EXPECT_EQ(id[0], t);
+      EXPECT_GE(id[2], 0xC1);
+      EXPECT_LE(id[2], 0xC9);
+      seen |= 1 << (id[2] - 0xC1);
+      EXPECT_EQ(id[6] | id[7] << 8, 512);
+    }
+    EXPECT_EQ(seen, 0x1FF);
+  }
+  DataDiscReader reader;
+  ASSERT_TRUE(reader.Open(image, error));
+  EXPECT_TRUE(reader.entries().empty());  // an empty directory is all 0xE5
+}
+
+TEST(DataDisc, DiscFullIsAClearErrorAndLeavesNoImage) {
+  const auto dir = std::filesystem::temp_directory_path() / "trameline_dsk_full";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "full.DSK").string();
+  { std::ofstream(path) << "an older image"; }
+
+  // 178 KB of data blocks: 179 KB does not fit.
+  std::vector<DiscFile> files = {{"BIG", "BIN", Pattern(179 * 1024, 1)}};
+  std::string error;
+  EXPECT_FALSE(WriteDataDisc(path, files, error));
+  EXPECT_NE(error.find("disc full"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+
+  // 65 files need 65 directory entries: only 64 exist.
+  std::vector<DiscFile> many;
+  for (int i = 0; i < 65; ++i) many.push_back({"F" + std::to_string(i), "BIN", Pattern(10, i)});
+  std::vector<std::uint8_t> image;
+  EXPECT_FALSE(BuildDataDisc(many, image, error));
+  many.pop_back();
+  EXPECT_TRUE(BuildDataDisc(many, image, error)) << error;
+
+  // Exactly the 178 data blocks fit.
+  files = {{"BIG", "BIN", Pattern(178 * 1024, 1)}};
+  EXPECT_TRUE(WriteDataDisc(path, files, error)) << error;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DataDisc, RejectsWhatIsNoDiscImage) {
+  DataDiscReader reader;
+  std::string error;
+  EXPECT_FALSE(reader.Open({}, error));
+  EXPECT_FALSE(reader.Open(std::vector<std::uint8_t>(300, 0x41), error));
+  std::vector<std::uint8_t> image;
+  ASSERT_TRUE(BuildDataDisc({{"A", "BIN", Pattern(5000, 3)}}, image, error));
+  image.resize(image.size() / 2);  // truncated
+  EXPECT_FALSE(reader.Open(image, error));
+}
+
+TEST(DataDisc, SplitsCpcNames) {
+  std::string name, ext;
+  SplitCpcName("FILM    .BK0", name, ext);
+  EXPECT_EQ(name, "FILM    ");
+  EXPECT_EQ(ext, "BK0");
+  SplitCpcName("MY.CLIP..BK1", name, ext);  // a bank name holding dots
+  EXPECT_EQ(name, "MY.CLIP.");
+  EXPECT_EQ(ext, "BK1");
+  SplitCpcName("DEMO.BIN", name, ext);
+  EXPECT_EQ(name, "DEMO    ");
+  EXPECT_EQ(ext, "BIN");
+}
+
+TEST(RunDisc, BankNamesAmsdosTakes) {
+  const struct { const char* name; bool ok; } cases[] = {
+      {"FILM    ", true}, {"FILM2_X ", true}, {"MY CLIP ", false}, {"A.B     ", false},
+      {"X:Y     ", false}, {"Q?      ", false}, {"\xC3\xA9T\xC3\xA9    ", false}, {"        ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAmsdosFileName(c.name), c.ok) << c.name;
+}
+
+}  // namespace
+}  // namespace trameline
