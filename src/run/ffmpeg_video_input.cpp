@@ -1,0 +1,323 @@
+#include "run/ffmpeg_video_input.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "image/work_image.h"
+
+namespace trameline {
+namespace {
+
+// A picture scaled beyond the WorkImage goes through a scratch buffer; past this size
+// (absurd ratios only) the visible part is sampled from the unscaled picture instead.
+constexpr std::size_t ScratchLimitBytes = std::size_t{48} << 20;
+
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct ScalerCloser {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// Opens a media file for reading and reads its stream information; null when
+// libavformat cannot make sense of it.
+FormatPtr OpenFormat(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  FormatPtr format(raw);
+  // Text files would otherwise open as ANSI art "video".
+  if (format->iformat && std::strcmp(format->iformat->name, "tty") == 0) return nullptr;
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+  return format;
+}
+
+// Container index of the index-th video stream (cover pictures are not streams of
+// frames), or -1.
+int FindVideoStream(const AVFormatContext& format, int index) {
+  if (index < 0) return -1;
+  int seen = 0;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream* st = format.streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+    if (seen++ == index) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Only the one stream's packets are demuxed.
+void DiscardOtherStreams(AVFormatContext& format, int keep) {
+  for (unsigned i = 0; i < format.nb_streams; ++i)
+    format.streams[i]->discard = static_cast<int>(i) == keep ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+// Samples of a stream whose container does not give their number: one demux pass over
+// its packets, nothing decoded.
+int CountPackets(const std::string& path, int streamIndex) {
+  FormatPtr format = OpenFormat(path);
+  if (!format || streamIndex >= static_cast<int>(format->nb_streams)) return 0;
+  DiscardOtherStreams(*format, streamIndex);
+  std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+  if (!packet) return 0;
+  int count = 0;
+  while (count < INT_MAX && av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex) ++count;
+    av_packet_unref(packet.get());
+  }
+  return count;
+}
+
+// The first sample number, where the container counts time in frames (as AVI does);
+// other time bases start at 0, since their start times are clock offsets.
+int FirstSampleOf(const AVStream& st) {
+  if (st.start_time == AV_NOPTS_VALUE || st.start_time <= 0 || st.start_time > INT_MAX / 2)
+    return 0;
+  AVRational rate = st.avg_frame_rate.num > 0 ? st.avg_frame_rate : st.r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  if (av_cmp_q(av_inv_q(rate), st.time_base) != 0) return 0;
+  return static_cast<int>(st.start_time);
+}
+
+class FfmpegVideoStream final : public VideoStream {
+ public:
+  bool Open(const std::string& path, int videoIndex);
+
+  int FirstSample() const override { return firstSample_; }
+  int Length() const override { return length_; }
+  FrameFormat Format() const override { return format_; }
+  bool DecodeNext() override;
+  void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) override;
+
+ private:
+  // The scaler for the current picture into a w x h BGRA rectangle; set up again only
+  // when the picture's size, format or colour range or the rectangle changes.
+  SwsContext* ScalerFor(int w, int h);
+  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
+                   int y0, int y1);
+
+  FormatPtr demuxer_;
+  std::unique_ptr<AVCodecContext, CodecCloser> decoder_;
+  std::unique_ptr<AVPacket, PacketCloser> packet_;
+  std::unique_ptr<AVFrame, FrameCloser> received_;
+  std::unique_ptr<AVFrame, FrameCloser> picture_;  // the last good picture
+  bool hasPicture_ = false;
+  bool draining_ = false;
+  int streamIndex_ = -1;
+  int firstSample_ = 0;
+  int length_ = 0;
+  FrameFormat format_;
+
+  std::unique_ptr<SwsContext, ScalerCloser> scaler_;
+  struct ScalerKey {
+    int srcW = 0, srcH = 0, srcFormat = -1, range = -1, space = -1, dstW = 0, dstH = 0;
+    bool operator==(const ScalerKey&) const = default;
+  } scalerKey_;
+  std::vector<std::uint8_t> scratch_;  // grows to the largest clipped rectangle, kept
+};
+
+bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
+  demuxer_ = OpenFormat(path);
+  if (!demuxer_) return false;
+  streamIndex_ = FindVideoStream(*demuxer_, videoIndex);
+  if (streamIndex_ < 0) return false;
+  DiscardOtherStreams(*demuxer_, streamIndex_);
+  const AVStream& st = *demuxer_->streams[streamIndex_];
+  const AVCodec* codec = avcodec_find_decoder(st.codecpar->codec_id);
+  if (!codec) return false;
+  decoder_.reset(avcodec_alloc_context3(codec));
+  if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), st.codecpar) < 0) return false;
+  decoder_->thread_count = 0;  // as many as the machine has
+  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  decoder_->pkt_timebase = st.time_base;
+  if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) return false;
+  packet_.reset(av_packet_alloc());
+  received_.reset(av_frame_alloc());
+  picture_.reset(av_frame_alloc());
+  if (!packet_ || !received_ || !picture_) return false;
+
+  format_.width = std::max(0, st.codecpar->width);
+  format_.height = std::max(0, st.codecpar->height);
+  firstSample_ = FirstSampleOf(st);
+  std::int64_t length = st.nb_frames > 0 ? st.nb_frames : CountPackets(path, streamIndex_);
+  length_ = static_cast<int>(std::min<std::int64_t>(length, INT_MAX - firstSample_));
+  return true;
+}
+
+bool FfmpegVideoStream::DecodeNext() {
+  // Decoders that hold pictures back (B-frames, frame threads) are fed packets until a
+  // picture comes out, and drained at the end, so picture j is always sample j.
+  for (;;) {
+    int r = avcodec_receive_frame(decoder_.get(), received_.get());
+    if (r == 0) {
+      av_frame_unref(picture_.get());
+      av_frame_move_ref(picture_.get(), received_.get());
+      hasPicture_ = picture_->width > 0 && picture_->height > 0 && picture_->data[0];
+      return true;
+    }
+    if (r != AVERROR(EAGAIN) || draining_) return false;  // damaged sample, or the end
+    r = av_read_frame(demuxer_.get(), packet_.get());
+    if (r < 0) {  // end of file, or the rest of it is unreadable
+      draining_ = true;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      continue;
+    }
+    if (packet_->stream_index != streamIndex_) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    r = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (r < 0 && r != AVERROR(EAGAIN)) return false;  // this sample does not decode
+  }
+}
+
+SwsContext* FfmpegVideoStream::ScalerFor(int w, int h) {
+  const AVFrame& p = *picture_;
+  const ScalerKey key{p.width, p.height, p.format, p.color_range, p.colorspace, w, h};
+  if (scaler_ && key == scalerKey_) return scaler_.get();
+  scaler_.reset();
+  scalerKey_ = ScalerKey{};
+  // Bicubic is the library's own default; at equal sizes it is a plain conversion.
+  SwsContext* s = sws_getContext(p.width, p.height, static_cast<AVPixelFormat>(p.format), w, h,
+                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!s) return nullptr;
+  // Full-range and HD pictures say so in the frame, not in the pixel format.
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
+  const bool yuv = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
+  int* inv = nullptr;
+  int srcRange = 0, *table = nullptr, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (yuv && sws_getColorspaceDetails(s, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                               &saturation) >= 0) {
+    const int space = p.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : p.colorspace;
+    if (p.color_range == AVCOL_RANGE_JPEG) srcRange = 1;
+    sws_setColorspaceDetails(s, sws_getCoefficients(space), srcRange, table, dstRange,
+                             brightness, contrast, saturation);
+  }
+  scaler_.reset(s);
+  scalerKey_ = key;
+  return s;
+}
+
+void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) {
+  if (!hasPicture_ || w <= 0 || h <= 0) return;
+  // The visible part of the rectangle, in picture coordinates, 64-bit against overflow.
+  const int x0 = static_cast<int>(std::max<std::int64_t>(x, 0));
+  const int y0 = static_cast<int>(std::max<std::int64_t>(y, 0));
+  const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + w, WorkWidth));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + h, WorkHeight));
+  if (x0 >= x1 || y0 >= y1) return;
+  const bool inside = x0 == x && y0 == y && x1 == x + w && y1 == y + h;
+  const std::size_t scaledBytes = std::size_t{4} * static_cast<std::size_t>(w) * h;
+  if (!inside && scaledBytes > ScratchLimitBytes) {
+    DrawSampled(workBits, x, y, w, h, x0, x1, y0, y1);
+  } else if (SwsContext* s = ScalerFor(w, h)) {
+    if (inside) {
+      // Straight into the WorkImage: top picture row at stored row 199 - y, upwards.
+      std::uint8_t* dst[4] = {workBits + PixelOffset(x, y), nullptr, nullptr, nullptr};
+      int dstStride[4] = {-WorkStride, 0, 0, 0};
+      sws_scale(s, picture_->data, picture_->linesize, 0, picture_->height, dst, dstStride);
+    } else {
+      if (scratch_.size() < scaledBytes) scratch_.resize(scaledBytes);
+      std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
+      int dstStride[4] = {4 * w, 0, 0, 0};
+      sws_scale(s, picture_->data, picture_->linesize, 0, picture_->height, dst, dstStride);
+      for (int py = y0; py < y1; ++py) {
+        const std::uint8_t* src = scratch_.data() + std::size_t{4} * ((std::size_t(py - y)) * w + (x0 - x));
+        std::memcpy(workBits + PixelOffset(x0, py), src, std::size_t{4} * (x1 - x0));
+      }
+    }
+  }
+  // The fourth byte of every WorkImage pixel is 0; the scaler writes opaque alpha.
+  for (int py = y0; py < y1; ++py) {
+    std::uint8_t* row = workBits + PixelOffset(x0, py);
+    for (int px = x0; px < x1; ++px, row += 4) row[3] = 0;
+  }
+}
+
+// Nearest-neighbour sampling of the picture, converted once at its own size; only for
+// rectangles too large to scale whole.
+void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h,
+                                    int x0, int x1, int y0, int y1) {
+  const int pw = picture_->width, ph = picture_->height;
+  const std::size_t bytes = std::size_t{4} * pw * ph;
+  SwsContext* s = ScalerFor(pw, ph);
+  if (!s || bytes > ScratchLimitBytes) return;
+  if (scratch_.size() < bytes) scratch_.resize(bytes);
+  std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {4 * pw, 0, 0, 0};
+  sws_scale(s, picture_->data, picture_->linesize, 0, ph, dst, dstStride);
+  for (int py = y0; py < y1; ++py) {
+    const std::int64_t sy = (std::int64_t{py - y} * ph) / h;
+    const std::uint8_t* srcRow = scratch_.data() + std::size_t{4} * pw * sy;
+    std::uint8_t* out = workBits + PixelOffset(x0, py);
+    for (int px = x0; px < x1; ++px, out += 4) {
+      const std::int64_t sx = (std::int64_t{px - x} * pw) / w;
+      std::memcpy(out, srcRow + 4 * sx, 4);
+    }
+  }
+}
+
+class FfmpegVideoFile final : public VideoFile {
+ public:
+  FfmpegVideoFile(std::string path, FormatPtr format)
+      : path_(std::move(path)), format_(std::move(format)) {}
+
+  std::unique_ptr<VideoStream> OpenVideoStream(int index) override {
+    if (FindVideoStream(*format_, index) < 0) return nullptr;
+    // Each stream reads the file through its own demuxer, from the start.
+    auto stream = std::make_unique<FfmpegVideoStream>();
+    if (!stream->Open(path_, index)) return nullptr;
+    return stream;
+  }
+
+ private:
+  std::string path_;
+  FormatPtr format_;  // the stream list
+};
+
+class FfmpegVideoLibrary final : public VideoLibrary {
+ public:
+  std::unique_ptr<VideoFile> Open(const std::string& path) override {
+    FormatPtr format = OpenFormat(path);
+    if (!format) return nullptr;
+    return std::make_unique<FfmpegVideoFile>(path, std::move(format));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<VideoLibrary> MakeFfmpegVideoLibrary() {
+  // Damaged files are the driver's to report; the library's own chatter stays quiet.
+  av_log_set_level(AV_LOG_FATAL);
+  return std::make_unique<FfmpegVideoLibrary>();
+}
+
+std::vector<std::string> VideoFileExtensions() {
+  return {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg", "ts", "m2ts",
+          "wmv", "asf", "flv", "ogv", "3gp", "dv", "mjpeg", "gif"};
+}
+
+}  // namespace trameline
