@@ -22,6 +22,15 @@ enum ControlId : int {
   IdMode0 = 1034, IdMode1 = 1035, IdMode2 = 1036, IdModeText = 1037, IdSemiGraphicsCheck = 1038,
 };
 
+// Where a run stands after a logged frame, for hosts that show progress.
+struct RunProgress {
+  int frameNumber = 0;      // sample number j just logged
+  int rangeStart = 0;       // first frame of this stream's range that is converted
+  int rangeEnd = 0;         // one past the last (the stream's end or last + 1)
+  int framesConverted = 0;  // over the whole run
+  int totalPacked = 0;      // bytes handed to the bank writer
+};
+
 class Host : public LogSink {
  public:
   // Text of an edit or label (at most the given length is read).
@@ -37,6 +46,8 @@ class Host : public LogSink {
   virtual void RenderPreview() = 0;
   virtual void Sleep1ms() = 0;
   virtual std::uint32_t TickCount() = 0;  // milliseconds, wraps
+  // Called after every logged frame of a run; the window has no use for it.
+  virtual void ReportProgress(const RunProgress&) {}
 };
 
 }  // namespace trameline

@@ -1,0 +1,246 @@
+#include "run/conversion_driver.h"
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "coding/bank_writer.h"
+#include "coding/frame_differencer.h"
+#include "coding/frame_record.h"
+#include "cpc/program_image.h"
+#include "image/cell_conversion.h"
+#include "image/glyph_conversion.h"
+#include "run/frame_placement.h"
+
+namespace trameline {
+namespace {
+
+// Banks 0 to 4 of the CPC 6128: 41967 bytes of main memory plus four 16 KB blocks.
+constexpr int CpcBankRoom = 107503;
+constexpr int HighestBankNumber = 199;  // the replay tries 0..199
+constexpr int StreamIndexCount = 256;
+
+// The integer value of a range edit, as the window's edits give it: leading blanks, an
+// optional sign and decimal digits; text that is no number counts as 0. Only the first
+// 127 characters are looked at (the edit's buffer); a value beyond int saturates.
+int RangeValue(const std::string& text) {
+  const std::size_t size = text.size() < 127 ? text.size() : 127;
+  std::size_t i = 0;
+  while (i < size && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Bank files of an earlier run into the same destination would otherwise be played by
+// the replay (which tries every bank number) or by the CPC as if they were this run's.
+void RemoveOldBanks(const std::string& destPath) {
+  std::string name;
+  for (int n = 0; n <= HighestBankNumber; ++n) {
+    name = destPath;
+    name += ".BK";
+    name += std::to_string(n);
+    std::remove(name.c_str());
+  }
+}
+
+void SetDecimalText(Host& host, int id, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  host.SetControlText(id, text);
+}
+
+void SetRunButtons(Host& host, bool running) {
+  host.EnableControl(IdStopButton, running);
+  host.EnableControl(IdStartButton, !running);
+  host.EnableControl(IdReplayButton, !running);
+}
+
+// The counters of one run and the text buffers its lines are formed in.
+struct RunCounters {
+  int framesConverted = 0;
+  int totalPacked = 0;
+  int autoStopped = 0;
+  bool bankFull = false;
+  char line[96];
+  char label[32];
+};
+
+// Frame steps 4 to 18 of one converted sample.
+void ConvertOneFrame(ConverterState& state, Host& host, int j, RunCounters& run,
+                     const RunProgress& range) {
+  std::uint8_t* bits = state.workImage->bits;
+  std::uint8_t* current = state.currentFrame.data();
+  const ConversionSettings& s = state.settings;
+  switch (s.screenMode) {
+    case Mode0:
+      ConvertMode0(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
+                   state.pens);
+      break;
+    case Mode1:
+      ConvertMode1(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
+                   state.pens);
+      break;
+    case Mode2:
+      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, 1);
+      break;
+    case TextMode:
+      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
+                        host.IsTicked(IdSemiGraphicsCheck) ? 1 : 0);
+      break;
+    default:
+      break;
+  }
+  host.PumpOneMessage();
+  host.RenderPreview();
+
+  const int useN = host.IsTicked(IdUseNCheck) ? 1 : 0;
+  const int lossy = host.IsTicked(IdLossyCheck) ? 1 : 0;
+  const std::uint16_t runLength =
+      DiffFrames(current, state.previousFrame.data(), state.runList, state.nRecordBuffer, lossy, useN);
+  host.PumpOneMessage();
+
+  const RecordChoice choice =
+      state.recordChooser.ChooseRecord(runLength, useN, current, state.runList, state.nRecordBuffer);
+  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length,
+                                     s.destPath, host)) {
+    // The bank could not be written and can no longer grow: the writer has said so in
+    // the log. The run ends here with its statistics; the record is not counted.
+    run.bankFull = true;
+    state.stopRequested = 1;
+    return;
+  }
+  run.totalPacked += choice.length;
+
+  if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() > 4) {
+    state.stopRequested = 1;
+    run.autoStopped = 1;
+  } else {
+    std::snprintf(run.line, sizeof run.line, "Image n\u00b0%d : %c %4d (%d - %d%%)", j, choice.kind,
+                  static_cast<int>(choice.length), run.totalPacked,
+                  static_cast<int>(static_cast<long long>(run.totalPacked) * 100 / CpcBankRoom));
+    switch (choice.kind) {
+      case 'O': ++state.countO; break;
+      case 'D': ++state.countD; break;
+      case 'I': ++state.countI; break;
+      case 'N': ++state.countN; break;
+      default: break;
+    }
+    host.AddLogLine(run.line);
+    ++run.framesConverted;
+    std::snprintf(run.label, sizeof run.label, "Nb Images : %d", run.framesConverted);
+    host.SetControlText(IdImageLabel, run.label);
+    RunProgress progress = range;
+    progress.frameNumber = j;
+    progress.framesConverted = run.framesConverted;
+    progress.totalPacked = run.totalPacked;
+    host.ReportProgress(progress);
+  }
+  host.PumpOneMessage();
+  state.previousFrame = state.currentFrame;
+}
+
+// Every sample of one stream from its start, converting those of the range.
+void ConvertStream(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run) {
+  const FrameFormat format = stream.Format();
+  const int start = stream.FirstSample();
+  const long long endWide = static_cast<long long>(start) + stream.Length();
+  const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
+  int first = start;
+  int last = end;
+  if (host.IsTicked(IdAutoDetectCheck)) {
+    SetDecimalText(host, IdFirstFrameEdit, start);
+    SetDecimalText(host, IdLastFrameEdit, end);
+  } else {
+    first = RangeValue(host.ControlText(IdFirstFrameEdit));
+    last = RangeValue(host.ControlText(IdLastFrameEdit));
+  }
+  RunProgress range;
+  range.rangeStart = first > start ? first : start;
+  range.rangeEnd = last < end ? last + 1 : end;
+
+  // j < end <= INT_MAX, so ++j cannot wrap.
+  for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
+    PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
+    if (j < first) continue;
+    ConvertOneFrame(state, host, j, run, range);
+  }
+}
+
+void LogStatistics(const ConverterState& state, Host& host, const RunCounters& run) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Nombre d'images converties : %d", run.framesConverted);
+  host.AddLogLine(text);
+  if (run.framesConverted == 0) return;
+  std::snprintf(text, sizeof text, "Nombre d'images O : %d", state.countO);
+  host.AddLogLine(text);
+  std::snprintf(text, sizeof text, "Nombre d'images D : %d", state.countD);
+  host.AddLogLine(text);
+  std::snprintf(text, sizeof text, "Nombre d'images I : %d", state.countI);
+  host.AddLogLine(text);
+  std::snprintf(text, sizeof text, "Nombre d'images N : %d", state.countN);
+  host.AddLogLine(text);
+  std::snprintf(text, sizeof text, "Taille moyenne image : %d", run.totalPacked / run.framesConverted);
+  host.AddLogLine(text);
+}
+
+}  // namespace
+
+RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video) {
+  RunOutcome outcome;
+  state.stopRequested = 0;
+  SetRunButtons(host, true);
+  RunCounters run;
+  state.bankWriter.ResetBanks();
+  state.previousFrame.fill(0);
+  state.currentFrame.fill(0);
+  host.ClearLog();
+  state.settings.sourcePath = host.ControlText(IdSourceEdit);
+  state.settings.destPath = host.ControlText(IdDestEdit);
+  state.countI = state.countD = state.countO = state.countN = 0;
+  host.AddLogLine("Examen du fichier animation en cours...");
+
+  // Without a WorkImage (a host whose set-up failed) no frame can be placed: the run
+  // ends as if the source could not be opened.
+  std::unique_ptr<VideoFile> file =
+      state.workImage ? video.Open(state.settings.sourcePath) : nullptr;
+  if (!file) {
+    host.AddLogLine("Erreur ouverture " + state.settings.sourcePath);
+  } else {
+    outcome.sourceOpened = true;
+    // The mode and inks of the start of the run go to the CPC; later changes only
+    // affect the conversion of the following frames.
+    if (WriteProgramImage(state.settings.destPath, host, state.settings.screenMode,
+                          state.pens.penInks) == 0) {
+      outcome.writeFailed = true;
+    }
+    RemoveOldBanks(state.settings.destPath);
+    for (int i = 0; i < StreamIndexCount; ++i) {
+      std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
+      if (!stream) continue;
+      // Once stopped, the remaining streams are still opened but none of their frames
+      // is read.
+      ConvertStream(state, host, *stream, run);
+    }
+  }
+
+  LogStatistics(state, host, run);
+  if (run.autoStopped == 0) state.bankWriter.FlushBank(state.settings.destPath, host);
+  SetRunButtons(host, false);
+
+  outcome.autoStopped = run.autoStopped != 0;
+  outcome.framesConverted = run.framesConverted;
+  if (run.bankFull || state.bankWriter.writeFailed()) outcome.writeFailed = true;
+  return outcome;
+}
+
+}  // namespace trameline
