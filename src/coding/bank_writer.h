@@ -1,6 +1,8 @@
 #pragma once
 // Collects packed records into banks sized for the CPC 6128 and writes each bank as
-// the file "<dest>.BK<n>" with its AMSDOS header and end mark (docs/formats.md).
+// the file "<dest>.BK<n>": the AMSDOS header, the records in frame order, then the
+// two zero bytes of the end mark that the player and the replay stop at
+// (docs/formats.md).
 #include <cstdint>
 #include <string>
 
@@ -9,28 +11,48 @@
 namespace trameline {
 
 constexpr int BankDataSize = 65536;
+constexpr int BankEndMarkSize = 2;
+// A record joins a bank only while bankLength + its length + the end mark stays below
+// the limit (an empty bank takes any record). Bank 0 is loaded at 0x0040 and must end
+// below the player's loader at 0xA422; the others fill a 16 KB window at 0x4000.
+constexpr int Bank0Limit = 41955;
+constexpr int BankLimit = 16384;
+constexpr std::uint16_t Bank0LoadAddress = 0x0040;
+constexpr std::uint16_t BankLoadAddress = 0x4000;
+constexpr int PlayerBankCount = 5;  // the player loads .BK0 to .BK4
 
 class BankWriter {
  public:
   BankWriter();
   void ResetBanks();
-  // Adds one packed record, writing the current bank first when it would be full.
-  // Returns false when the record could not be kept (the bank can no longer grow
-  // after failed writes): the run must stop.
+  // Adds one packed record (1..4096 bytes), writing the current bank first when the
+  // record would not fit. When a bank file cannot be written the bank stays in memory
+  // and grows; every later call retries. Returns false when the record could not be
+  // kept (bankData is full after failed writes, or a bad length): the run must stop.
   bool AppendRecord(const std::uint8_t* bytes, int length, const std::string& destPath,
                     LogSink& log);
-  // Writes the bank being filled if it holds any record, then the empty banks up to 4.
+  // Writes the bank being filled, then banks up to 4 holding only the end mark, so
+  // that the player never loads a bank left over from an earlier run. Writes nothing
+  // when nothing was appended since ResetBanks.
   void FlushBank(const std::string& destPath, LogSink& log);
   int CurrentBankNumber() const { return bankNumber_; }
+  int bankLength() const { return bankLength_; }
   // True once any bank file of this run could not be written in full.
   bool writeFailed() const { return writeFailed_; }
 
+  static int Limit(int bankNumber) { return bankNumber == 0 ? Bank0Limit : BankLimit; }
+
  private:
   bool WriteBank(const std::string& destPath, LogSink& log);
+  bool WriteBankFile(const std::string& name, const std::uint8_t* data, int length, LogSink& log);
+
+  static constexpr int MaxRecords = BankDataSize / 3 + 1;  // a record is 3 bytes or more
 
   int bankNumber_ = 0;
   int bankLength_ = 0;
+  int recordCount_ = 0;
   bool writeFailed_ = false;
+  std::uint32_t recordEnds_[MaxRecords];  // end offset of each record in bankData_
   std::uint8_t bankData_[BankDataSize];
 };
 

@@ -10,13 +10,14 @@ constexpr int RecordBufferSize = 4096;
 constexpr int LargestRecord = 2049;  // an 'O' record
 
 struct RecordChoice {
-  char kind;            // 'O', 'D', 'I' or 'N'
-  std::uint16_t length; // of the PackedRecord left in packedRecord()
+  char kind;             // 'O', 'D', 'I' or 'N'
+  std::uint16_t length;  // of the PackedRecord left in packedRecord()
 };
 
 class RecordChooser {
  public:
   // runLength: the result of DiffFrames for this frame; useN the same flag given to it.
+  // currentFrame: 2048 bytes; runList and nRecordBuffer as DiffFrames left them.
   RecordChoice ChooseRecord(std::uint16_t runLength, int useN, const std::uint8_t* currentFrame,
                             const std::uint8_t* runList, const std::uint8_t* nRecordBuffer);
   const std::uint8_t* packedRecord() const { return packedRecord_; }
@@ -27,8 +28,10 @@ class RecordChooser {
   std::uint8_t packedN_[RecordBufferSize];
 };
 
-// Applies an unpacked record of `length` bytes to the 2048-byte frame; never writes
-// outside the frame (a 'D' index or an 'N' window beyond it is cut there).
+// Applies an unpacked record of `length` bytes to the 2048-byte frame; never reads
+// past the record nor writes outside the frame: 'O' copies the 2000 cells, a 'D'
+// index that leaves the frame ends the record, an 'N' window is applied only inside
+// the frame; 'I' and unknown kinds change nothing.
 void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* frame);
 
 }  // namespace trameline
