@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/work_image.h"
+#include "run/ffmpeg_video_input.h"
+#include "run/frame_placement.h"
+#include "test_clips.h"
+
+namespace trameline {
+namespace {
+
+using namespace testclips;
+
+// A picture whose every pixel differs from its neighbours and from frame to frame.
+void NoiseFill(int frame, std::uint8_t* bgr, int width, int height) {
+  std::uint32_t v = 12345u + 977u * static_cast<std::uint32_t>(frame);
+  for (int i = 0; i < width * height * 3; ++i) {
+    v = v * 1664525u + 1013904223u;
+    bgr[i] = static_cast<std::uint8_t>(v >> 24);
+  }
+}
+
+// Four quadrants: blue, green / red, white (top left, top right / bottom left, right).
+constexpr std::uint8_t QuadrantBgr[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+void QuadrantFill(int, std::uint8_t* bgr, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+      std::copy_n(QuadrantBgr[q], 3, bgr + 3 * (y * width + x));
+    }
+}
+
+// Picture pixel (x, y) of the WorkImage, blue first.
+const std::uint8_t* WorkPixel(const WorkImage& work, int x, int y) {
+  return work.bits + PixelOffset(x, y);
+}
+
+class VideoInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dir = new TempDir(); }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(dir->Path().empty());
+    std::fill(std::begin(work->bits), std::end(work->bits), 0);
+  }
+
+  // Opens the file and its index-th video stream (both null-checked by the caller).
+  std::unique_ptr<VideoStream> OpenStream(const std::string& path, int index = 0) {
+    file = library->Open(path);
+    return file ? file->OpenVideoStream(index) : nullptr;
+  }
+
+  // Grey level of the middle pixel (mean of blue, green, red).
+  int MiddleGrey() const {
+    const std::uint8_t* p = WorkPixel(*work, 320, 100);
+    return (p[0] + p[1] + p[2]) / 3;
+  }
+
+  static TempDir* dir;
+  std::unique_ptr<VideoLibrary> library = MakeFfmpegVideoLibrary();
+  std::unique_ptr<VideoFile> file;
+  std::unique_ptr<WorkImage> work = std::make_unique<WorkImage>();
+};
+TempDir* VideoInputTest::dir = nullptr;
+
+TEST_F(VideoInputTest, UncompressedFrameOfTheRectangleSizeArrivesPixelForPixel) {
+  constexpr int frames = 3;
+  const std::string path = MakeRawClip(dir->Path(), "raw.avi", 640, 200, frames, NoiseFill);
+  ASSERT_NE(path, "");
+  auto stream = OpenStream(path);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->FirstSample(), 0);
+  EXPECT_EQ(stream->Length(), frames);
+  EXPECT_EQ(stream->Format().width, 640);
+  EXPECT_EQ(stream->Format().height, 200);
+  const ConversionSettings cpcSize;
+  for (int j = 0; j < frames; ++j) {
+    PlaceSourceFrame(*stream, stream->Format(), work->bits, cpcSize);
+    const std::vector<std::uint8_t> source = DrawFrame(NoiseFill, j, 640, 200);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::uint8_t* p = WorkPixel(*work, x, y);
+        const std::uint8_t* s = &source[3 * (y * 640 + x)];
+        wrong += p[0] != s[0] || p[1] != s[1] || p[2] != s[2] || p[3] != 0;
+      }
+    EXPECT_EQ(wrong, 0) << "frame " << j;
+  }
+  EXPECT_FALSE(stream->DecodeNext());
+}
+
+TEST_F(VideoInputTest, RectangleBeyondThePictureKeepsOnlyItsVisiblePart) {
+  const std::string path = MakeRawClip(dir->Path(), "raw1.avi", 640, 200, 1, NoiseFill);
+  ASSERT_NE(path, "");
+  auto stream = OpenStream(path);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->DecodeNext());
+  const std::vector<std::uint8_t> source = DrawFrame(NoiseFill, 0, 640, 200);
+
+  stream->DrawInto(work->bits, -10, -5, 640, 200);
+  int wrong = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const std::uint8_t* p = WorkPixel(*work, x, y);
+      if (x >= 630 || y >= 195) {
+        wrong += p[0] || p[1] || p[2] || p[3];  // outside the rectangle: untouched
+      } else {
+        const std::uint8_t* s = &source[3 * ((y + 5) * 640 + x + 10)];
+        wrong += p[0] != s[0] || p[1] != s[1] || p[2] != s[2] || p[3] != 0;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+
+  // Wholly outside, or empty: nothing is drawn.
+  std::fill(std::begin(work->bits), std::end(work->bits), 0);
+  stream->DrawInto(work->bits, 640, 0, 100, 100);
+  stream->DrawInto(work->bits, -100, 0, 100, 100);
+  stream->DrawInto(work->bits, 0, 200, 640, 10);
+  stream->DrawInto(work->bits, 0, 0, 0, 200);
+  EXPECT_TRUE(std::all_of(std::begin(work->bits), std::end(work->bits),
+                          [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(VideoInputTest, ScaledPictureIsUprightAndSurroundedByBlack) {
+  const std::string path = MakeRawClip(dir->Path(), "quad.avi", 320, 240, 2, QuadrantFill);
+  ASSERT_NE(path, "");
+  auto stream = OpenStream(path);
+  ASSERT_TRUE(stream);
+  auto near = [](const std::uint8_t* p, const std::uint8_t* bgr) {
+    return std::abs(p[0] - bgr[0]) <= 8 && std::abs(p[1] - bgr[1]) <= 8 &&
+           std::abs(p[2] - bgr[2]) <= 8 && p[3] == 0;
+  };
+  // Stretched to the whole picture.
+  PlaceSourceFrame(*stream, stream->Format(), work->bits, ConversionSettings{});
+  EXPECT_TRUE(near(WorkPixel(*work, 100, 20), QuadrantBgr[0]));
+  EXPECT_TRUE(near(WorkPixel(*work, 600, 20), QuadrantBgr[1]));
+  EXPECT_TRUE(near(WorkPixel(*work, 100, 180), QuadrantBgr[2]));
+  EXPECT_TRUE(near(WorkPixel(*work, 600, 180), QuadrantBgr[3]));
+  // "Taille d'origine": 320 x 120 at (160, 40), black around it.
+  ConversionSettings original;
+  original.originalSize = 1;
+  PlaceSourceFrame(*stream, stream->Format(), work->bits, original);
+  const std::uint8_t black[3] = {0, 0, 0};
+  EXPECT_TRUE(near(WorkPixel(*work, 170, 45), QuadrantBgr[0]));
+  EXPECT_TRUE(near(WorkPixel(*work, 470, 45), QuadrantBgr[1]));
+  EXPECT_TRUE(near(WorkPixel(*work, 170, 155), QuadrantBgr[2]));
+  EXPECT_TRUE(near(WorkPixel(*work, 470, 155), QuadrantBgr[3]));
+  EXPECT_TRUE(near(WorkPixel(*work, 150, 100), black));
+  EXPECT_TRUE(near(WorkPixel(*work, 490, 100), black));
+  EXPECT_TRUE(near(WorkPixel(*work, 320, 30), black));
+  EXPECT_TRUE(near(WorkPixel(*work, 320, 170), black));
+}
+
+struct CodedClip {
+  const char* name;
+  const char* options;
+  const char* encoder;  // needed in the ffmpeg tool
+};
+
+class CodedClipTest : public VideoInputTest, public ::testing::WithParamInterface<CodedClip> {};
+
+TEST_P(CodedClipTest, GivesEveryFrameInOrder) {
+  const CodedClip& c = GetParam();
+  if (!HasEncoder(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder;
+  constexpr int frames = 30;
+  const std::string path =
+      MakeCodedClip(dir->Path(), c.name, 160, 120, frames, GreyLevelFill(), c.options);
+  ASSERT_NE(path, "");
+  auto stream = OpenStream(path);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->FirstSample(), 0);
+  EXPECT_EQ(stream->Length(), frames);
+  EXPECT_EQ(stream->Format().width, 160);
+  EXPECT_EQ(stream->Format().height, 120);
+  for (int j = 0; j < frames; ++j) {
+    ASSERT_TRUE(stream->DecodeNext()) << "frame " << j;
+    stream->DrawInto(work->bits, 0, 0, 640, 200);
+    EXPECT_NEAR(MiddleGrey(), FrameLevel(j), 4) << "frame " << j;
+  }
+  EXPECT_FALSE(stream->DecodeNext());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CodedClipTest,
+    ::testing::Values(
+        CodedClip{"mjpeg.avi", "-c:v mjpeg -q:v 2", "mjpeg"},
+        CodedClip{"mpeg4.avi", "-c:v mpeg4 -bf 2 -q:v 2", "mpeg4"},
+        CodedClip{"mpeg4.mp4", "-c:v mpeg4 -bf 2 -q:v 2", "mpeg4"},
+        // Matroska does not give the number of frames: it is counted.
+        CodedClip{"h264.mkv", "-c:v libx264 -bf 3 -preset veryfast -pix_fmt yuv420p", "libx264"},
+        CodedClip{"ffv1.mkv", "-c:v ffv1", "ffv1"}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::replace(n.begin(), n.end(), '.', '_');
+      return n;
+    });
+
+TEST_F(VideoInputTest, TwoVideoStreamsAreReadOneByOne) {
+  const FrameFill later = [](int frame, std::uint8_t* bgr, int w, int h) {
+    GreyLevelFill()(frame + 10, bgr, w, h);
+  };
+  const std::string a = MakeCodedClip(dir->Path(), "a.avi", 160, 120, 12, GreyLevelFill(),
+                                      "-c:v mjpeg -q:v 2");
+  const std::string b =
+      MakeCodedClip(dir->Path(), "b.avi", 96, 64, 7, later, "-c:v mpeg4 -bf 2 -q:v 2");
+  ASSERT_NE(a, "");
+  ASSERT_NE(b, "");
+  const std::string path = MakeTwoStreamClip(dir->Path(), "two.avi", a, b);
+  ASSERT_NE(path, "");
+  file = library->Open(path);
+  ASSERT_TRUE(file);
+  struct Expected {
+    int width, height, length, firstLevel;
+  };
+  const Expected expected[2] = {{160, 120, 12, FrameLevel(0)}, {96, 64, 7, FrameLevel(10)}};
+  for (int i = 0; i < 2; ++i) {
+    auto stream = file->OpenVideoStream(i);
+    ASSERT_TRUE(stream) << "stream " << i;
+    EXPECT_EQ(stream->Format().width, expected[i].width);
+    EXPECT_EQ(stream->Format().height, expected[i].height);
+    EXPECT_EQ(stream->Length(), expected[i].length);
+    ASSERT_TRUE(stream->DecodeNext());
+    stream->DrawInto(work->bits, 0, 0, 640, 200);
+    EXPECT_NEAR(MiddleGrey(), expected[i].firstLevel, 4);
+  }
+  EXPECT_FALSE(file->OpenVideoStream(2));
+  EXPECT_FALSE(file->OpenVideoStream(-1));
+}
+
+// Truncated or damaged files decode what they can; the rest keeps the last picture.
+TEST_F(VideoInputTest, TruncatedAndDamagedFilesDecodeWhatTheyCan) {
+  constexpr int frames = 40;
+  const std::string whole = MakeCodedClip(dir->Path(), "long.avi", 160, 120, frames,
+                                          GreyLevelFill(), "-c:v mpeg4 -bf 2 -q:v 2");
+  const std::string counted = MakeCodedClip(dir->Path(), "long.mkv", 160, 120, frames,
+                                            GreyLevelFill(), "-c:v mjpeg -q:v 2");
+  ASSERT_NE(whole, "");
+  ASSERT_NE(counted, "");
+  for (const std::string& source : {whole, counted}) {
+    const auto size = std::filesystem::file_size(source);
+    const std::string cut = MakeTruncatedCopy(source, dir->Path(), "cut", size / 2);
+    ASSERT_NE(cut, "");
+    auto stream = OpenStream(cut);
+    ASSERT_TRUE(stream) << source;
+    int decoded = 0;
+    for (int j = 0; j < stream->Length() + 5; ++j) {
+      decoded += stream->DecodeNext();
+      stream->DrawInto(work->bits, -20, -20, 680, 240);
+    }
+    EXPECT_GT(decoded, 0) << source;
+    EXPECT_LT(decoded, frames) << source;
+
+    // Garbage in the middle of the data.
+    const std::string damaged = MakeTruncatedCopy(source, dir->Path(), "damaged", size);
+    {
+      std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(size / 2));
+      std::uint32_t v = 7;
+      for (int i = 0; i < 3000; ++i) {
+        v = v * 1664525u + 1013904223u;
+        f.put(static_cast<char>(v >> 24));
+      }
+    }
+    stream = OpenStream(damaged);
+    ASSERT_TRUE(stream) << source;
+    for (int j = 0; j < stream->Length() + 5; ++j)
+      PlaceSourceFrame(*stream, stream->Format(), work->bits, ConversionSettings{});
+
+    // Too short for any header.
+    const std::string stub = MakeTruncatedCopy(source, dir->Path(), "stub", 64);
+    ASSERT_NE(stub, "");
+    EXPECT_FALSE(OpenStream(stub)) << source;
+  }
+}
+
+TEST_F(VideoInputTest, FilesWithoutVideoGiveNoStream) {
+  EXPECT_FALSE(library->Open(MakeTextFile(dir->Path(), "notes.avi")));
+  EXPECT_FALSE(library->Open(MakeTextFile(dir->Path(), "notes.txt")));
+  EXPECT_FALSE(library->Open(dir->File("missing.avi")));
+  EXPECT_FALSE(library->Open(dir->Path()));  // a folder
+  const std::string sound = MakeSoundFile(dir->Path(), "tone.wav");
+  ASSERT_NE(sound, "");
+  file = library->Open(sound);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->OpenVideoStream(0));
+}
+
+}  // namespace
+}  // namespace trameline
