@@ -1,12 +1,53 @@
 #include "cli/command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+
+#include "cli/convert_command.h"
+#include "cli/replay_command.h"
+#if __has_include("cli/play_command.h")
+#include "cli/play_command.h"
+#define TRAMELINE_HAS_PLAY_COMMAND 1
+#endif
+#if __has_include("cli/dsk_command.h")
+#include "cli/dsk_command.h"
+#define TRAMELINE_HAS_DSK_COMMAND 1
+#endif
 
 namespace trameline {
+namespace {
 
-int RunCommandLine(int, char**) {
-  std::fprintf(stderr, "trameline: the command line is not built yet\n");
-  return 2;
+constexpr int UsageExitStatus = 2;
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  CLI::App app{"Trameline: turns a video into an animation for the Amstrad CPC 6128.\n"
+               "Without a command it opens the window.",
+               "trameline"};
+  app.set_version_flag("--version", "trameline 1.01");
+  app.require_subcommand(1);
+  int exitStatus = 0;
+  RegisterConvertCommand(app, exitStatus);
+  RegisterReplayCommand(app, exitStatus);
+#ifdef TRAMELINE_HAS_PLAY_COMMAND
+  RegisterPlayCommand(app, exitStatus);
+#endif
+  // Further commands register here, each from its own cli/<name>_command.h.
+#ifdef TRAMELINE_HAS_DSK_COMMAND
+  RegisterDskCommand(app, exitStatus);
+#endif
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end the parse too, with status 0.
+    return app.exit(e) == 0 ? 0 : UsageExitStatus;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trameline: %s\n", e.what());
+    return 1;
+  }
+  return exitStatus;
 }
 
 }  // namespace trameline

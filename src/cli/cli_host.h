@@ -1,0 +1,65 @@
+#pragma once
+// The host of the command line: the controls of the window are plain values set from
+// the options, the log goes to standard output, Ctrl-C acts like "Arrêter", and the
+// clock is a fake one so that a replay written to files does not wait between images.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "cli/progress_bar.h"
+#include "run/converter_state.h"
+#include "run/host.h"
+
+namespace trameline {
+
+// While it lives, the first Ctrl-C (SIGINT) only asks the run to stop (seen at the
+// host's next pump point); a second one ends the program as usual.
+class InterruptStop {
+ public:
+  InterruptStop();
+  ~InterruptStop();
+  InterruptStop(const InterruptStop&) = delete;
+  InterruptStop& operator=(const InterruptStop&) = delete;
+  static bool Requested();
+  static void Clear();  // for tests
+  static void Request();  // what the signal handler does (for tests)
+};
+
+class CliHost : public Host {
+ public:
+  explicit CliHost(ConverterState& state);
+
+  void SetTick(int id, int ticked) { ticks_[id] = ticked; }
+  // Log lines go to `out` (standard output by default); null keeps them quiet.
+  void SetLogOutput(std::FILE* out) { logOut_ = out; }
+  void SetProgressBar(ProgressBar* bar) { bar_ = bar; }
+  // Called by RenderPreview while the preview's condition holds.
+  void SetPreview(std::function<void()> preview) { preview_ = std::move(preview); }
+
+  std::string ControlText(int id) override;
+  void SetControlText(int id, std::string_view text) override;
+  int IsTicked(int id) override;
+  void EnableControl(int, bool) override {}
+  void ClearLog() override {}
+  void AddLogLine(std::string_view line) override;
+  void PumpOneMessage() override;
+  void RenderPreview() override;
+  // No real pause: each sleep moves the clock on by a whole image's pause.
+  void Sleep1ms() override { tick_ += 50; }
+  std::uint32_t TickCount() override { return tick_; }
+  void ReportProgress(const RunProgress& progress) override;
+
+ private:
+  ConverterState& state_;
+  std::map<int, std::string> texts_;
+  std::map<int, int> ticks_;
+  std::FILE* logOut_ = stdout;
+  bool logIsTerminal_ = false;
+  ProgressBar* bar_ = nullptr;
+  std::function<void()> preview_;
+  std::uint32_t tick_ = 0;
+};
+
+}  // namespace trameline

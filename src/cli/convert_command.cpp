@@ -1,0 +1,169 @@
+#include "cli/convert_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/cli_host.h"
+#include "cli/progress_bar.h"
+#include "cli/screen_options.h"
+#include "image/glyph_tables.h"
+#include "run/conversion_driver.h"
+#include "run/converter_state.h"
+#include "run/ffmpeg_video_input.h"
+
+namespace trameline {
+namespace {
+
+constexpr int SourceExitStatus = 1;
+constexpr int OutputExitStatus = 3;
+
+struct ConvertOptions {
+  std::string source;
+  std::string dest;
+  ScreenOptions screen;
+  int size = 0;  // 0 "Taille écran CPC", 1 original, 2 keep lower, 3 keep upper
+  int threshold = 128;
+  int ditherKind = 0;
+  int ditherMatrix = 2;
+  int ditherLevel = 50;
+  int first = 0;
+  int last = 0;
+  bool useN = false;
+  bool lossy = false;
+  bool semiGraphics = false;
+  bool noAutoStop = false;
+  CLI::Option* firstOption = nullptr;
+  CLI::Option* lastOption = nullptr;
+};
+
+// A destination in a folder that does not exist is refused rather than made: a typing
+// mistake in the folder would otherwise scatter files in a new one.
+bool CheckDestination(const std::string& dest) {
+  namespace fs = std::filesystem;
+  const fs::path path(dest);
+  std::error_code ec;
+  if (!path.has_filename() || fs::is_directory(path, ec)) {
+    std::fprintf(stderr,
+                 "trameline convert: DEST '%s' names a folder; give the base name of the "
+                 "files, e.g. %s/film\n",
+                 dest.c_str(), dest.c_str());
+    return false;
+  }
+  const fs::path folder = path.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    std::fprintf(stderr, "trameline convert: the destination folder '%s' does not exist\n",
+                 folder.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunConvert(const ConvertOptions& o) {
+  if (!CheckDestination(o.dest)) return OutputExitStatus;
+  auto state = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  state->workImage = work.get();
+  ConversionSettings& s = state->settings;
+  s.originalSize = o.size == 1;
+  s.keepRatioLower = o.size == 2;
+  s.keepRatioUpper = o.size == 3;
+  s.ditherKind = o.ditherKind;
+  s.threshold = o.threshold;
+  s.ditherLevel = o.ditherLevel;
+  s.ditherMatrix = o.ditherMatrix;
+  s.screenMode = o.screen.screenMode;
+  state->pens = o.screen.pens;
+  SelectGlyphTable(s.screenMode);
+
+  CliHost host(*state);
+  host.SetControlText(IdSourceEdit, o.source);
+  host.SetControlText(IdDestEdit, o.dest);
+  const bool range = o.firstOption->count() > 0 || o.lastOption->count() > 0;
+  host.SetTick(IdAutoDetectCheck, range ? 0 : 1);
+  host.SetControlText(IdFirstFrameEdit, std::to_string(o.firstOption->count() ? o.first : 0));
+  // Without --last the range runs to the end of every stream.
+  host.SetControlText(IdLastFrameEdit,
+                      o.lastOption->count() ? std::to_string(o.last) : std::string("2147483647"));
+  host.SetTick(IdShowImagesCheck, 0);
+  host.SetTick(IdAutoStopCheck, o.noAutoStop ? 0 : 1);
+  host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
+  host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
+  host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
+  ProgressBar bar(stderr);
+  host.SetProgressBar(&bar);
+
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  RunOutcome outcome;
+  {
+    InterruptStop interrupt;
+    outcome = RunConversion(*state, host, *video);
+  }
+  bar.Finish();
+  if (!outcome.sourceOpened) {
+    std::fprintf(stderr, "trameline convert: cannot open the video '%s'\n", o.source.c_str());
+    return SourceExitStatus;
+  }
+  if (outcome.writeFailed) {
+    std::fprintf(stderr, "trameline convert: an output file could not be written (see the log)\n");
+    return OutputExitStatus;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert a video into DEST.BIN and the banks DEST.BK0, DEST.BK1, ...");
+  auto o = std::make_shared<ConvertOptions>();
+  convert->add_option("SOURCE", o->source, "Video file to convert")->required();
+  convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
+      ->required();
+  AddScreenOptions(*convert, o->screen);
+  const std::map<std::string, int> sizes{
+      {"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}};
+  convert
+      ->add_option("--size", o->size,
+                   "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
+                   "visible), keep-upper (screen filled)")
+      ->transform(CLI::CheckedTransformer(sizes, CLI::ignore_case))
+      ->default_str("cpc");
+  convert->add_option("--threshold", o->threshold, "Brightness threshold, 0..255")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
+  const std::map<std::string, int> dithers{{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
+  convert->add_option("--dither", o->ditherKind, "Dithering type: none, 1, 2 or 3")
+      ->transform(CLI::CheckedTransformer(dithers, CLI::ignore_case))
+      ->default_str("none");
+  convert->add_option("--matrix", o->ditherMatrix, "Dithering matrix: 2 or 3")
+      ->check(CLI::IsMember({2, 3}))
+      ->capture_default_str();
+  convert->add_option("--level", o->ditherLevel, "Dithering strength, 0..100")
+      ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  o->firstOption = convert->add_option(
+      "--first", o->first, "First frame to convert (without --first and --last: the whole stream)");
+  o->firstOption->check(CLI::NonNegativeNumber);
+  o->lastOption = convert->add_option("--last", o->last, "Last frame to convert, inclusive");
+  o->lastOption->check(CLI::NonNegativeNumber);
+  convert->add_flag("--use-n", o->useN, "Allow 'N' (XOR window) records");
+  convert->add_flag("--lossy", o->lossy, "Loss filter: drop isolated cell changes");
+  convert->add_flag("--semi-graphics", o->semiGraphics,
+                    "Text mode: use all 256 characters, semi-graphics included");
+  convert->add_flag("--no-auto-stop", o->noAutoStop,
+                    "Go on past the CPC's memory (banks 5, 6, ... are written too)");
+  convert->callback([o, convert, &exitStatus] {
+    if (o->firstOption->count() && o->lastOption->count() && o->first > o->last) {
+      throw CLI::ValidationError("--first", "the first frame comes after --last");
+    }
+    if (o->semiGraphics && o->screen.screenMode != 3) {
+      throw CLI::ValidationError("--semi-graphics", "only with --mode text");
+    }
+    (void)convert;
+    exitStatus = RunConvert(*o);
+  });
+}
+
+}  // namespace trameline

@@ -1,0 +1,195 @@
+#include "cli/replay_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_host.h"
+#include "cli/screen_options.h"
+#include "image/cell_drawing.h"
+#include "image/glyph_tables.h"
+#include "run/converter_state.h"
+#include "run/ffmpeg_gif_writer.h"
+#include "run/ffmpeg_png_writer.h"
+#include "run/replay.h"
+
+namespace trameline {
+namespace {
+
+constexpr int PictureWidth = WorkWidth;
+constexpr int PictureHeight = 2 * WorkHeight;  // every line of the WorkImage twice
+constexpr int GifImagesPerSecond = 25;         // the CPC's pace at most
+constexpr int MissingBanksExitStatus = 1;
+constexpr int OutputExitStatus = 3;
+
+struct ReplayOptions {
+  std::string dest;
+  std::string pngDir;
+  std::string gifPath;
+  ScreenOptions screen;
+};
+
+int PenCountOfMode(int screenMode) {
+  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
+}
+
+// Turns each shown image into the files asked for; one set of buffers for the replay.
+class ReplayPictures {
+ public:
+  ReplayPictures(ConverterState& state, const ReplayOptions& o)
+      : state_(state), options_(o), rgb_(PictureWidth * PictureHeight * 3),
+        indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
+    penCount_ = PenCountOfMode(o.screen.screenMode);
+    for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
+    name_.reserve(o.pngDir.size() + 32);
+  }
+
+  bool OpenGif() {
+    if (options_.gifPath.empty()) return true;
+    gifOpen_ = gif_.Open(options_.gifPath, PictureWidth, PictureHeight, palette_, penCount_,
+                         GifImagesPerSecond);
+    return gifOpen_;
+  }
+  bool CloseGif() { return !gifOpen_ || gif_.Close(); }
+  bool failed() const { return failed_; }
+  int written() const { return written_; }
+
+  void Show() {
+    if (failed_) return;
+    DrawCells(state_.workImage->bits, state_.currentFrame.data(), state_.settings.screenMode,
+              state_.pens, CurrentGlyphTable());
+    ++written_;
+    if (!options_.pngDir.empty() && !WritePngImage()) Fail("cannot write " + name_);
+    if (gifOpen_ && !AddGifImage()) Fail("cannot write " + options_.gifPath);
+  }
+
+ private:
+  void Fail(const std::string& why) {
+    std::fprintf(stderr, "trameline replay: %s\n", why.c_str());
+    failed_ = true;
+    state_.stopRequested = 1;
+  }
+
+  bool WritePngImage() {
+    const std::uint8_t* bits = state_.workImage->bits;
+    for (int y = 0; y < WorkHeight; ++y) {
+      const std::uint8_t* pixel = bits + PixelOffset(0, y);
+      std::uint8_t* line = &rgb_[static_cast<std::size_t>(2 * y) * PictureWidth * 3];
+      for (int x = 0; x < WorkWidth; ++x, pixel += 4) {
+        line[3 * x] = pixel[2];
+        line[3 * x + 1] = pixel[1];
+        line[3 * x + 2] = pixel[0];
+      }
+      std::copy(line, line + PictureWidth * 3, line + PictureWidth * 3);
+    }
+    char file[32];
+    std::snprintf(file, sizeof file, "/image%05d.png", written_);
+    name_ = options_.pngDir;
+    name_ += file;
+    return WritePng(name_, rgb_.data(), PictureWidth, PictureHeight);
+  }
+
+  // The pictures hold only the pens' colours, so each pixel maps back to its pen.
+  bool AddGifImage() {
+    const std::uint8_t* bits = state_.workImage->bits;
+    for (int y = 0; y < WorkHeight; ++y) {
+      const std::uint8_t* pixel = bits + PixelOffset(0, y);
+      std::uint8_t* line = &indices_[static_cast<std::size_t>(2 * y) * PictureWidth];
+      int pen = 0;
+      for (int x = 0; x < WorkWidth; ++x, pixel += 4) {
+        const std::uint32_t rgb = static_cast<std::uint32_t>(pixel[2]) << 16 |
+                                  static_cast<std::uint32_t>(pixel[1]) << 8 | pixel[0];
+        if (palette_[pen] != rgb) {
+          pen = 0;
+          while (pen < penCount_ - 1 && palette_[pen] != rgb) ++pen;
+        }
+        line[x] = static_cast<std::uint8_t>(pen);
+      }
+      std::copy(line, line + PictureWidth, line + PictureWidth);
+    }
+    return gif_.AddFrame(indices_.data());
+  }
+
+  ConverterState& state_;
+  const ReplayOptions& options_;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> indices_;
+  std::uint32_t palette_[PenCount] = {};
+  int penCount_ = 16;
+  GifWriter gif_;
+  bool gifOpen_ = false;
+  bool failed_ = false;
+  int written_ = 0;
+  std::string name_;
+};
+
+int RunReplay(const ReplayOptions& o) {
+  if (!o.pngDir.empty()) {
+    // The picture folder is the command's own output: it is made when missing.
+    std::error_code ec;
+    std::filesystem::create_directories(o.pngDir, ec);
+    if (!std::filesystem::is_directory(o.pngDir, ec)) {
+      std::fprintf(stderr, "trameline replay: cannot make the folder '%s'\n", o.pngDir.c_str());
+      return OutputExitStatus;
+    }
+  }
+  auto state = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  state->workImage = work.get();
+  state->settings.screenMode = o.screen.screenMode;
+  state->pens = o.screen.pens;
+  SelectGlyphTable(o.screen.screenMode);
+
+  ReplayPictures pictures(*state, o);
+  if (!pictures.OpenGif()) {
+    std::fprintf(stderr, "trameline replay: cannot write '%s'\n", o.gifPath.c_str());
+    return OutputExitStatus;
+  }
+  CliHost host(*state);
+  host.SetControlText(IdDestEdit, o.dest);
+  host.SetPreview([&pictures] { pictures.Show(); });
+  int images = 0;
+  {
+    InterruptStop interrupt;
+    images = ReplayBanks(*state, host);
+  }
+  const bool gifOk = pictures.CloseGif();
+  if (pictures.failed() || !gifOk) {
+    if (!gifOk && !pictures.failed()) {
+      std::fprintf(stderr, "trameline replay: cannot write '%s'\n", o.gifPath.c_str());
+    }
+    return OutputExitStatus;
+  }
+  if (images == 0) {
+    std::fprintf(stderr, "trameline replay: no bank file %s.BK0 ... %s.BK199 to play\n",
+                 o.dest.c_str(), o.dest.c_str());
+    return MissingBanksExitStatus;
+  }
+  std::printf("%d images", images);
+  if (!o.pngDir.empty()) std::printf(" in %s", o.pngDir.c_str());
+  if (!o.gifPath.empty()) std::printf("%s%s", o.pngDir.empty() ? " in " : " and ", o.gifPath.c_str());
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
+  CLI::App* replay = app.add_subcommand(
+      "replay", "Play the banks DEST.BK0, DEST.BK1, ... and write every image as pictures");
+  auto o = std::make_shared<ReplayOptions>();
+  replay->add_option("DEST", o->dest, "Base name of an earlier conversion")->required();
+  replay->add_option("--png", o->pngDir, "Folder for one 640x400 PNG per image (made when missing)");
+  replay->add_option("--gif", o->gifPath, "Animated GIF of the replay, 25 images a second");
+  AddScreenOptions(*replay, o->screen);
+  replay->callback([o, &exitStatus] {
+    if (o->pngDir.empty() && o->gifPath.empty()) {
+      throw CLI::ValidationError("replay", "give --png DIR and/or --gif FILE");
+    }
+    exitStatus = RunReplay(*o);
+  });
+}
+
+}  // namespace trameline

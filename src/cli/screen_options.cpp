@@ -1,0 +1,54 @@
+#include "cli/screen_options.h"
+
+#include <charconv>
+
+namespace trameline {
+
+std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount]) {
+  int count = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (;;) {
+    while (p < end && *p == ' ') ++p;
+    int ink = -1;
+    const auto [next, error] = std::from_chars(p, end, ink);
+    if (error != std::errc() || next == p) return "expected 16 ink numbers separated by commas";
+    if (ink < 0 || ink >= InkCount) return "ink " + std::to_string(ink) + " is not in 0..26";
+    if (count == PenCount) return "more than 16 inks";
+    inks[count++] = static_cast<std::uint8_t>(ink);
+    p = next;
+    while (p < end && *p == ' ') ++p;
+    if (p == end) break;
+    if (*p != ',') return "expected 16 ink numbers separated by commas";
+    ++p;
+  }
+  if (count != PenCount) {
+    return "got " + std::to_string(count) + " inks, expected 16 (pen 0 first)";
+  }
+  return "";
+}
+
+void AddScreenOptions(CLI::App& command, ScreenOptions& options) {
+  const std::map<std::string, int> modes{{"0", 0}, {"1", 1}, {"2", 2}, {"text", 3}};
+  command.add_option("--mode", options.screenMode, "Screen mode: 0, 1, 2 or text")
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+      ->default_str("0");
+  command
+      .add_option_function<std::string>(
+          "--pens",
+          [&options](const std::string& text) {
+            std::uint8_t inks[PenCount];
+            ParsePenInks(text, inks);  // already checked
+            for (int k = 0; k < PenCount; ++k) options.pens.SetPenInk(k, inks[k]);
+          },
+          "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 first "
+          "(default 1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::uint8_t inks[PenCount];
+            return ParsePenInks(text, inks);
+          },
+          "I0,...,I15"));
+}
+
+}  // namespace trameline

@@ -1,0 +1,22 @@
+#pragma once
+// The options that the convert and replay commands share: the screen mode and the
+// inks of the 16 pens. Malformed values are refused by CLI11 with a clear message.
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "image/pens.h"
+
+namespace trameline {
+
+struct ScreenOptions {
+  int screenMode = 0;  // 0, 1, 2 or 3 (text mode)
+  Pens pens;           // the default pens unless --pens is given
+};
+
+// Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command.
+void AddScreenOptions(CLI::App& command, ScreenOptions& options);
+
+// Parses "1,24,20,..." (exactly 16 inks 0..26); returns "" when good, else the reason.
+std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount]);
+
+}  // namespace trameline
