@@ -1,0 +1,237 @@
+#include "coding/bank_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpc/amsdos_header.h"
+#include "log_recorder.h"
+
+namespace trameline {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class BankWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    folder = fs::temp_directory_path() / ("trameline_banks_" + std::to_string(seed()));
+    fs::create_directories(folder);
+    dest = (folder / "film").string();
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // A record of `length` bytes whose bytes tell records apart.
+  Bytes Record(int length) {
+    Bytes r(static_cast<std::size_t>(length), static_cast<std::uint8_t>(0x10 + (serial++ % 200)));
+    r[0] = 0x00;
+    r[1] = 'D';
+    return r;
+  }
+  bool Append(const Bytes& record) {
+    appended.insert(appended.end(), record.begin(), record.end());
+    return writer->AppendRecord(record.data(), static_cast<int>(record.size()), dest, log);
+  }
+  // Fills the current bank to `bytes` with records of at most 4096 bytes.
+  void FillTo(int bytes) {
+    while (writer->bankLength() < bytes)
+      ASSERT_TRUE(Append(Record(std::min(4096, bytes - writer->bankLength()))));
+  }
+  std::string BankName(int n) const { return dest + ".BK" + std::to_string(n); }
+
+  // The bank's body behind its header, checked against the header and the end mark.
+  Bytes CheckedBody(int n) {
+    const Bytes file = ReadFile(BankName(n));
+    EXPECT_GE(file.size(), static_cast<std::size_t>(AmsdosHeaderSize + BankEndMarkSize));
+    if (file.size() < static_cast<std::size_t>(AmsdosHeaderSize + BankEndMarkSize)) return {};
+    Bytes header(file.begin(), file.begin() + AmsdosHeaderSize);
+    std::uint8_t expected[AmsdosHeaderSize];
+    const auto body = static_cast<std::uint16_t>(file.size() - AmsdosHeaderSize);
+    BuildAmsdosHeader(expected, BankName(n), n == 0 ? 0x0040 : 0x4000, body, 0);
+    EXPECT_EQ(header, Bytes(expected, expected + AmsdosHeaderSize)) << "bank " << n;
+    EXPECT_EQ(file[file.size() - 1], 0) << "bank " << n;
+    EXPECT_EQ(file[file.size() - 2], 0) << "bank " << n;
+    EXPECT_LT(static_cast<int>(body), BankWriter::Limit(n)) << "bank " << n;
+    return Bytes(file.begin() + AmsdosHeaderSize, file.end() - BankEndMarkSize);
+  }
+  Bytes AllBodies(int banks) {
+    Bytes all;
+    for (int n = 0; n < banks; ++n) {
+      const Bytes body = CheckedBody(n);
+      all.insert(all.end(), body.begin(), body.end());
+    }
+    return all;
+  }
+  std::vector<std::string> Lines(const char* text, std::initializer_list<int> banks) const {
+    std::vector<std::string> lines;
+    for (int n : banks) lines.push_back(text + BankName(n));
+    return lines;
+  }
+
+  fs::path folder;
+  std::string dest;
+  LogRecorder log;
+  std::unique_ptr<BankWriter> writer = std::make_unique<BankWriter>();
+  Bytes appended;
+  int serial = 0;
+};
+
+TEST_F(BankWriterTest, ShortRunWritesFiveBanksWithHeaderAndEndMark) {
+  ASSERT_TRUE(Append(Record(3)));
+  ASSERT_TRUE(Append(Record(700)));
+  EXPECT_EQ(writer->CurrentBankNumber(), 0);
+  EXPECT_TRUE(log.lines.empty());
+  writer->FlushBank(dest, log);
+
+  EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
+  EXPECT_EQ(CheckedBody(0), appended);
+  EXPECT_EQ(ReadFile(BankName(0)).size(), 128u + 703u + 2u);
+  for (int n = 1; n < 5; ++n) {
+    EXPECT_TRUE(CheckedBody(n).empty());
+    EXPECT_EQ(ReadFile(BankName(n)).size(), 130u);
+  }
+  EXPECT_FALSE(fs::exists(BankName(5)));
+  EXPECT_FALSE(writer->writeFailed());
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().extension(), ".tmp");
+}
+
+TEST_F(BankWriterTest, FlushWithNothingAppendedWritesNothing) {
+  writer->FlushBank(dest, log);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  ASSERT_TRUE(Append(Record(3)));
+  writer->ResetBanks();
+  writer->FlushBank(dest, log);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(BankWriterTest, BankZeroLimitAtItsEdge) {
+  FillTo(41000);
+  // 41000 + 952 + 2 = 41954, below 41955: joins bank 0.
+  ASSERT_TRUE(Append(Record(952)));
+  EXPECT_EQ(writer->CurrentBankNumber(), 0);
+  EXPECT_TRUE(log.lines.empty());
+  // One byte more than fits: bank 0 is written, the record starts bank 1.
+  ASSERT_TRUE(Append(Record(1)));
+  EXPECT_EQ(writer->CurrentBankNumber(), 1);
+  EXPECT_EQ(log.lines, Lines("Ecriture ", {0}));
+  EXPECT_EQ(writer->bankLength(), 1);
+  EXPECT_EQ(ReadFile(BankName(0)).size(), 128u + 41954u);
+}
+
+TEST_F(BankWriterTest, BankZeroRefusesTheRecordThatReachesTheLimit) {
+  FillTo(41000);
+  ASSERT_TRUE(Append(Record(953)));  // 41000 + 953 + 2 = 41955: not below the limit
+  EXPECT_EQ(writer->CurrentBankNumber(), 1);
+  EXPECT_EQ(writer->bankLength(), 953);
+}
+
+TEST_F(BankWriterTest, LaterBanksLimitAtTheirEdge) {
+  FillTo(41000);
+  ASSERT_TRUE(Append(Record(4000)));  // starts bank 1
+  ASSERT_EQ(writer->CurrentBankNumber(), 1);
+  FillTo(16000);
+  ASSERT_TRUE(Append(Record(382)));  // 16000 + 382 + 2 = 16384: starts bank 2
+  EXPECT_EQ(writer->CurrentBankNumber(), 2);
+
+  FillTo(16000);
+  ASSERT_TRUE(Append(Record(381)));  // 16383: joins
+  EXPECT_EQ(writer->CurrentBankNumber(), 2);
+  EXPECT_EQ(writer->bankLength(), 16381);
+  writer->FlushBank(dest, log);
+  EXPECT_EQ(ReadFile(BankName(2)).size(), 128u + 16383u);
+  EXPECT_EQ(AllBodies(5), appended);
+}
+
+TEST_F(BankWriterTest, UnwritableFolderIsReportedAndRetried) {
+  dest = (folder / "missing" / "film").string();
+  FillTo(41000);
+  ASSERT_TRUE(Append(Record(2000)));  // bank 0 full: its write fails, the record is kept
+  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0}));
+  EXPECT_TRUE(writer->writeFailed());
+  EXPECT_EQ(writer->CurrentBankNumber(), 0);
+  ASSERT_TRUE(Append(Record(2000)));  // retried, fails again
+  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0, 0}));
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+
+  // Writing works again: the grown bank goes out as banks that keep their limits.
+  fs::create_directories(folder / "missing");
+  log.lines.clear();
+  ASSERT_TRUE(Append(Record(100)));
+  EXPECT_EQ(log.lines, Lines("Ecriture ", {0}));
+  EXPECT_EQ(writer->CurrentBankNumber(), 1);
+  writer->FlushBank(dest, log);
+  EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
+  EXPECT_EQ(AllBodies(5), appended);
+}
+
+TEST_F(BankWriterTest, ShortRunIntoAnUnwritableFolderLeavesNoFile) {
+  dest = (folder / "missing" / "film").string();
+  ASSERT_TRUE(Append(Record(3)));
+  writer->FlushBank(dest, log);
+  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0}));
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  // A later flush into a folder that now exists writes everything.
+  fs::create_directories(folder / "missing");
+  log.lines.clear();
+  writer->FlushBank(dest, log);
+  EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
+  EXPECT_EQ(AllBodies(5), appended);
+}
+
+TEST_F(BankWriterTest, BankDataNeverOutgrowsItsBuffer) {
+  dest = (folder / "missing" / "film").string();
+  int kept = 0;
+  bool stopped = false;
+  for (int i = 0; i < 40 && !stopped; ++i) {
+    const Bytes record = Record(4000);
+    if (writer->AppendRecord(record.data(), 4000, dest, log)) {
+      appended.insert(appended.end(), record.begin(), record.end());
+      kept += 4000;
+    } else {
+      stopped = true;
+    }
+  }
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(kept, 64000);  // a 17th record would leave no room for the end mark
+  EXPECT_EQ(log.lines.back(), "Erreur écriture " + BankName(0));
+  // Nothing kept is lost once the folder can be written.
+  fs::create_directories(folder / "missing");
+  writer->FlushBank(dest, log);
+  EXPECT_GE(writer->CurrentBankNumber(), 5);
+  EXPECT_EQ(AllBodies(writer->CurrentBankNumber()), appended);
+}
+
+TEST_F(BankWriterTest, FailedRenameLeavesNoFileBehind) {
+  fs::create_directories(BankName(0));  // a folder where the bank file would go
+  ASSERT_TRUE(Append(Record(3)));
+  writer->FlushBank(dest, log);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Ecriture " + BankName(0), "Erreur écriture " + BankName(0)}));
+  EXPECT_FALSE(fs::exists(BankName(0) + ".tmp"));
+  EXPECT_FALSE(fs::exists(BankName(1)));
+}
+
+TEST_F(BankWriterTest, RefusesBadLengths) {
+  const Bytes big(5000, 1);
+  EXPECT_FALSE(writer->AppendRecord(big.data(), 0, dest, log));
+  EXPECT_FALSE(writer->AppendRecord(big.data(), 5000, dest, log));
+  EXPECT_EQ(writer->bankLength(), 0);
+}
+
+}  // namespace
+}  // namespace trameline

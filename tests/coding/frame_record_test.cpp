@@ -1,0 +1,174 @@
+#include "coding/frame_record.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "coding/frame_differencer.h"
+#include "coding/lz_packer.h"
+#include "coding/lz_unpacker.h"
+#include "image/cell_frame.h"
+
+namespace trameline {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordChooserTest : public ::testing::Test {
+ protected:
+  // Codes currentFrame against previousFrame as the driver does.
+  RecordChoice Code(int useN) {
+    const std::uint16_t runLength =
+        DiffFrames(currentFrame.data(), previousFrame.data(), runList, nRecordBuffer, 0, useN);
+    return chooser->ChooseRecord(runLength, useN, currentFrame.data(), runList, nRecordBuffer);
+  }
+  Bytes Unpacked(const RecordChoice& choice) {
+    Bytes out(LargestRecord);
+    std::size_t written = 0;
+    EXPECT_EQ(UnpackBounded(chooser->packedRecord(), choice.length, out.data(), out.size(), &written),
+              choice.length - 1);
+    out.resize(written);
+    return out;
+  }
+
+  std::unique_ptr<RecordChooser> chooser = std::make_unique<RecordChooser>();
+  CellFrame currentFrame{};
+  CellFrame previousFrame{};
+  std::uint8_t runList[RunListSize]{};
+  std::uint8_t nRecordBuffer[NRecordBufferSize]{};
+};
+
+TEST_F(RecordChooserTest, NoChangeGivesAnIRecordWhateverTheNOption) {
+  for (int useN : {0, 1}) {
+    const RecordChoice choice = Code(useN);
+    EXPECT_EQ(choice.kind, 'I');
+    EXPECT_EQ(Bytes(chooser->packedRecord(), chooser->packedRecord() + choice.length),
+              (Bytes{0x02, 0x49, 0x00}));
+  }
+}
+
+TEST_F(RecordChooserTest, RunLengthsAroundTheFullScreenBound) {
+  for (int i = 0; i < RunListSize; ++i) runList[i] = static_cast<std::uint8_t>(i % 2 ? i : 0);
+  for (int i = 0; i < CellCount; ++i) currentFrame[i] = static_cast<std::uint8_t>(i * 13);
+
+  const RecordChoice d = chooser->ChooseRecord(1706, 0, currentFrame.data(), runList, nRecordBuffer);
+  EXPECT_EQ(d.kind, 'D');
+  const Bytes dRecord = Unpacked(d);
+  ASSERT_EQ(dRecord.size(), 1709u);
+  EXPECT_EQ(dRecord[0], 'D');
+  EXPECT_EQ(dRecord[1] | (dRecord[2] << 8), 1706);
+  EXPECT_TRUE(std::equal(dRecord.begin() + 3, dRecord.end(), runList));
+
+  const RecordChoice o = chooser->ChooseRecord(1708, 0, currentFrame.data(), runList, nRecordBuffer);
+  EXPECT_EQ(o.kind, 'O');
+  const Bytes oRecord = Unpacked(o);
+  ASSERT_EQ(oRecord.size(), 2049u);
+  EXPECT_EQ(oRecord[0], 'O');
+  EXPECT_TRUE(std::equal(oRecord.begin() + 1, oRecord.end(), currentFrame.begin()));
+}
+
+TEST_F(RecordChooserTest, NRecordOnlyWhenStrictlyShorter) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::uint8_t>> changes;
+    char kindWithN;
+    int lengthWithN;
+    int lengthWithoutN;  // the 'D' record
+  };
+  const Case cases[] = {
+      {"cell 1000: 'D' 12 bytes, 'N' 8", {{1000, 5}}, 'N', 8, 12},
+      {"cell 0: 'D' 7 bytes, 'N' 8", {{0, 5}}, 'D', 7, 7},
+      {"equal lengths keep 'D'", {{0, 1}}, 'D', 7, 7},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [cell, value] : c.changes) currentFrame[cell] = value;
+    const RecordChoice withN = Code(1);
+    EXPECT_EQ(withN.kind, c.kindWithN) << c.name;
+    EXPECT_EQ(withN.length, c.lengthWithN) << c.name;
+    const RecordChoice withoutN = Code(0);
+    EXPECT_EQ(withoutN.kind, 'D') << c.name;
+    EXPECT_EQ(withoutN.length, c.lengthWithoutN) << c.name;
+    currentFrame.fill(0);
+  }
+  currentFrame[1000] = 5;
+  const RecordChoice n = Code(1);
+  EXPECT_EQ(Unpacked(n), (Bytes{'N', 0xE8, 0x03, 0x01, 0x00, 0x05}));
+}
+
+TEST_F(RecordChooserTest, AWindowOfAllCellsIsNeverAnNRecord) {
+  currentFrame[0] = 5;
+  currentFrame[1999] = 5;
+  const RecordChoice withN = Code(1);
+  EXPECT_EQ(withN.kind, 'D');
+  EXPECT_EQ(withN.length, Code(0).length);
+}
+
+TEST(ApplyRecord, AppliesEachKind) {
+  CellFrame frame{};
+  for (int i = 0; i < CellCount; ++i) frame[i] = static_cast<std::uint8_t>(i);
+
+  CellFrame xored = frame;
+  const Bytes n = {'N', 10, 0, 3, 0, 0x01, 0x00, 0xFF};
+  ApplyRecord(n.data(), n.size(), xored.data());
+  EXPECT_EQ(xored[10], 10 ^ 0x01);
+  EXPECT_EQ(xored[11], 11);
+  EXPECT_EQ(xored[12], 12 ^ 0xFF);
+  EXPECT_EQ(xored[13], 13);
+
+  CellFrame overwritten = frame;
+  const Bytes d = {'D', 4, 0, 2, 0xAA, 0, 0xBB};
+  ApplyRecord(d.data(), d.size(), overwritten.data());
+  EXPECT_EQ(overwritten[1], 1);
+  EXPECT_EQ(overwritten[2], 0xAA);
+  EXPECT_EQ(overwritten[3], 0xBB);
+  EXPECT_EQ(overwritten[4], 4);
+
+  Bytes o(LargestRecord, 0x77);
+  o[0] = 'O';
+  CellFrame full = frame;
+  ApplyRecord(o.data(), o.size(), full.data());
+  for (int i = 0; i < CellCount; ++i) ASSERT_EQ(full[i], 0x77);
+  EXPECT_EQ(full[CellCount], 0);  // the 48 bytes behind the cells are not written
+
+  for (const Bytes& nothing : {Bytes{'I'}, Bytes{'Z', 1, 2, 3}, Bytes{}}) {
+    CellFrame same = frame;
+    ApplyRecord(nothing.data(), nothing.size(), same.data());
+    EXPECT_EQ(same, frame);
+  }
+}
+
+TEST(ApplyRecord, StaysInsideTheFrameAndTheRecord) {
+  // The frame sits at the end of a larger buffer so that a stray write shows.
+  std::vector<std::uint8_t> memory(CellFrameSize + 512, 0x11);
+  std::uint8_t* frame = memory.data();
+
+  const Bytes nPastTheEnd = {'N', 0xFE, 0x07, 0x10, 0x00, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  ApplyRecord(nPastTheEnd.data(), nPastTheEnd.size(), frame);
+  EXPECT_EQ(frame[2046], 0x10);
+  EXPECT_EQ(frame[2047], 0x10);
+
+  const Bytes dPastTheEnd = {'D', 8, 0, 255, 1, 255, 2, 255, 3, 255, 4, 255, 5, 255, 6, 255, 7, 255, 8, 255, 9};
+  ApplyRecord(dPastTheEnd.data(), dPastTheEnd.size(), frame);  // only 8 bytes of pairs used
+  EXPECT_EQ(frame[255], 1);
+  EXPECT_EQ(frame[1023], 4);
+  EXPECT_EQ(frame[1279], 0x11);
+
+  const Bytes dLeavesTheFrame = {'D', 20, 0, 255, 1, 255, 2, 255, 3, 255, 4, 255, 5, 255, 6, 255, 7, 255, 8, 255, 9, 255, 10};
+  ApplyRecord(dLeavesTheFrame.data(), dLeavesTheFrame.size(), frame);
+  EXPECT_EQ(frame[2047], 8);
+
+  const Bytes dCutShort = {'D', 0xFF, 0xFF, 0, 0x99, 0};  // r far beyond the record
+  ApplyRecord(dCutShort.data(), dCutShort.size(), frame);
+  EXPECT_EQ(frame[0], 0x99);
+
+  const Bytes oCutShort = {'O', 0x42, 0x43};
+  ApplyRecord(oCutShort.data(), oCutShort.size(), frame);
+  EXPECT_EQ(frame[1], 0x43);
+  EXPECT_EQ(frame[2], 0x11);
+
+  for (std::size_t i = CellFrameSize; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0x11) << i;
+}
+
+}  // namespace
+}  // namespace trameline
