@@ -11,22 +11,49 @@
 #include <string>
 #include <vector>
 
+#include "cpc/model/cpc_file_source.h"
+#include "cpc/model/cpc_memory_map.h"
+
 namespace trameline {
 
-// Where CAS IN OPEN finds files: given the CPC name as the player passes it (12
-// characters such as "FILM    .BK0"), the whole file as stored on disc (AMSDOS header
-// included when it has one). False when there is no such file.
-class CpcFileSource {
- public:
-  virtual ~CpcFileSource() = default;
-  virtual bool ReadFile(const std::string& cpcName, std::vector<std::uint8_t>& bytes) = 0;
-};
+// Firmware entries the model serves (the program CALLs them) and the firmware's interrupt
+// handler that 0x0038 jumps to when a program is started.
+constexpr std::uint16_t KlInitBack = 0xBCCE;
+constexpr std::uint16_t CasInOpen = 0xBC77;
+constexpr std::uint16_t CasInDirect = 0xBC83;
+constexpr std::uint16_t CasInClose = 0xBC7A;
+constexpr std::uint16_t FirmwareInterruptHandler = 0xB941;
+constexpr std::uint16_t DriveByteAddress = 0xA700;
 
-// Files of a folder, matched to the CPC name without regard to case.
-std::unique_ptr<CpcFileSource> MakeFolderFileSource(const std::string& folder);
+// CPC time the firmware takes to serve each entry (the disc is slow; the exact figures
+// only move the moment playing starts).
+struct CpcFirmwareTiming {
+  std::uint32_t klInitBackUs = 5000;
+  std::uint32_t casInOpenUs = 250000;
+  std::uint32_t casInDirectUs = 20000;       // plus casInDirectUsPerByte per byte read
+  std::uint32_t casInDirectUsPerByte = 150;  // about 6.5 KB a second
+  std::uint32_t casInCloseUs = 1000;
+  std::uint32_t interruptUs = 60;            // the firmware's own interrupt handler
+};
 
 struct CpcMachineSettings {
   std::uint32_t interruptPeriodUs = 3328;  // 300 interrupts a second
+  std::vector<CpcMemoryRange> memoryMap = DefaultCpcMemoryMap();
+  std::uint16_t startSp = 0xBFFA;          // in the firmware stack, as BASIC's RUN leaves it
+  std::uint8_t startDrive = 0;             // drive byte at 0xA700: the drive the program came from (0 = A)
+  std::uint16_t programTop = 0xA67B;       // HIMEM: a loaded program must end at or below it
+  std::uint32_t ramFillSeed = 0x6128;      // memory not set by the firmware holds noise
+  CpcFirmwareTiming firmwareTiming;
+};
+
+enum class CpcRegister { AF, BC, DE, HL, IX, IY, SP, PC, AF2, BC2, DE2, HL2 };
+
+// One firmware entry served: its registers on entry and the drive byte at that moment.
+struct CpcFirmwareCall {
+  std::uint16_t entry;
+  std::uint16_t af, bc, de, hl;
+  std::uint8_t driveByte;
+  std::uint64_t timeUs;
 };
 
 class CpcMachine {
@@ -37,37 +64,57 @@ class CpcMachine {
   CpcMachine& operator=(const CpcMachine&) = delete;
 
   // Loads an AMSDOS binary file (header + body) at its load address, as the firmware
-  // leaves the machine when a program is run from disc; PC := its entry address.
+  // leaves the machine when a program is run from disc; PC := its entry address. False
+  // (see error()) for a file without a valid header or one that passes programTop.
   bool LoadProgram(const std::vector<std::uint8_t>& file);
+  // The same start state with a headerless body (for tests of the model).
+  bool LoadBinary(std::uint16_t address, const std::vector<std::uint8_t>& body,
+                  std::uint16_t entry);
 
   // Runs until CPC time has advanced by `microseconds`, a breakpoint callback asks to
-  // stop, or an error. Returns false on error (see error()).
+  // stop, the program stops for good (halted()) or an error. Returns false on error.
   bool Run(std::uint64_t microseconds);
 
   // Calls `hit` each time the Z80 is about to execute the instruction at `pc`; when it
-  // returns false the current Run stops (without error).
+  // returns false the current Run stops (without error) before that instruction, and the
+  // next Run executes it without calling `hit` again first.
   void SetBreakpoint(std::uint16_t pc, std::function<bool()> hit);
+  void ClearBreakpoint(std::uint16_t pc);
 
-  std::uint64_t timeUs() const;          // CPC time since LoadProgram
-  std::uint64_t tstates() const;         // rounded T-states since LoadProgram
+  std::uint64_t timeUs() const;          // CPC time since the load
+  std::uint64_t tstates() const;         // rounded T-states since the load
   const std::string& error() const;      // empty unless the model stopped on an error
-  bool halted() const;                   // the program stopped for good (e.g. loops in place)
+  // The program stopped for good: a jump to itself, or HALT with interrupts off.
+  bool halted() const;
+  std::uint64_t interruptCount() const;  // interrupts the Z80 accepted
+  bool interruptsEnabled() const;        // IFF1
+
+  // The program has taken the machine over: it turned both ROMs off itself and 0x0038
+  // no longer jumps to the firmware's interrupt handler.
+  bool takenOver() const;
+
+  // What the firmware printed ("FILM    .BK3 not found") and the entries it served.
+  const std::vector<std::string>& messages() const;
+  const std::vector<CpcFirmwareCall>& firmwareCalls() const;
 
   // Main memory (64 KB, what the Z80 sees in configuration 0xC0) and the extra blocks.
   const std::uint8_t* mainRam() const;
   const std::uint8_t* extraBlock(int block) const;  // block 4..7
   const std::uint8_t* screen() const { return mainRam() + 0xC000; }  // 16 KB
+  std::uint8_t ReadMemory(std::uint16_t address) const;  // as the Z80 sees it now (RAM)
 
   // Gate array state.
   int screenMode() const;               // 0..3, the low two bits of the last mode write
   std::uint8_t inkCode(int pen) const;  // pen 0..15, 16 = border; 0x40..0x5F
   bool lowerRomEnabled() const;
   bool upperRomEnabled() const;
-  std::uint8_t ramConfiguration() const;
+  std::uint8_t ramConfiguration() const;  // 0xC0, 0xC4..0xC7
 
-  // Z80 registers, for tests of firmware-call results.
+  // Z80 registers.
   std::uint16_t pc() const;
   std::uint16_t sp() const;
+  std::uint16_t registerValue(CpcRegister r) const;
+  void SetRegister(CpcRegister r, std::uint16_t value);
 
   // The screen as the CPC shows it, 640x400 RGB (each of the 200 scan lines twice),
   // rendered from screen memory with the current mode and inks.

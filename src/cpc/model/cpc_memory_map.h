@@ -1,0 +1,29 @@
+#pragma once
+// What a program running on the model may do with each address (as the Z80 sees it,
+// whatever the RAM configuration). Anything not granted stops the model with an error.
+#include <cstdint>
+#include <vector>
+
+namespace trameline {
+
+enum CpcAccess : std::uint8_t {
+  CpcRead = 1,
+  CpcWrite = 2,
+  CpcExecute = 4,            // opcode fetches
+  CpcFirmwareMemory = 8,     // the firmware's: writing it is an error once the firmware runs again
+  CpcFileLoad = 16,          // the disc system may load a file (and put its 2 KB buffer) here
+};
+
+struct CpcMemoryRange {
+  std::uint16_t first;
+  std::uint16_t last;  // inclusive
+  std::uint8_t access;  // CpcAccess bits; ranges that overlap add up
+};
+
+// What the player may touch: the interrupt jump's address bytes, bank 0 and the bank
+// window, the program image and the free bytes behind it, the drive byte, the glyph
+// table and record buffer (firmware memory while the banks load), the cell copy and the
+// firmware stack, the screen; code runs in the player block and at the interrupt jump.
+std::vector<CpcMemoryRange> DefaultCpcMemoryMap();
+
+}  // namespace trameline
