@@ -1,0 +1,239 @@
+#include "cli/play_command.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpc/amsdos_header.h"
+#include "cpc/dsk_image.h"
+#include "cpc/model/cpc_machine.h"
+#include "cpc/model/cpc_screen.h"
+#include "cpc/model/dsk_file_source.h"
+#include "run/ffmpeg_png_writer.h"
+
+namespace trameline {
+namespace {
+
+constexpr int InputExitStatus = 1;
+constexpr int OutputExitStatus = 3;
+constexpr std::uint64_t RecordPeriodUs = 40000;     // 12 interrupts: one record at most
+constexpr std::uint64_t LoadingLimitUs = 120000000;  // five full banks take about 17 s
+
+struct PlayOptions {
+  std::string dest;
+  std::string pngDir;
+  double seconds = 10;
+  std::string dskPath;
+  std::string atPc;
+};
+
+void Complain(const std::string& text) { std::fprintf(stderr, "trameline play: %s\n", text.c_str()); }
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// DEST.EXT, or the same name with the extension in lower case.
+bool ReadDestFile(const std::string& dest, const std::string& extension, std::vector<std::uint8_t>& bytes) {
+  std::string lower = extension;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ReadWholeFile(dest + "." + extension, bytes) || ReadWholeFile(dest + "." + lower, bytes);
+}
+
+// The player asks for its 8-character bank name; on the PC the banks carry the whole
+// destination name, so those names are mapped to DEST.BKn, the rest looked up in the folder.
+class DestFileSource : public CpcFileSource {
+ public:
+  explicit DestFileSource(std::string dest) : dest_(std::move(dest)) {
+    char name[8];
+    CpcBankName(dest_, name);
+    bankName_.assign(name, 8);
+    const std::string folder = std::filesystem::path(dest_).parent_path().string();
+    folder_ = MakeFolderFileSource(folder);
+  }
+
+  bool ReadFile(const std::string& cpcName, std::vector<std::uint8_t>& bytes) override {
+    std::string name, extension;
+    SplitCpcName(cpcName, name, extension);
+    if (name == bankName_ && ReadDestFile(dest_, TrimmedExtension(extension), bytes)) return true;
+    return folder_->ReadFile(cpcName, bytes);
+  }
+
+ private:
+  static std::string TrimmedExtension(std::string extension) {
+    while (!extension.empty() && extension.back() == ' ') extension.pop_back();
+    return extension;
+  }
+
+  std::string dest_;
+  std::string bankName_;
+  std::unique_ptr<CpcFileSource> folder_;
+};
+
+std::string WithoutBinExtension(std::string dest) {
+  if (dest.size() > 4) {
+    std::string tail = dest.substr(dest.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (tail == ".BIN") dest.resize(dest.size() - 4);
+  }
+  return dest;
+}
+
+std::string CpcTime(std::uint64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+  return text;
+}
+
+std::string ModelStop(const CpcMachine& machine) {
+  std::string text = "the CPC model stopped at " + CpcTime(machine.timeUs()) + " of CPC time: " + machine.error();
+  return text;
+}
+
+std::string PlayerStop(const CpcMachine& machine) {
+  char text[96];
+  std::snprintf(text, sizeof text, "the player stopped for good at PC 0x%04X after %s of CPC time",
+                machine.pc(), CpcTime(machine.timeUs()).c_str());
+  std::string result = text;
+  for (const std::string& message : machine.messages()) result += "; the disc system said \"" + message + "\"";
+  return result;
+}
+
+int RunPlay(const PlayOptions& o) {
+  const std::string dest = WithoutBinExtension(o.dest);
+  std::unique_ptr<CpcFileSource> files;
+  std::vector<std::uint8_t> program;
+  if (!o.dskPath.empty()) {
+    std::string error;
+    files = MakeDskFileSource(o.dskPath, error);
+    if (!files) {
+      Complain("cannot read the disc " + o.dskPath + ": " + error);
+      return InputExitStatus;
+    }
+    char name[8];
+    CpcBankName(dest, name);
+    const std::string binName = std::string(name, 8) + ".BIN";
+    if (!files->ReadFile(binName, program)) {
+      Complain("the disc " + o.dskPath + " holds no " + binName);
+      return InputExitStatus;
+    }
+  } else {
+    if (!ReadDestFile(dest, "BIN", program)) {
+      Complain("cannot read " + dest + ".BIN");
+      return InputExitStatus;
+    }
+    files = std::make_unique<DestFileSource>(dest);
+  }
+
+  int atPc = -1;
+  if (!o.atPc.empty()) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(o.atPc.c_str(), &end, 0);
+    if (end == o.atPc.c_str() || *end != 0 || value > 0xFFFF) {
+      Complain("--at-pc wants an address such as 0xA4F0, not " + o.atPc);
+      return InputExitStatus;
+    }
+    atPc = static_cast<int>(value);
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(o.pngDir, ec);
+  if (!std::filesystem::is_directory(o.pngDir, ec)) {
+    Complain("cannot create the folder " + o.pngDir);
+    return OutputExitStatus;
+  }
+
+  CpcMachine machine(CpcMachineSettings{}, std::move(files));
+  if (!machine.LoadProgram(program)) {
+    Complain("cannot run " + dest + ".BIN: " + machine.error());
+    return InputExitStatus;
+  }
+
+  // Loading: the player reads its banks through the firmware until it takes the machine over.
+  while (!machine.takenOver()) {
+    if (!machine.Run(1000)) {
+      Complain(ModelStop(machine));
+      return InputExitStatus;
+    }
+    if (machine.halted()) {
+      Complain(PlayerStop(machine));
+      return InputExitStatus;
+    }
+    if (machine.timeUs() > LoadingLimitUs) {
+      Complain("the player was not playing after " + CpcTime(machine.timeUs()) + " of CPC time");
+      return InputExitStatus;
+    }
+  }
+  const std::uint64_t start = machine.timeUs();
+  const std::uint64_t end = start + static_cast<std::uint64_t>(o.seconds * 1e6 + 0.5);
+  std::printf("%s plays after %s of CPC time\n", dest.c_str(), CpcTime(start).c_str());
+
+  std::vector<std::uint8_t> rgb;
+  std::string path;
+  int written = 0;
+  auto writeScreen = [&]() {
+    machine.RenderScreen(rgb);
+    char file[32];
+    std::snprintf(file, sizeof file, "frame_%04d.png", written + 1);
+    path = (std::filesystem::path(o.pngDir) / file).string();
+    if (!WritePng(path, rgb.data(), CpcScreenWidth, CpcScreenHeight)) return false;
+    ++written;
+    return true;
+  };
+
+  bool reached = false;
+  if (atPc >= 0) machine.SetBreakpoint(static_cast<std::uint16_t>(atPc), [&reached] {
+    reached = true;
+    return false;
+  });
+  std::uint64_t next = start + RecordPeriodUs;
+  while (machine.timeUs() < end) {
+    const std::uint64_t until = atPc >= 0 ? end : std::min(next, end);
+    if (!machine.Run(until - machine.timeUs())) {
+      Complain(ModelStop(machine));
+      return InputExitStatus;
+    }
+    if (machine.halted()) {
+      Complain(PlayerStop(machine));
+      return InputExitStatus;
+    }
+    const bool snapshot = atPc >= 0 ? reached : machine.timeUs() >= next;
+    if (!snapshot) continue;
+    reached = false;
+    next += RecordPeriodUs;
+    if (!writeScreen()) {
+      Complain("cannot write " + path);
+      return OutputExitStatus;
+    }
+  }
+  std::printf("%d pictures written to %s\n", written, o.pngDir.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
+  CLI::App* play = app.add_subcommand(
+      "play", "Run DEST.BIN and its banks on the CPC 6128 model and write what the screen shows");
+  auto o = std::make_shared<PlayOptions>();
+  play->add_option("DEST", o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)")
+      ->required();
+  play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)")->required();
+  play->add_option("--seconds", o->seconds, "Seconds of CPC play time to show (after loading)")
+      ->default_val(10)
+      ->check(CLI::Range(0.04, 3600.0));
+  play->add_option("--dsk", o->dskPath, "Read the program and the banks from this data disc image");
+  play->add_option("--at-pc", o->atPc,
+                   "Write the screen each time the player reaches this address (instead of every 40 ms)");
+  play->callback([o, &exitStatus] { exitStatus = RunPlay(*o); });
+}
+
+}  // namespace trameline
