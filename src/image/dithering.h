@@ -5,8 +5,35 @@
 
 namespace trameline {
 
-// Quantises and diffuses the whole WorkImage whose pixel memory is bits.
-// ditherKind 1..3, ditherLevel 0..100, ditherMatrix 2 or 3.
+// The level a channel value is reduced to: 0 up to 35, 127 from 36 to 136, 255 above.
+constexpr int QuantiseChannel(int value) { return value <= 35 ? 0 : value <= 136 ? 127 : 255; }
+
+// Divisor D of the weights: K / L, or 100000 when the effective level L is 0
+// (L = ditherLevel with the 2x2 matrix, ditherLevel / 3 with the 3x3 matrix).
+// ditherLevel is held to 0..100 and any matrix other than 3 counts as 2x2;
+// 0 for a ditherKind outside 1..3.
+int DitherDivisor(int ditherKind, int ditherLevel, int ditherMatrix);
+
+// Passes the rounding error of one channel of one pixel on to the pixels not yet
+// visited. Pixel (x, y) is column x of stored row y (row 0 at the bottom of the picture);
+// channel 0 = red (byte 2), 1 = green (byte 1), 2 = blue (byte 0).
+class ErrorDiffuser {
+ public:
+  // w0..w3 = (a_i * error) / divisor, truncated toward zero.
+  void ComputeWeights(int error, int ditherKind, int divisor);
+  // Adds the current weights to the neighbours of (x, y) by the pattern of the matrix.
+  void SpreadError(std::uint8_t* bits, int x, int y, int channel, int ditherMatrix) const;
+  // Adds a signed amount to one channel of one pixel, clamped to 0..255; a pixel
+  // outside the picture (x < 0, x >= 640, y >= 200) is skipped.
+  static void AddClamped(std::uint8_t* bits, int x, int y, int amount, int channel);
+
+  int weights[4] = {};
+};
+
+// Quantises and diffuses the whole WorkImage whose pixel memory is bits, from stored row
+// 0 upward, each row left to right, channels red, green, blue.
+// ditherKind 1..3 (any other value leaves the picture alone), ditherLevel 0..100
+// (held to that range), ditherMatrix 2 or 3.
 void DitherWorkImage(std::uint8_t* bits, int ditherKind, int ditherLevel, int ditherMatrix);
 
 }  // namespace trameline
