@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -122,21 +123,17 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
       ->required();
   AddScreenOptions(*convert, o->screen);
-  const std::map<std::string, int> sizes{
-      {"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}};
-  convert
-      ->add_option("--size", o->size,
-                   "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
-                   "visible), keep-upper (screen filled)")
-      ->transform(CLI::CheckedTransformer(sizes, CLI::ignore_case))
-      ->default_str("cpc");
+  AddChoiceOption(*convert, "--size", o->size,
+                  {{"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}},
+                  "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
+                  "visible), keep-upper (screen filled, frame cut)",
+                  "cpc");
   convert->add_option("--threshold", o->threshold, "Brightness threshold, 0..255")
       ->check(CLI::Range(0, 255))
       ->capture_default_str();
-  const std::map<std::string, int> dithers{{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
-  convert->add_option("--dither", o->ditherKind, "Dithering type: none, 1, 2 or 3")
-      ->transform(CLI::CheckedTransformer(dithers, CLI::ignore_case))
-      ->default_str("none");
+  AddChoiceOption(*convert, "--dither", o->ditherKind,
+                  {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}}, "Dithering type: none, 1, 2 or 3",
+                  "none");
   convert->add_option("--matrix", o->ditherMatrix, "Dithering matrix: 2 or 3")
       ->check(CLI::IsMember({2, 3}))
       ->capture_default_str();
@@ -145,9 +142,9 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       ->capture_default_str();
   o->firstOption = convert->add_option(
       "--first", o->first, "First frame to convert (without --first and --last: the whole stream)");
-  o->firstOption->check(CLI::NonNegativeNumber);
+  o->firstOption->check(CLI::Range(0, INT_MAX));
   o->lastOption = convert->add_option("--last", o->last, "Last frame to convert, inclusive");
-  o->lastOption->check(CLI::NonNegativeNumber);
+  o->lastOption->check(CLI::Range(0, INT_MAX));
   convert->add_flag("--use-n", o->useN, "Allow 'N' (XOR window) records");
   convert->add_flag("--lossy", o->lossy, "Loss filter: drop isolated cell changes");
   convert->add_flag("--semi-graphics", o->semiGraphics,

@@ -2,6 +2,7 @@
 // The options that the convert and replay commands share: the screen mode and the
 // inks of the 16 pens. Malformed values are refused by CLI11 with a clear message.
 #include <CLI/CLI.hpp>
+#include <map>
 #include <string>
 
 #include "image/pens.h"
@@ -12,6 +13,12 @@ struct ScreenOptions {
   int screenMode = 0;  // 0, 1, 2 or 3 (text mode)
   Pens pens;           // the default pens unless --pens is given
 };
+
+// Adds an option whose words (e.g. "none", "1") each stand for one number; any other
+// word is refused, numbers included.
+CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, int& target,
+                             const std::map<std::string, int>& choices,
+                             const std::string& description, const std::string& defaultWord);
 
 // Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command.
 void AddScreenOptions(CLI::App& command, ScreenOptions& options);

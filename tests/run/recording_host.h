@@ -1,0 +1,82 @@
+#pragma once
+// A host for the tests of the driver and the replay: the controls are plain maps with
+// the window's defaults, every log line is kept, a hook runs at each pump point (to
+// press "Arrêter" there), previews are counted and can keep a copy of the screen, and
+// the clock is a fake one that each sleep moves on.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/converter_state.h"
+#include "run/host.h"
+
+namespace trameline::testhost {
+
+class RecordingHost : public Host {
+ public:
+  explicit RecordingHost(ConverterState& state) : state_(state) {
+    ticks[IdShowImagesCheck] = 1;
+    ticks[IdAutoStopCheck] = 1;
+    ticks[IdAutoDetectCheck] = 1;
+    texts[IdFirstFrameEdit] = "0";
+    texts[IdLastFrameEdit] = "9999";
+    texts[IdImageLabel] = "Nb Images : 0";
+  }
+
+  std::string ControlText(int id) override { return texts[id]; }
+  void SetControlText(int id, std::string_view text) override { texts[id].assign(text); }
+  int IsTicked(int id) override { return ticks[id]; }
+  void EnableControl(int id, bool enable) override { enabled[id] = enable; }
+  void ClearLog() override {
+    log.clear();
+    ++clears;
+  }
+  void AddLogLine(std::string_view line) override { log.emplace_back(line); }
+  void PumpOneMessage() override {
+    ++pumps;
+    if (onPump) onPump(pumps);
+  }
+  void RenderPreview() override {
+    ++previews;
+    const bool showing =
+        (state_.stopRequested == 0 && ticks[IdShowImagesCheck]) || state_.replayActive == 1;
+    if (showing && keepShownFrames) shownFrames.push_back(state_.currentFrame);
+  }
+  void Sleep1ms() override {
+    ++sleeps;
+    tick += tickPerSleep;
+  }
+  std::uint32_t TickCount() override { return tick; }
+  void ReportProgress(const RunProgress& progress) override { lastProgress = progress; }
+
+  // The log lines that start with `prefix`.
+  std::vector<std::string> LinesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : log) {
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::map<int, std::string> texts;
+  std::map<int, int> ticks;
+  std::map<int, bool> enabled;
+  std::vector<std::string> log;
+  int clears = 0;
+  int pumps = 0;
+  int previews = 0;
+  int sleeps = 0;
+  std::function<void(int pumpNumber)> onPump;
+  bool keepShownFrames = false;
+  std::vector<CellFrame> shownFrames;
+  std::uint32_t tick = 1000;
+  std::uint32_t tickPerSleep = 1;
+  RunProgress lastProgress;
+
+ private:
+  ConverterState& state_;
+};
+
+}  // namespace trameline::testhost
