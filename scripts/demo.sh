@@ -27,7 +27,7 @@ ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -t 
 
 echo "Converting it into $out/demo.* (log in $out/demo.log)"
 "$bin" convert "$clip" "$out/demo" "$@" >"$out/demo.log"
-tail -n 6 "$out/demo.log"
+grep -E "^(Nombre d'images|Taille moyenne)" "$out/demo.log" || true
 
 rm -rf "$out/demo-replay"
 echo "Writing the replay pictures"

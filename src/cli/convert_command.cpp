@@ -97,11 +97,19 @@ int RunConvert(const ConvertOptions& o) {
 
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   RunOutcome outcome;
+  bool interrupted = false;
   {
     InterruptStop interrupt;
     outcome = RunConversion(*state, host, *video);
+    interrupted = InterruptStop::Requested();
   }
   bar.Finish();
+  if (interrupted && outcome.sourceOpened) {
+    std::fprintf(stderr,
+                 "trameline convert: stopped by Ctrl-C after %d frames; the files written are "
+                 "complete\n",
+                 outcome.framesConverted);
+  }
   if (!outcome.sourceOpened) {
     std::fprintf(stderr, "trameline convert: cannot open the video '%s'\n", o.source.c_str());
     return SourceExitStatus;
