@@ -1,6 +1,7 @@
 #include "run/ffmpeg_video_input.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -23,6 +25,7 @@ namespace {
 // A picture scaled beyond the WorkImage goes through a scratch buffer; past this size
 // (absurd ratios only) the visible part is sampled from the unscaled picture instead.
 constexpr std::size_t ScratchLimitBytes = std::size_t{48} << 20;
+constexpr int ScalerThreads = 4;
 
 struct FormatCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -38,6 +41,10 @@ struct PacketCloser {
 struct FrameCloser {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
+struct BufferCloser {
+  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
+};
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferCloser>;
 struct ScalerCloser {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -115,6 +122,10 @@ class FfmpegVideoStream final : public VideoStream {
   // The scaler for the current picture into a w x h BGRA rectangle; set up again only
   // when the picture's size, format or colour range or the rectangle changes.
   SwsContext* ScalerFor(int w, int h);
+  // Scales the picture into BGRA rows from `top` on, `stride` bytes apart.
+  bool Scale(SwsContext* s, AVBufferRef* memory, std::uint8_t* top, int stride);
+  // A reference to memory the stream draws into, made again only when it moves.
+  static AVBufferRef* Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size);
   void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
                    int y0, int y1);
 
@@ -135,7 +146,9 @@ class FfmpegVideoStream final : public VideoStream {
     int srcW = 0, srcH = 0, srcFormat = -1, range = -1, space = -1, dstW = 0, dstH = 0;
     bool operator==(const ScalerKey&) const = default;
   } scalerKey_;
+  std::unique_ptr<AVFrame, FrameCloser> target_;  // describes where the scaler writes
   std::vector<std::uint8_t> scratch_;  // grows to the largest clipped rectangle, kept
+  BufferPtr workRef_, scratchRef_;
 };
 
 bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
@@ -156,7 +169,8 @@ bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
   packet_.reset(av_packet_alloc());
   received_.reset(av_frame_alloc());
   picture_.reset(av_frame_alloc());
-  if (!packet_ || !received_ || !picture_) return false;
+  target_.reset(av_frame_alloc());
+  if (!packet_ || !received_ || !picture_ || !target_) return false;
 
   format_.width = std::max(0, st.codecpar->width);
   format_.height = std::max(0, st.codecpar->height);
@@ -200,25 +214,59 @@ SwsContext* FfmpegVideoStream::ScalerFor(int w, int h) {
   if (scaler_ && key == scalerKey_) return scaler_.get();
   scaler_.reset();
   scalerKey_ = ScalerKey{};
-  // Bicubic is the library's own default; at equal sizes it is a plain conversion.
-  SwsContext* s = sws_getContext(p.width, p.height, static_cast<AVPixelFormat>(p.format), w, h,
-                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!s) return nullptr;
-  // Full-range and HD pictures say so in the frame, not in the pixel format.
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
   const bool yuv = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
-  int* inv = nullptr;
-  int srcRange = 0, *table = nullptr, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-  if (yuv && sws_getColorspaceDetails(s, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
-                               &saturation) >= 0) {
-    const int space = p.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : p.colorspace;
-    if (p.color_range == AVCOL_RANGE_JPEG) srcRange = 1;
-    sws_setColorspaceDetails(s, sws_getCoefficients(space), srcRange, table, dstRange,
-                             brightness, contrast, saturation);
+  std::unique_ptr<SwsContext, ScalerCloser> s(sws_alloc_context());
+  if (!s) return nullptr;
+  av_opt_set_int(s.get(), "srcw", p.width, 0);
+  av_opt_set_int(s.get(), "srch", p.height, 0);
+  av_opt_set_int(s.get(), "src_format", p.format, 0);
+  av_opt_set_int(s.get(), "dstw", w, 0);
+  av_opt_set_int(s.get(), "dsth", h, 0);
+  av_opt_set_int(s.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
+  // Area averaging when shrinking (no aliasing), bilinear when enlarging; a third faster
+  // than bicubic. At equal sizes the scaler only converts the pixel format.
+  av_opt_set_int(s.get(), "sws_flags", SWS_AREA, 0);
+  // A few slices at once: the picture is small, more threads cost more to wake than
+  // they save.
+  av_opt_set_int(s.get(), "threads", ScalerThreads, 0);
+  // Full-range pictures say so in the frame, not always in the pixel format.
+  if (yuv && p.color_range == AVCOL_RANGE_JPEG) av_opt_set_int(s.get(), "src_range", 1, 0);
+  if (sws_init_context(s.get(), nullptr, nullptr) < 0) return nullptr;
+  if (yuv && p.colorspace != AVCOL_SPC_UNSPECIFIED) {  // HD pictures use other weights
+    int* inv = nullptr;
+    int srcRange = 0, *table = nullptr, dstRange = 0, brightness = 0, contrast = 0,
+        saturation = 0;
+    if (sws_getColorspaceDetails(s.get(), &inv, &srcRange, &table, &dstRange, &brightness,
+                                 &contrast, &saturation) >= 0)
+      sws_setColorspaceDetails(s.get(), sws_getCoefficients(p.colorspace), srcRange, table,
+                               dstRange, brightness, contrast, saturation);
   }
-  scaler_.reset(s);
+  scaler_ = std::move(s);
   scalerKey_ = key;
-  return s;
+  return scaler_.get();
+}
+
+bool FfmpegVideoStream::Scale(SwsContext* s, AVBufferRef* memory, std::uint8_t* top,
+                              int stride) {
+  // The target is described by a frame that refers to memory the stream does not own.
+  AVFrame& d = *target_;
+  d.buf[0] = memory;
+  d.data[0] = top;
+  d.linesize[0] = stride;
+  d.width = scalerKey_.dstW;
+  d.height = scalerKey_.dstH;
+  d.format = AV_PIX_FMT_BGRA;
+  const bool ok = sws_scale_frame(s, &d, picture_.get()) >= 0;
+  d.buf[0] = nullptr;
+  d.data[0] = nullptr;
+  return ok;
+}
+
+AVBufferRef* FfmpegVideoStream::Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size) {
+  if (!ref || ref->data != bits || ref->size < size)
+    ref.reset(av_buffer_create(bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
+  return ref.get();
 }
 
 void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) {
@@ -236,14 +284,12 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
   } else if (SwsContext* s = ScalerFor(w, h)) {
     if (inside) {
       // Straight into the WorkImage: top picture row at stored row 199 - y, upwards.
-      std::uint8_t* dst[4] = {workBits + PixelOffset(x, y), nullptr, nullptr, nullptr};
-      int dstStride[4] = {-WorkStride, 0, 0, 0};
-      sws_scale(s, picture_->data, picture_->linesize, 0, picture_->height, dst, dstStride);
+      if (AVBufferRef* memory = Wrap(workRef_, workBits, WorkBytes))
+        Scale(s, memory, workBits + PixelOffset(x, y), -WorkStride);
     } else {
       if (scratch_.size() < scaledBytes) scratch_.resize(scaledBytes);
-      std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
-      int dstStride[4] = {4 * w, 0, 0, 0};
-      sws_scale(s, picture_->data, picture_->linesize, 0, picture_->height, dst, dstStride);
+      AVBufferRef* memory = Wrap(scratchRef_, scratch_.data(), scratch_.size());
+      if (!memory || !Scale(s, memory, scratch_.data(), 4 * w)) return;
       for (int py = y0; py < y1; ++py) {
         const std::uint8_t* src = scratch_.data() + std::size_t{4} * ((std::size_t(py - y)) * w + (x0 - x));
         std::memcpy(workBits + PixelOffset(x0, py), src, std::size_t{4} * (x1 - x0));
@@ -251,9 +297,16 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
     }
   }
   // The fourth byte of every WorkImage pixel is 0; the scaler writes opaque alpha.
+  // Whole words, so that the loop runs on vectors.
+  static_assert(std::endian::native == std::endian::little);
   for (int py = y0; py < y1; ++py) {
     std::uint8_t* row = workBits + PixelOffset(x0, py);
-    for (int px = x0; px < x1; ++px, row += 4) row[3] = 0;
+    for (int px = x0; px < x1; ++px, row += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, row, 4);
+      v &= 0x00FFFFFFu;
+      std::memcpy(row, &v, 4);
+    }
   }
 }
 
@@ -266,9 +319,8 @@ void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w,
   SwsContext* s = ScalerFor(pw, ph);
   if (!s || bytes > ScratchLimitBytes) return;
   if (scratch_.size() < bytes) scratch_.resize(bytes);
-  std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {4 * pw, 0, 0, 0};
-  sws_scale(s, picture_->data, picture_->linesize, 0, ph, dst, dstStride);
+  AVBufferRef* memory = Wrap(scratchRef_, scratch_.data(), scratch_.size());
+  if (!memory || !Scale(s, memory, scratch_.data(), 4 * pw)) return;
   for (int py = y0; py < y1; ++py) {
     const std::int64_t sy = (std::int64_t{py - y} * ph) / h;
     const std::uint8_t* srcRow = scratch_.data() + std::size_t{4} * pw * sy;
