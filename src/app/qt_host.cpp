@@ -1,0 +1,79 @@
+#include "app/qt_host.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QThread>
+#include <chrono>
+
+#include "app/converter_dlg.h"
+
+namespace trameline {
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void QtHost::AddLogLine(std::string_view line) {
+  QListWidget* log = window_.LogList();
+  log->addItem(FromUtf8(line));
+  log->setCurrentRow(log->count() - 1);
+  log->scrollToBottom();
+  // Shown before the call returns, even in the middle of a run.
+  log->viewport()->repaint();
+}
+
+std::string QtHost::ControlText(int id) {
+  QWidget* control = window_.Control(id);
+  QString text;
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    text = edit->text();
+  } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    text = label->text();
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    text = button->text();
+  }
+  return text.toStdString();
+}
+
+void QtHost::SetControlText(int id, std::string_view text) {
+  QWidget* control = window_.Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setText(FromUtf8(text));
+  } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(FromUtf8(text));
+    label->repaint();  // a label shows its new text at once
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(FromUtf8(text));
+  }
+}
+
+int QtHost::IsTicked(int id) {
+  auto* button = qobject_cast<QAbstractButton*>(window_.Control(id));
+  return button && button->isChecked() ? 1 : 0;
+}
+
+void QtHost::EnableControl(int id, bool enable) {
+  if (QWidget* control = window_.Control(id)) control->setEnabled(enable);
+}
+
+void QtHost::ClearLog() { window_.LogList()->clear(); }
+
+void QtHost::PumpOneMessage() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtHost::RenderPreview() { window_.RenderPreview(); }
+
+void QtHost::Sleep1ms() { QThread::msleep(1); }
+
+std::uint32_t QtHost::TickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace trameline

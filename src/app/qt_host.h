@@ -1,0 +1,31 @@
+#pragma once
+// The main window as the host of a conversion run and a replay: controls by their
+// dialog numbers, the log list, the preview, and the window's own event processing.
+#include "run/host.h"
+
+namespace trameline {
+
+class CConverterDlg;
+
+class QtHost : public Host {
+ public:
+  explicit QtHost(CConverterDlg& window) : window_(window) {}
+
+  void AddLogLine(std::string_view line) override;
+  std::string ControlText(int id) override;
+  void SetControlText(int id, std::string_view text) override;
+  int IsTicked(int id) override;
+  void EnableControl(int id, bool enable) override;
+  void ClearLog() override;
+  // Qt gives no way to take exactly one event from the queue: this dispatches the
+  // events pending now, in one pass, and returns without waiting for more.
+  void PumpOneMessage() override;
+  void RenderPreview() override;
+  void Sleep1ms() override;
+  std::uint32_t TickCount() override;
+
+ private:
+  CConverterDlg& window_;
+};
+
+}  // namespace trameline

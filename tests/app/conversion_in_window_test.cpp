@@ -1,0 +1,142 @@
+// A real conversion and replay run from the window's buttons, on a clip made with the
+// ffmpeg tool; "Arrêter" and the close box while they run.
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/converter_dlg.h"
+#include "app_test_support.h"
+
+namespace trameline {
+
+class ConversionInWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void StartConvertsTheClipAndReplayPlaysIt();
+  void StopDuringRun();
+  void CloseBoxDuringRun();
+  void CloseBoxDuringReplay();
+
+ private:
+  void SetPaths(const QString& destName);
+  void Start() { QTest::mouseClick(Button(*window_, 1021), Qt::LeftButton); }
+
+  static constexpr int ClipFrames = 12;
+  QTemporaryDir dir_;
+  QString clip_;
+  std::unique_ptr<CConverterDlg> window_;
+};
+
+void ConversionInWindowTest::initTestCase() {
+  QVERIFY(dir_.isValid());
+  clip_ = dir_.filePath(QStringLiteral("clip.avi"));
+  const int status = QProcess::execute(
+      QStringLiteral("ffmpeg"),
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x100:rate=25", "-frames:v",
+       QString::number(ClipFrames), "-c:v", "mpeg4", clip_});
+  if (status != 0) QSKIP("the ffmpeg tool is needed to make the clip");
+}
+
+void ConversionInWindowTest::init() {
+  window_ = OpenWindow();
+  QVERIFY(window_);
+}
+
+void ConversionInWindowTest::cleanup() { window_.reset(); }
+
+void ConversionInWindowTest::SetPaths(const QString& destName) {
+  EditOf(*window_, 1016)->setText(clip_);
+  EditOf(*window_, 1020)->setText(dir_.filePath(destName));
+}
+
+void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
+  SetPaths(QStringLiteral("whole"));
+  bool stopEnabledDuringRun = false;
+  bool startDisabledDuringRun = false;
+  QTimer::singleShot(0, this, [&] {
+    stopEnabledDuringRun = window_->Control(1022)->isEnabled();
+    startDisabledDuringRun = !window_->Control(1021)->isEnabled() && !window_->Control(1025)->isEnabled();
+  });
+  Start();
+  QVERIFY(stopEnabledDuringRun);
+  QVERIFY(startDisabledDuringRun);
+
+  const QStringList lines = LogLines(*window_);
+  QVERIFY(!lines.isEmpty());
+  QCOMPARE(lines.first(), QStringLiteral("Examen du fichier animation en cours..."));
+  const QRegularExpression frameLine(QStringLiteral("^Image n°(\\d+) : [ODIN] +\\d+ \\(\\d+ - \\d+%\\)$"));
+  QStringList frameLines = lines.filter(frameLine);
+  QCOMPARE(frameLines.size(), ClipFrames);
+  QVERIFY(frameLines.first().startsWith(QStringLiteral("Image n°0 : O")));
+  QVERIFY(frameLines.last().startsWith(QStringLiteral("Image n°%1 : ").arg(ClipFrames - 1)));
+  QVERIFY(lines.contains(QStringLiteral("Nombre d'images converties : %1").arg(ClipFrames)));
+  QVERIFY(lines.contains(QStringLiteral("Nombre d'images O : 1")));
+  QCOMPARE(window_->LogList()->currentRow(), window_->LogList()->count() - 1);
+  QCOMPARE(window_->WindowHost().ControlText(1031), "Nb Images : " + std::to_string(ClipFrames));
+  QCOMPARE(EditOf(*window_, 1017)->text(), QStringLiteral("0"));
+  QCOMPARE(EditOf(*window_, 1018)->text(), QString::number(ClipFrames));
+  QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("whole.BIN"))));
+  QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("whole.BK0"))));
+  QVERIFY(window_->Control(1021)->isEnabled() && window_->Control(1025)->isEnabled());
+  QVERIFY(!window_->Control(1022)->isEnabled());
+
+  // The replay plays the banks back into the same last screen, one image per record.
+  const CellFrame converted = window_->State().previousFrame;
+  QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  QCOMPARE(window_->WindowHost().ControlText(1031), "Image " + std::to_string(ClipFrames));
+  QVERIFY(window_->State().currentFrame == converted);
+  QCOMPARE(window_->State().replayActive, 0);
+  QCOMPARE(window_->State().stopRequested, 0);
+  QCOMPARE(LogLines(*window_), lines);  // the replay leaves the log alone
+}
+
+void ConversionInWindowTest::StopDuringRun() {
+  SetPaths(QStringLiteral("stopped"));
+  // Fires at the first message processing of the run.
+  QTimer::singleShot(0, this, [&] { QTest::mouseClick(Button(*window_, 1022), Qt::LeftButton); });
+  Start();
+  QCOMPARE(window_->State().stopRequested, 1);
+  const QStringList lines = LogLines(*window_);
+  const int converted = lines.filter(QRegularExpression(QStringLiteral("^Image n°"))).size();
+  QVERIFY(converted >= 1 && converted < ClipFrames);
+  QVERIFY(lines.contains(QStringLiteral("Nombre d'images converties : %1").arg(converted)));
+  QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("stopped.BK0"))));  // flushed
+  QVERIFY(window_->Control(1021)->isEnabled());
+  QVERIFY(!window_->Control(1022)->isEnabled());
+}
+
+void ConversionInWindowTest::CloseBoxDuringRun() {
+  SetPaths(QStringLiteral("closed"));
+  QTimer::singleShot(0, this, [&] { window_->close(); });
+  Start();
+  QVERIFY(!window_->isVisible());
+  QCOMPARE(window_->State().stopRequested, 1);
+  QVERIFY(!window_->HasWorkImage());
+  QVERIFY(window_->State().workImage == nullptr);  // released once the run returned
+  const QStringList lines = LogLines(*window_);
+  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Image n°"))).size() < ClipFrames);
+  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Nombre d'images converties"))).size() == 1);
+}
+
+void ConversionInWindowTest::CloseBoxDuringReplay() {
+  SetPaths(QStringLiteral("replayed"));
+  Start();
+  QTimer::singleShot(60, this, [&] { window_->close(); });
+  QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  QVERIFY(!window_->isVisible());
+  QCOMPARE(window_->State().replayActive, 0);
+  const std::string label = window_->WindowHost().ControlText(1031);
+  QVERIFY(label != "Image " + std::to_string(ClipFrames));  // ended early
+}
+
+}  // namespace trameline
+
+QTEST_MAIN(trameline::ConversionInWindowTest)
+#include "conversion_in_window_test.moc"
