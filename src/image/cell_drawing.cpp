@@ -47,17 +47,18 @@ void DrawBands(std::uint8_t* workBits, const std::uint8_t* frame, int bandLines,
 
 void DrawGlyphs(std::uint8_t* workBits, const std::uint8_t* frame, const std::uint32_t* pixelOfPen,
                 const std::uint8_t* glyphTable) {
-  const std::uint32_t paper = pixelOfPen[0];
-  const std::uint32_t ink = pixelOfPen[1];
+  // The 8 pixels of every possible glyph line, built once per call, so that drawing a
+  // cell line is one 32-byte copy.
+  std::uint32_t pixelsOfLine[256][8];
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int p = 0; p < 8; ++p) pixelsOfLine[bits][p] = pixelOfPen[(bits >> (7 - p)) & 1];
+  }
   for (int cy = 0; cy < CellRows; ++cy) {
     const std::uint8_t* row = frame + CellColumns * cy;
     for (int k = 0; k < 8; ++k) {
       std::uint8_t* line = LineStart(workBits, 8 * cy + k);
       for (int cx = 0; cx < CellColumns; ++cx) {
-        const unsigned bits = glyphTable[8 * row[cx] + k];
-        std::uint32_t pixels[8];
-        for (int p = 0; p < 8; ++p) pixels[p] = (bits >> (7 - p)) & 1 ? ink : paper;
-        PutCellLine(line, cx, pixels);
+        PutCellLine(line, cx, pixelsOfLine[glyphTable[8 * row[cx] + k]]);
       }
     }
   }
