@@ -16,21 +16,30 @@ struct FrameFormat {
 class VideoStream {
  public:
   virtual ~VideoStream() = default;
+  // Number of the stream's first sample: 0 unless the container counts its time in
+  // frames and the stream starts later.
   virtual int FirstSample() const = 0;
-  virtual int Length() const = 0;  // samples
-  virtual FrameFormat Format() const = 0;
+  // Samples in the stream: the container's count where it keeps one, else counted.
+  virtual int Length() const = 0;
+  virtual FrameFormat Format() const = 0;  // size of the coded pictures
   // Decodes the next sample, in order from the stream's start (the first call gives
-  // sample FirstSample()). False when it could not be decoded: the last picture stays.
+  // sample FirstSample()); pictures that the decoder holds back still come out in order,
+  // the last ones after the end of the file. False when the sample could not be decoded
+  // or the stream is over: the last picture stays.
   virtual bool DecodeNext() = 0;
   // Draws the whole last decoded picture scaled into (x, y, w, h) of the WorkImage
-  // (may reach beyond it on any side: what falls outside is cut off).
+  // (may reach beyond it on any side: what falls outside is cut off), fourth bytes 0.
+  // Pixels outside the rectangle are not touched; before any picture, nothing is drawn.
+  // A picture of the rectangle's size is copied pixel for pixel.
   virtual void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) = 0;
 };
 
 class VideoFile {
  public:
   virtual ~VideoFile() = default;
-  // The index-th video stream of the file (0 first), or null when there is none.
+  // The index-th video stream of the file (0 first), or null when there is none or it
+  // cannot be decoded. Each stream reads the file on its own, from its start, and may
+  // outlive the VideoFile.
   virtual std::unique_ptr<VideoStream> OpenVideoStream(int index) = 0;
 };
 

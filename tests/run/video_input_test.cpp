@@ -162,6 +162,28 @@ TEST_F(VideoInputTest, ScaledPictureIsUprightAndSurroundedByBlack) {
   EXPECT_TRUE(near(WorkPixel(*work, 320, 170), black));
 }
 
+// So wide that the scaled rectangle (160000 x 200) is not made whole: the visible middle
+// is sampled from the picture.
+TEST_F(VideoInputTest, HugeRectangleShowsTheMiddleOfThePicture) {
+  const std::string path = MakeRawClip(dir->Path(), "wide.avi", 4000, 10, 1, QuadrantFill);
+  ASSERT_NE(path, "");
+  auto stream = OpenStream(path);
+  ASSERT_TRUE(stream);
+  ConversionSettings upper;
+  upper.keepRatioUpper = 1;
+  PlaceSourceFrame(*stream, stream->Format(), work->bits, upper);
+  // Source columns 1992..2007 straddle the quadrants' edge at 2000.
+  auto is = [&](int x, int y, int q) {
+    const std::uint8_t* p = WorkPixel(*work, x, y);
+    return p[0] == QuadrantBgr[q][0] && p[1] == QuadrantBgr[q][1] && p[2] == QuadrantBgr[q][2] &&
+           p[3] == 0;
+  };
+  EXPECT_TRUE(is(0, 0, 0));
+  EXPECT_TRUE(is(639, 0, 1));
+  EXPECT_TRUE(is(0, 199, 2));
+  EXPECT_TRUE(is(639, 199, 3));
+}
+
 struct CodedClip {
   const char* name;
   const char* options;
