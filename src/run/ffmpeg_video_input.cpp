@@ -186,9 +186,14 @@ bool FfmpegVideoStream::DecodeNext() {
   for (;;) {
     int r = avcodec_receive_frame(decoder_.get(), received_.get());
     if (r == 0) {
+      const AVFrame& f = *received_;
+      if (f.width <= 0 || f.height <= 0 || !f.data[0]) {  // keep the last real picture
+        av_frame_unref(received_.get());
+        return false;
+      }
       av_frame_unref(picture_.get());
       av_frame_move_ref(picture_.get(), received_.get());
-      hasPicture_ = picture_->width > 0 && picture_->height > 0 && picture_->data[0];
+      hasPicture_ = true;
       return true;
     }
     if (r != AVERROR(EAGAIN) || draining_) return false;  // damaged sample, or the end
