@@ -453,6 +453,22 @@ TEST_F(ConversionDriverTest, UnwritableDestinationIsReportedAndNothingCrashes) {
   EXPECT_FALSE(fs::exists(dir_.File("no-such-folder")));
 }
 
+TEST_F(ConversionDriverTest, PathsLongerThan255CharactersWork) {
+  const std::string clip =
+      testclips::MakeRawClip(dir_.Path(), "grey.avi", 64, 40, 3, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  const std::string folder = dir_.File(std::string(120, 'a') + "/" + std::string(120, 'b'));
+  fs::create_directories(folder);
+  dest_ = folder + "/" + std::string(60, 'c');
+  ASSERT_GT(dest_.size(), 255u);
+  host_.texts[IdDestEdit] = dest_;
+  const RunOutcome outcome = Run(clip);
+  EXPECT_FALSE(outcome.writeFailed);
+  EXPECT_EQ(outcome.framesConverted, 3);
+  EXPECT_FALSE(BankRecords(0).empty());
+  EXPECT_EQ(state_->settings.destPath, dest_);
+}
+
 TEST_F(ConversionDriverTest, TextModeReadsTheSemiGraphicsBoxEveryFrame) {
   const std::string clip =
       testclips::MakeRawClip(dir_.Path(), "raw.avi", 640, 200, 4, MovingBlockFill());
