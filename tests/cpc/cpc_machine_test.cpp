@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,13 +45,13 @@ class TempFolder {
   fs::path path_;
 };
 
-// Assembles Z80 source (placed at 0x8000) with pasmo.
-std::vector<std::uint8_t> Assemble(const std::string& source) {
+// Assembles Z80 source (placed at 0x8000 unless it says otherwise) with pasmo.
+std::vector<std::uint8_t> Assemble(const std::string& source, const char* origin = "0x8000") {
   TempFolder folder;
   const fs::path in = folder.path() / "test.asm", out = folder.path() / "test.bin";
   {
     std::ofstream asmFile(in);
-    asmFile << " org 0x8000\n" << source << "\n";
+    asmFile << " org " << origin << "\n" << source << "\n";
   }
   const std::string command = "pasmo " + in.string() + " " + out.string() + " > " +
                               (folder.path() / "log.txt").string() + " 2>&1";
@@ -507,6 +508,166 @@ TEST(CpcMachineTest, BreakpointStopsBeforeTheInstructionAndResumes) {
   ASSERT_TRUE(machine.m.Run(1000));
   EXPECT_TRUE(machine.m.halted());
   EXPECT_EQ(hits, 1);
+}
+
+// ---- a loader as the player's, on the default memory map ----
+
+// Loads TEST.BK0 to 0x0040 and TEST.BK1 to block 4 the way the player does, parks the
+// glyph table on the screen meanwhile, then takes interrupts and ROMs over. Everything
+// but its first jump lies above 0xA421, out of reach of bank 0. IX is saved around the
+// disc calls, which change it.
+constexpr const char* PlayerLikeLoader = R"(
+ jp start
+ ds 0x1f
+start:
+ ld a,(0xa700)
+ push af
+ ld c,7
+ ld de,0x0040
+ ld hl,0xabff
+ call 0xbcce
+ pop af
+ ld (0xa700),a
+ ld hl,0x9c00
+ ld de,0xc000
+ ld bc,0x800
+ ldir
+ ld ix,table
+nextbank:
+ ld a,(ix+0)
+ or a
+ jr z,loaded
+ ld b,0x7f
+ ld c,a
+ out (c),c
+ ld b,12
+ ld hl,filename
+ ld e,(ix+1)
+ ld d,(ix+2)
+ push ix
+ push de
+ call 0xbc77
+ pop hl
+stop: jr nc,stop
+ call 0xbc83
+ call 0xbc7a
+ pop ix
+ ld hl,digit
+ inc (hl)
+ inc ix
+ inc ix
+ inc ix
+ jr nextbank
+loaded:
+ di
+ ld hl,0xc000
+ ld de,0xa800
+ ld bc,0x800
+ ldir
+ ld hl,handler
+ ld (0x0039),hl
+ ei
+ ld bc,0x7f8c
+ out (c),c
+ ld hl,inks
+ xor a
+inkloop:
+ out (c),a
+ inc b
+ outi
+ inc a
+ cp 17
+ jr nz,inkloop
+ ld sp,0xa700
+play:
+ halt
+ jr play
+handler:
+ push af
+ ld a,(count)
+ inc a
+ ld (count),a
+ pop af
+ ei
+ ret
+count: db 0
+filename: db "TEST    .BK"
+digit: db "0"
+table: db 0xc0
+ dw 0x0040
+ db 0xc4
+ dw 0x4000
+ db 0
+inks: db 0x54,0x4b,0x4c,0x55,0x56,0x57,0x58,0x59,0x5a,0x5b,0x5c,0x5d,0x5e,0x5f,0x40,0x42,0x44
+)";
+
+struct PlayerLikeRun {
+  explicit PlayerLikeRun(bool withSecondBank, bool loopAbove0xA421 = true)
+      : m(Settings(), MakeFolderFileSource(folder.path().string())) {
+    bank0.resize(41954);
+    for (std::size_t i = 0; i < bank0.size(); ++i) bank0[i] = static_cast<std::uint8_t>(i * 7);
+    bank1.assign(16384, 0x3C);
+    folder.Write("TEST.BK0", HeaderedFile("TEST.BK0", 0x0040, 0, bank0));
+    if (withSecondBank) folder.Write("test.bk1", HeaderedFile("TEST.BK1", 0x4000, 0, bank1));
+    std::vector<std::uint8_t> body(2048);
+    for (int i = 0; i < 2048; ++i) body[i] = static_cast<std::uint8_t>(i ^ 0xA5);
+    std::string source = PlayerLikeLoader;
+    if (!loopAbove0xA421) {  // without the padding and the glyph copy the loop starts at 0xA417
+      for (const std::string cut : {" jp start\n ds 0x1f\n",
+                                    " ld hl,0x9c00\n ld de,0xc000\n ld bc,0x800\n ldir\n"})
+        source.replace(source.find(cut), cut.size(), "");
+    }
+    const std::vector<std::uint8_t> code = Assemble(source, "0xA400");
+    EXPECT_LE(code.size(), 587u);
+    body.insert(body.end(), code.begin(), code.end());
+    EXPECT_TRUE(m.LoadProgram(HeaderedFile("TEST.BIN", 0x9C00, 0xA400, body))) << m.error();
+  }
+  static CpcMachineSettings Settings() {
+    CpcMachineSettings s;
+    s.startDrive = 1;
+    return s;
+  }
+  TempFolder folder;
+  CpcMachine m;
+  std::vector<std::uint8_t> bank0, bank1;
+};
+
+TEST(CpcMachineTest, APlayerLikeLoaderRunsWithinTheDefaultMap) {
+  PlayerLikeRun run(true);
+  CpcMachine& m = run.m;
+  ASSERT_TRUE(m.Run(30000000)) << m.error();
+  EXPECT_FALSE(m.halted());
+  EXPECT_TRUE(m.takenOver());
+  EXPECT_TRUE(std::equal(run.bank0.begin(), run.bank0.end(), m.mainRam() + 0x40));
+  EXPECT_TRUE(std::equal(run.bank1.begin(), run.bank1.end(), m.extraBlock(4)));
+  for (int i = 0; i < 2048; ++i) ASSERT_EQ(m.mainRam()[0xA800 + i], static_cast<std::uint8_t>(i ^ 0xA5)) << i;
+  EXPECT_EQ(m.screenMode(), 0);
+  EXPECT_EQ(m.inkCode(0), 0x54);
+  EXPECT_EQ(m.inkCode(16), 0x44);
+  EXPECT_EQ(m.ramConfiguration(), 0xC4);
+  EXPECT_TRUE(m.messages().empty());
+  for (const CpcFirmwareCall& call : m.firmwareCalls()) EXPECT_EQ(call.driveByte, 1) << call.entry;
+  EXPECT_EQ(m.firmwareCalls().size(), 1u + 3 * 2);
+  // The firmware took the first interrupts, the loader's handler all later ones.
+  const std::uint64_t before = m.interruptCount();
+  ASSERT_TRUE(m.Run(1000000)) << m.error();
+  EXPECT_NEAR(static_cast<double>(m.interruptCount() - before), 1000000.0 / 3328, 1);
+}
+
+TEST(CpcMachineTest, RunningCodeThatABankOverwroteIsAnError) {
+  // Bank 0 up to 0xA421 covers the loader's loop when it lies below 0xA422.
+  PlayerLikeRun run(true, /*loopAbove0xA421=*/false);
+  EXPECT_FALSE(run.m.Run(30000000));
+  EXPECT_NE(run.m.error().find("overwritten by the load of TEST    .BK0"), std::string::npos) << run.m.error();
+}
+
+TEST(CpcMachineTest, APlayerLikeLoaderStopsAtAMissingBank) {
+  PlayerLikeRun run(false);
+  ASSERT_TRUE(run.m.Run(30000000)) << run.m.error();
+  EXPECT_TRUE(run.m.halted());
+  EXPECT_FALSE(run.m.takenOver());
+  ASSERT_EQ(run.m.messages().size(), 1u);
+  EXPECT_EQ(run.m.messages()[0], "TEST    .BK1 not found");
 }
 
 // ---- the screen ----

@@ -15,6 +15,8 @@
 namespace trameline {
 namespace {
 
+// In the access map beside CpcAccess: code that a file load overwrote (no longer executable).
+constexpr std::uint8_t OverwrittenCode = 0x80;
 constexpr std::uint8_t TrapFlag = 1;
 constexpr std::uint8_t BreakFlag = 2;
 constexpr std::uint32_t LineT = 256;            // one scan line, 64 us
@@ -114,6 +116,7 @@ struct CpcMachine::Impl {
   std::string openName;
   std::vector<std::uint8_t> openFile;
   bool openHasHeader = false;
+  std::string overwrittenBy;
   std::vector<std::string> messages;
   std::vector<CpcFirmwareCall> calls;
   std::uint32_t noise = 1;
@@ -232,6 +235,11 @@ struct CpcMachine::Impl {
     if (what[0] == 'e' && address >= 0xB900 && address <= 0xBFFF) {
       Fail("execution at 0x%04X: a firmware entry the model does not serve (called from about 0x%04X)",
            address, static_cast<unsigned>(PeekWord(Reg(regSP)) - 3) & 0xFFFF);
+      return;
+    }
+    if (what[0] == 'e' && (access[address] & OverwrittenCode)) {
+      Fail("execution at 0x%04X: the code there was overwritten by the load of %s", address,
+           overwrittenBy.c_str());
       return;
     }
     if (romPage[address >> 14] && (access[address] & CpcRead)) {
@@ -423,7 +431,6 @@ struct CpcMachine::Impl {
       case CasInClose: us = timing.casInCloseUs; CasInCloseCall(); break;
     }
     if (!error.empty()) return;
-    SetReg(regIX, NoiseWord());
     AddFirmwareTime(us);
     PopPc();
   }
@@ -511,6 +518,7 @@ struct CpcMachine::Impl {
       SetReg(regBC, NoiseWord());
       SetReg(regDE, NoiseWord());
       SetReg(regHL, NoiseWord());
+      SetReg(regIX, NoiseWord());
       return;
     }
     fileOpen = true;
@@ -531,6 +539,7 @@ struct CpcMachine::Impl {
     SetReg(regBC, static_cast<std::uint16_t>(header[24] | (header[25] << 8)));
     SetReg(regDE, static_cast<std::uint16_t>(header[21] | (header[22] << 8)));
     SetReg(regHL, HeaderCopyAddress);
+    SetReg(regIX, NoiseWord());
   }
 
   std::uint64_t CasInDirectCall() {
@@ -559,12 +568,17 @@ struct CpcMachine::Impl {
         return 0;
       }
       Poke(static_cast<std::uint16_t>(a), openFile[AmsdosHeaderSize + i]);
+      if (access[a] & CpcExecute) {
+        access[a] = static_cast<std::uint8_t>((access[a] & ~CpcExecute) | OverwrittenCode);
+        overwrittenBy = openName;
+      }
     }
     SetReg(regHL, entry);
     SetA(Noise());
     SetFlags(true);
     SetReg(regBC, NoiseWord());
     SetReg(regDE, NoiseWord());
+    SetReg(regIX, NoiseWord());
     return timing.casInDirectUs + std::uint64_t{timing.casInDirectUsPerByte} * length;
   }
 
@@ -589,10 +603,12 @@ struct CpcMachine::Impl {
     return false;
   }
 
+  // A jump to itself, taken: the flags cannot change, so it is taken for ever.
   bool LoopsInPlace(std::uint16_t pc) const {
     const std::uint8_t op = Peek(pc);
-    if (op == 0x18) return Peek(static_cast<std::uint16_t>(pc + 1)) == 0xFE;
-    if (op == 0xC3) return PeekWord(static_cast<std::uint16_t>(pc + 1)) == pc;
+    if (op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38)
+      return Peek(static_cast<std::uint16_t>(pc + 1)) == 0xFE;
+    if (op == 0xC3 || (op & 0xC7) == 0xC2) return PeekWord(static_cast<std::uint16_t>(pc + 1)) == pc;
     return false;
   }
 

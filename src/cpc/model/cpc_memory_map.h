@@ -12,7 +12,7 @@ enum CpcAccess : std::uint8_t {
   CpcExecute = 4,            // opcode fetches
   CpcFirmwareMemory = 8,     // the firmware's: writing it is an error once the firmware runs again
   CpcFileLoad = 16,          // the disc system may load a file (and put its 2 KB buffer) here
-};
+};                           // (bits 0x40 and 0x80 are the model's own)
 
 struct CpcMemoryRange {
   std::uint16_t first;
