@@ -34,7 +34,8 @@ int RunCommandLine(int argc, char** argv) {
 #ifdef TRAMELINE_HAS_PLAY_COMMAND
   RegisterPlayCommand(app, exitStatus);
 #endif
-  // Further commands register here, each from its own cli/<name>_command.h.
+  // The CPC disc image of a conversion; further commands register here too, each from
+  // its own cli/<name>_command.h.
 #ifdef TRAMELINE_HAS_DSK_COMMAND
   RegisterDskCommand(app, exitStatus);
 #endif
