@@ -17,7 +17,23 @@
 namespace trameline {
 
 // Firmware entries the model serves (the program CALLs them) and the firmware's interrupt
-// handler that 0x0038 jumps to when a program is started.
+// handler that 0x0038 jumps to when a program is started. Each returns as RET does, uses
+// 32 bytes below SP as its stack, changes the flags other than carry and zero, keeps IY
+// and the alternate registers, and needs B' = 0x7F (the firmware's gate array port):
+// - KL INIT BACK (C = 7, DE <= 0xA6FB, HL = 0xABFF): HL = 0xA6FB, DE kept, AF and BC
+//   changed; the disc ROM's workspace 0xA6FC-0xABFF is set up again, drive byte 0xA700 = 0.
+// - CAS IN OPEN (B = name length, HL = name, DE = 2 KB buffer): found: carry set, zero
+//   clear, A = file type, BC = logical length, DE = load address (of the header; a
+//   headerless file gives type 0x16, length 0, DE = the buffer), HL = a copy of the header
+//   in the disc workspace, IX changed. Not found: carry and zero clear, A = 0x92, BC DE
+//   HL IX changed, "NAME    .EXT not found" in messages(). The buffer is left as it was.
+// - CAS IN DIRECT (HL = address): exactly the header's length of bytes put at HL, nothing
+//   behind them (nothing at all for a headerless file); carry set, HL = entry address,
+//   A BC DE IX changed.
+// - CAS IN CLOSE: carry set, A BC DE HL changed.
+// An entry entered after the program wrote the gate array's mode/ROM register itself or
+// wrote firmware memory (CpcFirmwareMemory), CAS IN OPEN before KL INIT BACK, or from a
+// drive other than the one the program was run from, is an error.
 constexpr std::uint16_t KlInitBack = 0xBCCE;
 constexpr std::uint16_t CasInOpen = 0xBC77;
 constexpr std::uint16_t CasInDirect = 0xBC83;
