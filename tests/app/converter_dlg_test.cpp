@@ -103,7 +103,7 @@ void CConverterDlgTest::SetUpDefaults() {
   auto window = OpenWindow();
   QVERIFY(window);
   QVERIFY(window->HasWorkImage());
-  QVERIFY(!window->windowIcon().isNull());
+  QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());  // icon resource 128
   const ConversionSettings& s = window->State().settings;
   QCOMPARE(s.threshold, 128);
   QCOMPARE(s.ditherLevel, 50);
