@@ -495,6 +495,32 @@ TEST(CpcMachineTest, ProgramsMustFitBelowHimem) {
   EXPECT_FALSE(m.LoadProgram(noHeader));
 }
 
+TEST(CpcMachineTest, ABreakpointCallsOnceWhenAnInterruptComesBetweenStopAndResume) {
+  Machine machine(R"(
+ di
+ ld hl,handler
+ ld (0x0039),hl
+ ei
+lp: nop
+ jr lp
+handler:
+ ei
+ ret
+)");
+  std::vector<std::uint64_t> stops;
+  machine.m.SetBreakpoint(0x8008, [&] {  // lp
+    stops.push_back(machine.m.tstates());
+    return false;
+  });
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(machine.m.Run(1000000)) << machine.m.error();
+  ASSERT_GT(machine.m.interruptCount(), 5u);
+  // Between two stops one pass of the loop (16 T), with or without an interrupt (32 T).
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    const std::uint64_t step = stops[i] - stops[i - 1];
+    ASSERT_TRUE(step == 16 || step == 48) << "stop " << i << ": " << step;
+  }
+}
+
 TEST(CpcMachineTest, BreakpointStopsBeforeTheInstructionAndResumes) {
   Machine machine(" di\n nop\nhere: nop\n jr $");
   int hits = 0;

@@ -41,18 +41,16 @@ struct OpcodeTables {
       ed[0x43 + 8 * (r & 6)] = ed[0x4B + 8 * (r & 6)] = true;  // LD (nn),rr / LD rr,(nn)
     }
     for (int op : {0x44, 0x45, 0x46, 0x47, 0x4D, 0x4F, 0x56, 0x57, 0x5E, 0x5F, 0x67, 0x6F}) ed[op] = true;
-    for (int op = 0xA0; op <= 0xBB; ++op) ed[op] = (op & 7) <= 3 && (op & 0x0F) != 0x04 ? true : false;
+    for (int op = 0xA0; op <= 0xBB; ++op) ed[op] = (op & 7) <= 3;  // LDI ... OTDR
     for (int op : {0x09, 0x19, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x29, 0x2A, 0x2B, 0x2C, 0x2D,
                    0x2E, 0x34, 0x35, 0x36, 0x39, 0xCB, 0xE1, 0xE3, 0xE5, 0xE9, 0xF9})
       indexed[op] = true;
+    // LD r,r' and the arithmetic on A: the prefix acts when H, L or (HL) takes part
+    // (with (HL) the other register stays H or L itself: LD H,(IX+d)).
     for (int op = 0x40; op <= 0xBF; ++op) {
-      if (op == 0x76) continue;
       const int dst = (op >> 3) & 7, src = op & 7;
-      const bool usesHl = src == 4 || src == 5 || src == 6 || (op < 0x80 && (dst == 4 || dst == 5 || dst == 6));
-      // LD H,(IX+d) and the like are fine; LD IXH,(IX+d) does not exist.
-      const bool mixed = op < 0x80 && ((src == 6 && (dst == 4 || dst == 5)) || (dst == 6 && (src == 4 || src == 5)));
-      indexed[op] = usesHl && !mixed;
-      if (op < 0x80 && (src == 6 || dst == 6)) indexed[op] = usesHl;  // (IX+d) with any register
+      const bool hl = src == 4 || src == 5 || src == 6 || (op < 0x80 && (dst == 4 || dst == 5 || dst == 6));
+      indexed[op] = op != 0x76 && hl;
     }
   }
 };
@@ -102,6 +100,7 @@ struct CpcMachine::Impl {
   bool inInstruction = false;
   std::uint16_t instructionPc = 0;
   bool skipBreakOnce = false;
+  std::uint16_t skipBreakPc = 0;
   bool acknowledging = false;
 
   std::string error;
@@ -628,14 +627,17 @@ struct CpcMachine::Impl {
         }
         const std::uint16_t pc = Reg(regPC);
         if (const std::uint8_t flags = pcFlags[pc]) {
-          if ((flags & BreakFlag) && !skipBreakOnce) {
+          // After a stop here the instruction runs without a second call, even when an
+          // interrupt is taken first.
+          if ((flags & BreakFlag) && !(skipBreakOnce && skipBreakPc == pc)) {
             auto it = breakpoints.find(pc);
             if (it != breakpoints.end() && !it->second()) {
               skipBreakOnce = true;
+              skipBreakPc = pc;
               return true;
             }
           }
-          skipBreakOnce = false;
+          if (skipBreakPc == pc) skipBreakOnce = false;
           if (flags & TrapFlag) {
             instructionPc = pc;
             ServeTrap(pc);
@@ -643,7 +645,6 @@ struct CpcMachine::Impl {
             continue;
           }
         }
-        skipBreakOnce = false;
         if (z80ex_doing_halt(cpu)) {
           if (!Reg(regIFF1)) {
             halted = true;
