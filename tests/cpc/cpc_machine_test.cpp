@@ -514,10 +514,11 @@ handler:
   });
   for (int i = 0; i < 10000; ++i) ASSERT_TRUE(machine.m.Run(1000000)) << machine.m.error();
   ASSERT_GT(machine.m.interruptCount(), 5u);
-  // Between two stops one pass of the loop (16 T), with or without an interrupt (32 T).
+  // Between two stops one pass of the loop (16 T), with or without an interrupt
+  // (acknowledge 16, JP at 0x0038 12, EI 4, RET 12).
   for (std::size_t i = 1; i < stops.size(); ++i) {
     const std::uint64_t step = stops[i] - stops[i - 1];
-    ASSERT_TRUE(step == 16 || step == 48) << "stop " << i << ": " << step;
+    ASSERT_TRUE(step == 16 || step == 16 + 44) << "stop " << i << ": " << step;
   }
 }
 
