@@ -25,7 +25,8 @@ void RunModel(benchmark::State& state, const std::vector<std::uint8_t>& loop) {
   CpcMachineSettings settings;
   settings.memoryMap.push_back({0x8000, 0x81FF, CpcExecute});
   CpcMachine machine(settings, nullptr);
-  if (!machine.LoadBinary(0x8000, Program(loop), 0x8000)) state.SkipWithError(machine.error().c_str());
+  if (!machine.LoadBinary(0x8000, Program(loop), 0x8000))
+    state.SkipWithError(machine.error().c_str());
   for (auto _ : state) {
     if (!machine.Run(1000000)) {
       state.SkipWithError(machine.error().c_str());

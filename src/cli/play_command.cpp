@@ -21,7 +21,7 @@ namespace {
 
 constexpr int InputExitStatus = 1;
 constexpr int OutputExitStatus = 3;
-constexpr std::uint64_t RecordPeriodUs = 40000;     // 12 interrupts: one record at most
+constexpr std::uint64_t RecordPeriodUs = 40000;      // 12 interrupts: one record at most
 constexpr std::uint64_t LoadingLimitUs = 120000000;  // five full banks take about 17 s
 
 struct PlayOptions {
@@ -32,7 +32,9 @@ struct PlayOptions {
   std::string atPc;
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "trameline play: %s\n", text.c_str()); }
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "trameline play: %s\n", text.c_str());
+}
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +44,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 }
 
 // DEST.EXT, or the same name with the extension in lower case.
-bool ReadDestFile(const std::string& dest, const std::string& extension, std::vector<std::uint8_t>& bytes) {
+bool ReadDestFile(const std::string& dest, const std::string& extension,
+                  std::vector<std::uint8_t>& bytes) {
   std::string lower = extension;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ReadWholeFile(dest + "." + extension, bytes) || ReadWholeFile(dest + "." + lower, bytes);
@@ -94,7 +97,8 @@ std::string CpcTime(std::uint64_t us) {
 }
 
 std::string ModelStop(const CpcMachine& machine) {
-  std::string text = "the CPC model stopped at " + CpcTime(machine.timeUs()) + " of CPC time: " + machine.error();
+  std::string text =
+      "the CPC model stopped at " + CpcTime(machine.timeUs()) + " of CPC time: " + machine.error();
   return text;
 }
 
@@ -103,7 +107,8 @@ std::string PlayerStop(const CpcMachine& machine) {
   std::snprintf(text, sizeof text, "the player stopped for good at PC 0x%04X after %s of CPC time",
                 machine.pc(), CpcTime(machine.timeUs()).c_str());
   std::string result = text;
-  for (const std::string& message : machine.messages()) result += "; the disc system said \"" + message + "\"";
+  for (const std::string& message : machine.messages())
+    result += "; the disc system said \"" + message + "\"";
   return result;
 }
 
@@ -190,10 +195,11 @@ int RunPlay(const PlayOptions& o) {
   };
 
   bool reached = false;
-  if (atPc >= 0) machine.SetBreakpoint(static_cast<std::uint16_t>(atPc), [&reached] {
-    reached = true;
-    return false;
-  });
+  if (atPc >= 0)
+    machine.SetBreakpoint(static_cast<std::uint16_t>(atPc), [&reached] {
+      reached = true;
+      return false;
+    });
   std::uint64_t next = start + RecordPeriodUs;
   while (machine.timeUs() < end) {
     const std::uint64_t until = atPc >= 0 ? end : std::min(next, end);
@@ -226,13 +232,15 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   auto o = std::make_shared<PlayOptions>();
   play->add_option("DEST", o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)")
       ->required();
-  play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)")->required();
+  play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)")
+      ->required();
   play->add_option("--seconds", o->seconds, "Seconds of CPC play time to show (after loading)")
       ->default_val(10)
       ->check(CLI::Range(0.04, 3600.0));
   play->add_option("--dsk", o->dskPath, "Read the program and the banks from this data disc image");
-  play->add_option("--at-pc", o->atPc,
-                   "Write the screen each time the player reaches this address (instead of every 40 ms)");
+  play->add_option(
+      "--at-pc", o->atPc,
+      "Write the screen each time the player reaches this address (instead of every 40 ms)");
   play->callback([o, &exitStatus] { exitStatus = RunPlay(*o); });
 }
 

@@ -1,6 +1,7 @@
 #include "cpc/model/cpc_machine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cpc/amsdos_header.h"
 #include "cpc/model/cpc_screen.h"
@@ -28,8 +27,9 @@ class TempFolder {
   TempFolder() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     static int count = 0;
-    path_ = fs::temp_directory_path() / ("cpc_machine_test_" + std::string(info->name()) + "_" +
-                                         std::to_string(::getpid()) + "_" + std::to_string(++count));
+    path_ =
+        fs::temp_directory_path() / ("cpc_machine_test_" + std::string(info->name()) + "_" +
+                                     std::to_string(::getpid()) + "_" + std::to_string(++count));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -38,7 +38,8 @@ class TempFolder {
 
   void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
  private:
@@ -100,7 +101,8 @@ TEST(CpcMachineTest, EveryInstructionTakesItsTStatesRoundedUpToFour) {
       {"ld a,(ix+1) (19)", " ld ix,0x8100\n ld a,(ix+1)", 16 + 20},
       {"push bc (11)", " push bc", 12},
       {"call and ret (17, 10)", " call subr\n jr done\nsubr: ret\ndone:", 20 + 12 + 12},
-      {"ldir three bytes (21, 21, 16)", " ld hl,0x8100\n ld de,0x8110\n ld bc,3\n ldir", 12 * 3 + 24 + 24 + 16},
+      {"ldir three bytes (21, 21, 16)", " ld hl,0x8100\n ld de,0x8110\n ld bc,3\n ldir",
+       12 * 3 + 24 + 24 + 16},
       {"djnz loop of 100 nops", " ld b,100\nlp: nop\n djnz lp", 8 + 99 * (4 + 16) + 4 + 8},
       {"bit 0,(ix+0) (20)", " ld ix,0x8100\n bit 0,(ix+0)", 16 + 20},
   };
@@ -236,7 +238,8 @@ cfg: out (c),c
 )");
   ASSERT_TRUE(machine.m.Run(10000)) << machine.m.error();
   EXPECT_EQ(machine.m.mainRam()[0x4000], 0x10);
-  for (int block = 4; block <= 7; ++block) EXPECT_EQ(machine.m.extraBlock(block)[0], 0x11 + block - 4);
+  for (int block = 4; block <= 7; ++block)
+    EXPECT_EQ(machine.m.extraBlock(block)[0], 0x11 + block - 4);
   EXPECT_EQ(machine.m.ramConfiguration(), 0xC5);
   EXPECT_EQ(machine.m.ReadMemory(0x4000), 0x12);
   EXPECT_EQ(machine.m.mainRam()[0x8100], 0x12);
@@ -308,7 +311,8 @@ std::string LoaderSource(const char* name, bool keepDrive = true) {
  ld hl,0xabff
  call 0xbcce
  pop af
-)") + (keepDrive ? " ld (0xa700),a\n" : "") + R"(
+)") + (keepDrive ? " ld (0xa700),a\n" : "") +
+         R"(
  ld bc,0x7fc4
  out (c),c
  ld a,0x77
@@ -333,13 +337,16 @@ std::string LoaderSource(const char* name, bool keepDrive = true) {
  ld (0x810a),ix
 stop: jr $
  org 0x80f0
-filename: db ")" + std::string(name) + "\"\n";
+filename: db ")" +
+         std::string(name) + "\"\n";
 }
 
 struct FirmwareFixture {
-  FirmwareFixture(const char* name, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files,
+  FirmwareFixture(const char* name,
+                  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files,
                   std::uint8_t drive = 1, bool keepDrive = true)
-      : machine(LoaderSource(name, keepDrive), Settings(drive), MakeFolderFileSource(folder.path().string())) {
+      : machine(LoaderSource(name, keepDrive), Settings(drive),
+                MakeFolderFileSource(folder.path().string())) {
     for (const auto& [fileName, bytes] : files) folder.Write(fileName, bytes);
   }
   static CpcMachineSettings Settings(std::uint8_t drive) {
@@ -358,7 +365,7 @@ TEST(CpcMachineTest, HeaderedFileLandsExactlyAtItsAddressAndNothingBehind) {
   ASSERT_TRUE(m.Run(3000000)) << m.error();
   ASSERT_TRUE(m.halted());
   for (std::size_t i = 0; i < body.size(); ++i) EXPECT_EQ(m.extraBlock(4)[i], body[i]) << i;
-  EXPECT_EQ(m.extraBlock(4)[5], 0x77);  // the byte behind the file is untouched
+  EXPECT_EQ(m.extraBlock(4)[5], 0x77);      // the byte behind the file is untouched
   EXPECT_EQ(Word(m, 0x8100) & 0x01, 0x01);  // carry set
   EXPECT_EQ(Word(m, 0x8100) >> 8, 2);       // binary file
   EXPECT_EQ(Word(m, 0x8102), body.size());  // logical length
@@ -383,8 +390,9 @@ TEST(CpcMachineTest, HeaderedFileLandsExactlyAtItsAddressAndNothingBehind) {
 }
 
 TEST(CpcMachineTest, KlInitBackReturnsTheDiscWorkspaceBase) {
-  Machine machine(" ld c,7\n ld de,0x0040\n ld hl,0xabff\n call 0xbcce\n ld (0x8100),hl\n"
-                  " ld (0x8102),de\n jr $");
+  Machine machine(
+      " ld c,7\n ld de,0x0040\n ld hl,0xabff\n call 0xbcce\n ld (0x8100),hl\n"
+      " ld (0x8102),de\n jr $");
   ASSERT_TRUE(machine.m.Run(100000)) << machine.m.error();
   EXPECT_EQ(Word(machine.m, 0x8100), 0xA6FB);
   EXPECT_EQ(Word(machine.m, 0x8102), 0x0040);
@@ -423,7 +431,8 @@ TEST(CpcMachineTest, OpeningFromTheWrongDriveIsAnError) {
 }
 
 TEST(CpcMachineTest, FileShorterThanItsHeaderIsAnError) {
-  std::vector<std::uint8_t> file = HeaderedFile("FILM.BK0", 0x4000, 0, std::vector<std::uint8_t>(100, 1));
+  std::vector<std::uint8_t> file =
+      HeaderedFile("FILM.BK0", 0x4000, 0, std::vector<std::uint8_t>(100, 1));
   file.resize(AmsdosHeaderSize + 50);
   FirmwareFixture f("FILM    .BK0", {{"FILM.BK0", file}});
   EXPECT_FALSE(f.machine.m.Run(3000000));
@@ -444,11 +453,12 @@ TEST(CpcMachineTest, ForbiddenActionsStopWithAClearError) {
       {"read outside the map", " ld a,(0x0010)", "read at 0x0010"},
       {"execution outside player code", " jp 0x9000", "execution at 0x9000"},
       {"unserved firmware entry", " call 0xbb18", "0xBB18"},
-      {"firmware call after the mode write", " ld bc,0x7f8c\n out (c),c\n call 0xbc7a", "CAS IN CLOSE"},
+      {"firmware call after the mode write", " ld bc,0x7f8c\n out (c),c\n call 0xbc7a",
+       "CAS IN CLOSE"},
       {"firmware call after writing firmware memory", " ld a,1\n ld (0xa800),a\n call 0xbc7a",
        "firmware memory at 0xA800"},
-      {"firmware interrupt after writing firmware memory", " ld a,1\n ld (0xb000),a\n ei\nlp: nop\n jr lp",
-       "the firmware's interrupt handler"},
+      {"firmware interrupt after writing firmware memory",
+       " ld a,1\n ld (0xb000),a\n ei\nlp: nop\n jr lp", "the firmware's interrupt handler"},
       {"CAS IN OPEN before KL INIT BACK", " ld b,1\n ld hl,0x8000\n ld de,0x4000\n call 0xbc77",
        "before KL INIT BACK"},
       {"KL INIT BACK of another ROM", " ld c,0\n ld de,0x40\n ld hl,0xabff\n call 0xbcce", "ROM 0"},
@@ -464,15 +474,17 @@ TEST(CpcMachineTest, ForbiddenActionsStopWithAClearError) {
   for (const ErrorCase& c : cases) {
     Machine machine(std::string(" di\n") + c.code + "\n jr $");
     EXPECT_FALSE(machine.m.Run(100000)) << c.name;
-    EXPECT_NE(machine.m.error().find(c.message), std::string::npos) << c.name << ": " << machine.m.error();
+    EXPECT_NE(machine.m.error().find(c.message), std::string::npos)
+        << c.name << ": " << machine.m.error();
   }
 }
 
 TEST(CpcMachineTest, ATightenedMapRefusesWhatTheDefaultAllows) {
   CpcMachineSettings settings = TestSettings();
-  settings.memoryMap.erase(std::remove_if(settings.memoryMap.begin(), settings.memoryMap.end(),
-                                          [](const CpcMemoryRange& r) { return r.first == 0xC000; }),
-                           settings.memoryMap.end());
+  settings.memoryMap.erase(
+      std::remove_if(settings.memoryMap.begin(), settings.memoryMap.end(),
+                     [](const CpcMemoryRange& r) { return r.first == 0xC000; }),
+      settings.memoryMap.end());
   Machine machine(" ld a,1\n ld (0xc000),a\n jr $", settings);
   EXPECT_FALSE(machine.m.Run(1000));
   EXPECT_NE(machine.m.error().find("0xC000"), std::string::npos) << machine.m.error();
@@ -480,7 +492,8 @@ TEST(CpcMachineTest, ATightenedMapRefusesWhatTheDefaultAllows) {
 
 TEST(CpcMachineTest, ProgramsMustFitBelowHimem) {
   CpcMachine m(CpcMachineSettings{}, nullptr);
-  std::vector<std::uint8_t> file = HeaderedFile("TOO.BIN", 0xA000, 0xA000, std::vector<std::uint8_t>(0x800, 0));
+  std::vector<std::uint8_t> file =
+      HeaderedFile("TOO.BIN", 0xA000, 0xA000, std::vector<std::uint8_t>(0x800, 0));
   EXPECT_FALSE(m.LoadProgram(file));
   EXPECT_NE(m.error().find("HIMEM"), std::string::npos) << m.error();
   file = HeaderedFile("FITS.BIN", 0x9C00, 0xA400, std::vector<std::uint8_t>(2681, 0));
@@ -640,8 +653,8 @@ struct PlayerLikeRun {
     for (int i = 0; i < 2048; ++i) body[i] = static_cast<std::uint8_t>(i ^ 0xA5);
     std::string source = PlayerLikeLoader;
     if (!loopAbove0xA421) {  // without the padding and the glyph copy the loop starts at 0xA417
-      for (const std::string cut : {" jp start\n ds 0x1f\n",
-                                    " ld hl,0x9c00\n ld de,0xc000\n ld bc,0x800\n ldir\n"})
+      for (const std::string cut :
+           {" jp start\n ds 0x1f\n", " ld hl,0x9c00\n ld de,0xc000\n ld bc,0x800\n ldir\n"})
         source.replace(source.find(cut), cut.size(), "");
     }
     const std::vector<std::uint8_t> code = Assemble(source, "0xA400");
@@ -667,7 +680,8 @@ TEST(CpcMachineTest, APlayerLikeLoaderRunsWithinTheDefaultMap) {
   EXPECT_TRUE(m.takenOver());
   EXPECT_TRUE(std::equal(run.bank0.begin(), run.bank0.end(), m.mainRam() + 0x40));
   EXPECT_TRUE(std::equal(run.bank1.begin(), run.bank1.end(), m.extraBlock(4)));
-  for (int i = 0; i < 2048; ++i) ASSERT_EQ(m.mainRam()[0xA800 + i], static_cast<std::uint8_t>(i ^ 0xA5)) << i;
+  for (int i = 0; i < 2048; ++i)
+    ASSERT_EQ(m.mainRam()[0xA800 + i], static_cast<std::uint8_t>(i ^ 0xA5)) << i;
   EXPECT_EQ(m.screenMode(), 0);
   EXPECT_EQ(m.inkCode(0), 0x54);
   EXPECT_EQ(m.inkCode(16), 0x44);
@@ -685,7 +699,8 @@ TEST(CpcMachineTest, RunningCodeThatABankOverwroteIsAnError) {
   // Bank 0 up to 0xA421 covers the loader's loop when it lies below 0xA422.
   PlayerLikeRun run(true, /*loopAbove0xA421=*/false);
   EXPECT_FALSE(run.m.Run(30000000));
-  EXPECT_NE(run.m.error().find("overwritten by the load of TEST    .BK0"), std::string::npos) << run.m.error();
+  EXPECT_NE(run.m.error().find("overwritten by the load of TEST    .BK0"), std::string::npos)
+      << run.m.error();
 }
 
 TEST(CpcMachineTest, APlayerLikeLoaderStopsAtAMissingBank) {
@@ -707,11 +722,11 @@ struct PixelCase {
 
 TEST(CpcScreenTest, ScreenBytesShowTheirPensInEachMode) {
   const PixelCase cases[] = {
-      {0, 0x80, {1, 1, 1, 1, 0, 0, 0, 0}},   // left pixel pen bit 0 in bit 7
+      {0, 0x80, {1, 1, 1, 1, 0, 0, 0, 0}},  // left pixel pen bit 0 in bit 7
       {0, 0x2A, {4 | 2 | 8, 4 | 2 | 8, 4 | 2 | 8, 4 | 2 | 8, 0, 0, 0, 0}},  // bits 5,3,1
       {0, 0x55, {0, 0, 0, 0, 15, 15, 15, 15}},
       {1, 0x88, {3, 3, 0, 0, 0, 0, 0, 0}},
-      {1, 0x12, {0, 0, 0, 0, 2, 2, 1, 1}},   // pixel 2: bit 1; pixel 3: bit 4
+      {1, 0x12, {0, 0, 0, 0, 2, 2, 1, 1}},  // pixel 2: bit 1; pixel 3: bit 4
       {2, 0xA1, {1, 0, 1, 0, 0, 0, 0, 1}},
       {3, 0xFF, {3, 3, 3, 3, 3, 3, 3, 3}},
   };
@@ -725,9 +740,11 @@ TEST(CpcScreenTest, ScreenBytesShowTheirPensInEachMode) {
     RenderCpcScreen(screen.data(), c.mode, inks, rgb.data());
     for (int px = 0; px < 8; ++px) {
       for (int twice = 0; twice < 2; ++twice) {
-        const std::size_t at = (static_cast<std::size_t>(2 * 10 + twice) * CpcScreenWidth + 8 + px) * 3;
+        const std::size_t at =
+            (static_cast<std::size_t>(2 * 10 + twice) * CpcScreenWidth + 8 + px) * 3;
         const std::uint32_t got = (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
-        EXPECT_EQ(got, InkRgb[c.pens[px]]) << "mode " << c.mode << " byte " << int(c.byte) << " px " << px;
+        EXPECT_EQ(got, InkRgb[c.pens[px]])
+            << "mode " << c.mode << " byte " << int(c.byte) << " px " << px;
       }
     }
     const std::size_t corner = (static_cast<std::size_t>(2 * 10) * CpcScreenWidth + 7) * 3;
@@ -736,7 +753,8 @@ TEST(CpcScreenTest, ScreenBytesShowTheirPensInEachMode) {
 }
 
 TEST(CpcScreenTest, EveryHardwareColourHasAnInk) {
-  for (int ink = 0; ink < InkCount; ++ink) EXPECT_EQ(HardwareInkRgb(HardwareInkCodes[ink]), InkRgb[ink]);
+  for (int ink = 0; ink < InkCount; ++ink)
+    EXPECT_EQ(HardwareInkRgb(HardwareInkCodes[ink]), InkRgb[ink]);
   EXPECT_EQ(HardwareInkRgb(0x41), InkRgb[13]);
   EXPECT_EQ(HardwareInkRgb(0x50), InkRgb[1]);
 }

@@ -19,14 +19,16 @@ namespace {
 constexpr std::uint8_t OverwrittenCode = 0x80;
 constexpr std::uint8_t TrapFlag = 1;
 constexpr std::uint8_t BreakFlag = 2;
-constexpr std::uint32_t LineT = 256;            // one scan line, 64 us
+constexpr std::uint32_t LineT = 256;                 // one scan line, 64 us
 constexpr std::uint16_t HeaderCopyAddress = 0xA780;  // in the disc ROM's workspace
 constexpr std::uint16_t DiscWorkspaceFirst = 0xA6FC, DiscWorkspaceLast = 0xABFF;
 constexpr std::uint16_t DiscWorkspaceBase = 0xA6FB;  // what KL INIT BACK returns in HL
 constexpr std::uint8_t FileNotFound = 0x92;
 constexpr std::uint8_t HeaderlessFileType = 0x16;
 
-std::uint64_t RoundUp4(std::uint64_t t) { return (t + 3) & ~std::uint64_t{3}; }
+std::uint64_t RoundUp4(std::uint64_t t) {
+  return (t + 3) & ~std::uint64_t{3};
+}
 
 // Opcodes the core runs that a real Z80 would run differently or not at all are refused:
 // the ED codes without a documented instruction, and an index prefix in front of an
@@ -40,16 +42,18 @@ struct OpcodeTables {
       ed[0x42 + 8 * (r & 6)] = ed[0x4A + 8 * (r & 6)] = true;  // SBC/ADC HL,rr
       ed[0x43 + 8 * (r & 6)] = ed[0x4B + 8 * (r & 6)] = true;  // LD (nn),rr / LD rr,(nn)
     }
-    for (int op : {0x44, 0x45, 0x46, 0x47, 0x4D, 0x4F, 0x56, 0x57, 0x5E, 0x5F, 0x67, 0x6F}) ed[op] = true;
+    for (int op : {0x44, 0x45, 0x46, 0x47, 0x4D, 0x4F, 0x56, 0x57, 0x5E, 0x5F, 0x67, 0x6F})
+      ed[op] = true;
     for (int op = 0xA0; op <= 0xBB; ++op) ed[op] = (op & 7) <= 3;  // LDI ... OTDR
-    for (int op : {0x09, 0x19, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x29, 0x2A, 0x2B, 0x2C, 0x2D,
-                   0x2E, 0x34, 0x35, 0x36, 0x39, 0xCB, 0xE1, 0xE3, 0xE5, 0xE9, 0xF9})
+    for (int op : {0x09, 0x19, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x29, 0x2A, 0x2B, 0x2C,
+                   0x2D, 0x2E, 0x34, 0x35, 0x36, 0x39, 0xCB, 0xE1, 0xE3, 0xE5, 0xE9, 0xF9})
       indexed[op] = true;
     // LD r,r' and the arithmetic on A: the prefix acts when H, L or (HL) takes part
     // (with (HL) the other register stays H or L itself: LD H,(IX+d)).
     for (int op = 0x40; op <= 0xBF; ++op) {
       const int dst = (op >> 3) & 7, src = op & 7;
-      const bool hl = src == 4 || src == 5 || src == 6 || (op < 0x80 && (dst == 4 || dst == 5 || dst == 6));
+      const bool hl =
+          src == 4 || src == 5 || src == 6 || (op < 0x80 && (dst == 4 || dst == 5 || dst == 6));
       indexed[op] = op != 0x76 && hl;
     }
   }
@@ -58,11 +62,16 @@ const OpcodeTables Opcodes;
 
 const char* EntryName(std::uint16_t pc) {
   switch (pc) {
-    case KlInitBack: return "KL INIT BACK";
-    case CasInOpen: return "CAS IN OPEN";
-    case CasInDirect: return "CAS IN DIRECT";
-    case CasInClose: return "CAS IN CLOSE";
-    default: return "the firmware's interrupt handler";
+    case KlInitBack:
+      return "KL INIT BACK";
+    case CasInOpen:
+      return "CAS IN OPEN";
+    case CasInDirect:
+      return "CAS IN DIRECT";
+    case CasInClose:
+      return "CAS IN CLOSE";
+    default:
+      return "the firmware's interrupt handler";
   }
 }
 
@@ -156,8 +165,8 @@ struct CpcMachine::Impl {
   }
 
   void MapMemory() {
-    std::uint8_t* block[8] = {&ram[0],     &ram[0x4000],   &ram[0x8000],   &ram[0xC000],
-                              &extra[0],   &extra[0x4000], &extra[0x8000], &extra[0xC000]};
+    std::uint8_t* block[8] = {&ram[0],   &ram[0x4000],   &ram[0x8000],   &ram[0xC000],
+                              &extra[0], &extra[0x4000], &extra[0x8000], &extra[0xC000]};
     page[0] = block[0];
     page[1] = (ramConfig & 4) ? block[4 + (ramConfig & 3)] : block[1];
     page[2] = block[2];
@@ -182,13 +191,14 @@ struct CpcMachine::Impl {
     for (const CpcMemoryRange& r : settings.memoryMap)
       for (std::uint32_t a = r.first; a <= r.last; ++a) access[a] |= r.access;
     pcFlags.fill(0);
-    for (std::uint16_t a : {KlInitBack, CasInOpen, CasInDirect, CasInClose, FirmwareInterruptHandler})
+    for (std::uint16_t a :
+         {KlInitBack, CasInOpen, CasInDirect, CasInClose, FirmwareInterruptHandler})
       pcFlags[a] |= TrapFlag;
     for (const auto& [pc, hit] : breakpoints) pcFlags[pc] |= BreakFlag;
 
     // Gate array as the firmware leaves it for a program: mode 1, both ROMs off, the
     // firmware's default inks.
-    static const std::uint8_t firmwareInks[17] = {1, 24, 20, 6, 26, 0, 2, 8, 10,
+    static const std::uint8_t firmwareInks[17] = {1,  24, 20, 6,  26, 0, 2,  8, 10,
                                                   12, 14, 16, 18, 22, 1, 16, 1};
     for (int p = 0; p < 17; ++p) inks[p] = HardwareInkCodes[firmwareInks[p]];
     penSelected = 0;
@@ -232,8 +242,10 @@ struct CpcMachine::Impl {
     if (value >= 0) std::snprintf(valueText, sizeof valueText, " of 0x%02X to", value);
     const char* where = acknowledging ? " during the interrupt acknowledge" : "";
     if (what[0] == 'e' && address >= 0xB900 && address <= 0xBFFF) {
-      Fail("execution at 0x%04X: a firmware entry the model does not serve (called from about 0x%04X)",
-           address, static_cast<unsigned>(PeekWord(Reg(regSP)) - 3) & 0xFFFF);
+      Fail(
+          "execution at 0x%04X: a firmware entry the model does not serve (called from about "
+          "0x%04X)",
+          address, static_cast<unsigned>(PeekWord(Reg(regSP)) - 3) & 0xFFFF);
       return;
     }
     if (what[0] == 'e' && (access[address] & OverwrittenCode)) {
@@ -242,12 +254,14 @@ struct CpcMachine::Impl {
       return;
     }
     if (romPage[address >> 14] && (access[address] & CpcRead)) {
-      Fail("%s%s 0x%04X at PC 0x%04X while the %s ROM is enabled: it reads the ROM, not RAM",
-           what, valueText, address, instructionPc, address < 0x4000 ? "lower" : "upper");
+      Fail("%s%s 0x%04X at PC 0x%04X while the %s ROM is enabled: it reads the ROM, not RAM", what,
+           valueText, address, instructionPc, address < 0x4000 ? "lower" : "upper");
       return;
     }
-    Fail("%s%s 0x%04X at PC 0x%04X%s (RAM configuration 0x%02X): outside the memory the program may touch",
-         what, valueText, address, instructionPc, where, ramConfig);
+    Fail(
+        "%s%s 0x%04X at PC 0x%04X%s (RAM configuration 0x%02X): outside the memory the program may "
+        "touch",
+        what, valueText, address, instructionPc, where, ramConfig);
   }
 
   static Z80EX_BYTE ReadCallback(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* user) {
@@ -319,8 +333,10 @@ struct CpcMachine::Impl {
         MapMemory();
         return;
     }
-    Fail("gate array write of 0x%02X at PC 0x%04X: not a pen, ink, mode or RAM configuration the player uses",
-         v, instructionPc);
+    Fail(
+        "gate array write of 0x%02X at PC 0x%04X: not a pen, ink, mode or RAM configuration the "
+        "player uses",
+        v, instructionPc);
   }
 
   // ---- time and interrupts ----
@@ -377,8 +393,10 @@ struct CpcMachine::Impl {
     for (int i = 1; i <= bytes; ++i) {
       const std::uint16_t a = static_cast<std::uint16_t>(sp - i);
       if ((access[a] & CpcWrite) == 0) {
-        Fail("%s with SP at 0x%04X: the firmware's stack use would reach 0x%04X, outside the program's memory",
-             name, sp, a);
+        Fail(
+            "%s with SP at 0x%04X: the firmware's stack use would reach 0x%04X, outside the "
+            "program's memory",
+            name, sp, a);
         return false;
       }
       Poke(a, Noise());
@@ -387,27 +405,36 @@ struct CpcMachine::Impl {
   }
 
   void SetFlags(bool carry) {
-    const std::uint8_t f = static_cast<std::uint8_t>((Noise() & 0x28) | (carry ? 0x01 : 0));  // Z clear
+    const std::uint8_t f =
+        static_cast<std::uint8_t>((Noise() & 0x28) | (carry ? 0x01 : 0));  // Z clear
     SetReg(regAF, static_cast<std::uint16_t>((Reg(regAF) & 0xFF00) | f));
   }
-  void SetA(std::uint8_t a) { SetReg(regAF, static_cast<std::uint16_t>((a << 8) | (Reg(regAF) & 0xFF))); }
+  void SetA(std::uint8_t a) {
+    SetReg(regAF, static_cast<std::uint16_t>((a << 8) | (Reg(regAF) & 0xFF)));
+  }
 
   void ServeTrap(std::uint16_t pc) {
     const char* name = EntryName(pc);
     const std::uint16_t caller = static_cast<std::uint16_t>(PeekWord(Reg(regSP)) - 3);
     if (programSetMode) {
-      Fail("%s entered (from about 0x%04X) after the program wrote 0x%02X to the gate array's mode and ROM "
-           "register at PC 0x%04X: the firmware cannot run once the program has set ROMs and mode itself",
-           name, caller, programModeValue, programModePc);
+      Fail(
+          "%s entered (from about 0x%04X) after the program wrote 0x%02X to the gate array's mode "
+          "and ROM "
+          "register at PC 0x%04X: the firmware cannot run once the program has set ROMs and mode "
+          "itself",
+          name, caller, programModeValue, programModePc);
       return;
     }
     if (firmwareClobbered) {
-      Fail("%s entered (from about 0x%04X) after the program wrote firmware memory at 0x%04X (PC 0x%04X)",
-           name, caller, clobberAddress, clobberPc);
+      Fail(
+          "%s entered (from about 0x%04X) after the program wrote firmware memory at 0x%04X (PC "
+          "0x%04X)",
+          name, caller, clobberAddress, clobberPc);
       return;
     }
     if ((Reg(regBC_) >> 8) != 0x7F) {
-      Fail("%s entered with BC' = 0x%04X: the firmware keeps the gate array's port in B'", name, Reg(regBC_));
+      Fail("%s entered with BC' = 0x%04X: the firmware keeps the gate array's port in B'", name,
+           Reg(regBC_));
       return;
     }
     const CpcFirmwareTiming& timing = settings.firmwareTiming;
@@ -419,15 +446,26 @@ struct CpcMachine::Impl {
       SetReg(regIFF2, 1);
       return;
     }
-    calls.push_back({pc, Reg(regAF), Reg(regBC), Reg(regDE), Reg(regHL), ram[DriveByteAddress],
-                     tstates / 4});
+    calls.push_back(
+        {pc, Reg(regAF), Reg(regBC), Reg(regDE), Reg(regHL), ram[DriveByteAddress], tstates / 4});
     if (!UseStack(32, name)) return;
     std::uint64_t us = 0;
     switch (pc) {
-      case KlInitBack: us = timing.klInitBackUs; KlInitBackCall(); break;
-      case CasInOpen: us = timing.casInOpenUs; CasInOpenCall(); break;
-      case CasInDirect: us = CasInDirectCall(); break;
-      case CasInClose: us = timing.casInCloseUs; CasInCloseCall(); break;
+      case KlInitBack:
+        us = timing.klInitBackUs;
+        KlInitBackCall();
+        break;
+      case CasInOpen:
+        us = timing.casInOpenUs;
+        CasInOpenCall();
+        break;
+      case CasInDirect:
+        us = CasInDirectCall();
+        break;
+      case CasInClose:
+        us = timing.casInCloseUs;
+        CasInCloseCall();
+        break;
     }
     if (!error.empty()) return;
     AddFirmwareTime(us);
@@ -441,8 +479,10 @@ struct CpcMachine::Impl {
       return;
     }
     if (hl != DiscWorkspaceLast || de > DiscWorkspaceBase) {
-      Fail("KL INIT BACK with DE = 0x%04X, HL = 0x%04X: the model serves the disc ROM's workspace "
-           "below HL = 0x%04X only", de, hl, DiscWorkspaceLast);
+      Fail(
+          "KL INIT BACK with DE = 0x%04X, HL = 0x%04X: the model serves the disc ROM's workspace "
+          "below HL = 0x%04X only",
+          de, hl, DiscWorkspaceLast);
       return;
     }
     // The disc ROM sets its workspace up again; its drive byte starts at drive A.
@@ -468,7 +508,8 @@ struct CpcMachine::Impl {
         continue;
       }
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c < 0x21 || c == 0x7F || std::string_view(".:,;=[]<>|/\\?*\"").find(c) != std::string_view::npos)
+      if (c < 0x21 || c == 0x7F ||
+          std::string_view(".:,;=[]<>|/\\?*\"").find(c) != std::string_view::npos)
         return false;
       (inExtension ? extension : name) += c;
     }
@@ -481,8 +522,9 @@ struct CpcMachine::Impl {
 
   void CasInOpenCall() {
     if (!discReady) {
-      Fail("CAS IN OPEN before KL INIT BACK: a program run from disc starts without the disc ROM, "
-           "so the cassette would be read");
+      Fail(
+          "CAS IN OPEN before KL INIT BACK: a program run from disc starts without the disc ROM, "
+          "so the cassette would be read");
       return;
     }
     if (fileOpen) {
@@ -491,21 +533,26 @@ struct CpcMachine::Impl {
     }
     std::string cpcName;
     if (!NormalisedName(cpcName)) {
-      Fail("CAS IN OPEN with a name the disc system refuses (%d bytes at 0x%04X)", Reg(regBC) >> 8, Reg(regHL));
+      Fail("CAS IN OPEN with a name the disc system refuses (%d bytes at 0x%04X)", Reg(regBC) >> 8,
+           Reg(regHL));
       return;
     }
     const std::uint8_t drive = ram[DriveByteAddress];
     if (drive != settings.startDrive) {
-      Fail("CAS IN OPEN of %s would read drive %c (0x%02X at 0xA700), but the program was run from drive %c",
-           cpcName.c_str(), drive < 16 ? 'A' + drive : '?', drive, 'A' + settings.startDrive);
+      Fail(
+          "CAS IN OPEN of %s would read drive %c (0x%02X at 0xA700), but the program was run from "
+          "drive %c",
+          cpcName.c_str(), drive < 16 ? 'A' + drive : '?', drive, 'A' + settings.startDrive);
       return;
     }
     const std::uint16_t buffer = Reg(regDE);
     for (int i = 0; i < 2048; ++i) {
       const std::uint16_t a = static_cast<std::uint16_t>(buffer + i);
       if ((access[a] & CpcFileLoad) == 0 || a < buffer) {
-        Fail("CAS IN OPEN of %s with its 2 KB buffer at 0x%04X: 0x%04X is not memory a file may be loaded into",
-             cpcName.c_str(), buffer, a);
+        Fail(
+            "CAS IN OPEN of %s with its 2 KB buffer at 0x%04X: 0x%04X is not memory a file may be "
+            "loaded into",
+            cpcName.c_str(), buffer, a);
         return;
       }
     }
@@ -553,8 +600,8 @@ struct CpcMachine::Impl {
       length = openFile[64] | (openFile[65] << 8) | (openFile[66] << 16);
       entry = static_cast<std::uint16_t>(openFile[26] | (openFile[27] << 8));
       if (length > openFile.size() - AmsdosHeaderSize) {
-        Fail("CAS IN DIRECT of %s: the file holds %zu bytes behind its header, which says %zu", openName.c_str(),
-             openFile.size() - AmsdosHeaderSize, length);
+        Fail("CAS IN DIRECT of %s: the file holds %zu bytes behind its header, which says %zu",
+             openName.c_str(), openFile.size() - AmsdosHeaderSize, length);
         return 0;
       }
     }
@@ -562,8 +609,11 @@ struct CpcMachine::Impl {
     for (std::size_t i = 0; i < length; ++i) {
       const std::uint32_t a = to + i;
       if (a > 0xFFFF || (access[a] & CpcFileLoad) == 0) {
-        Fail("CAS IN DIRECT of %s (%zu bytes) to 0x%04X: byte %zu would land at 0x%04X, not memory a file "
-             "may be loaded into", openName.c_str(), length, to, i, static_cast<unsigned>(a & 0xFFFF));
+        Fail(
+            "CAS IN DIRECT of %s (%zu bytes) to 0x%04X: byte %zu would land at 0x%04X, not memory "
+            "a file "
+            "may be loaded into",
+            openName.c_str(), length, to, i, static_cast<unsigned>(a & 0xFFFF));
         return 0;
       }
       Poke(static_cast<std::uint16_t>(a), openFile[AmsdosHeaderSize + i]);
@@ -607,7 +657,8 @@ struct CpcMachine::Impl {
     const std::uint8_t op = Peek(pc);
     if (op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38)
       return Peek(static_cast<std::uint16_t>(pc + 1)) == 0xFE;
-    if (op == 0xC3 || (op & 0xC7) == 0xC2) return PeekWord(static_cast<std::uint16_t>(pc + 1)) == pc;
+    if (op == 0xC3 || (op & 0xC7) == 0xC2)
+      return PeekWord(static_cast<std::uint16_t>(pc + 1)) == pc;
     return false;
   }
 
@@ -693,8 +744,9 @@ bool CpcMachine::LoadProgram(const std::vector<std::uint8_t>& file) {
     impl_->error = "the program file is shorter than its header says";
     return false;
   }
-  return LoadBinary(load, std::vector<std::uint8_t>(file.begin() + AmsdosHeaderSize,
-                                                    file.begin() + AmsdosHeaderSize + length),
+  return LoadBinary(load,
+                    std::vector<std::uint8_t>(file.begin() + AmsdosHeaderSize,
+                                              file.begin() + AmsdosHeaderSize + length),
                     entry);
 }
 
@@ -716,7 +768,9 @@ bool CpcMachine::LoadBinary(std::uint16_t address, const std::vector<std::uint8_
   return true;
 }
 
-bool CpcMachine::Run(std::uint64_t microseconds) { return impl_->Run(microseconds); }
+bool CpcMachine::Run(std::uint64_t microseconds) {
+  return impl_->Run(microseconds);
+}
 
 void CpcMachine::SetBreakpoint(std::uint16_t pc, std::function<bool()> hit) {
   if (!hit) {
@@ -732,61 +786,109 @@ void CpcMachine::ClearBreakpoint(std::uint16_t pc) {
   impl_->pcFlags[pc] &= static_cast<std::uint8_t>(~BreakFlag);
 }
 
-std::uint64_t CpcMachine::timeUs() const { return impl_->tstates / 4; }
-std::uint64_t CpcMachine::tstates() const { return impl_->tstates; }
-const std::string& CpcMachine::error() const { return impl_->error; }
-bool CpcMachine::halted() const { return impl_->halted; }
-std::uint64_t CpcMachine::interruptCount() const { return impl_->interrupts; }
-bool CpcMachine::interruptsEnabled() const { return impl_->Reg(regIFF1) != 0; }
+std::uint64_t CpcMachine::timeUs() const {
+  return impl_->tstates / 4;
+}
+std::uint64_t CpcMachine::tstates() const {
+  return impl_->tstates;
+}
+const std::string& CpcMachine::error() const {
+  return impl_->error;
+}
+bool CpcMachine::halted() const {
+  return impl_->halted;
+}
+std::uint64_t CpcMachine::interruptCount() const {
+  return impl_->interrupts;
+}
+bool CpcMachine::interruptsEnabled() const {
+  return impl_->Reg(regIFF1) != 0;
+}
 
 bool CpcMachine::takenOver() const {
   return impl_->programSetMode && !lowerRomEnabled() && !upperRomEnabled() &&
          impl_->PeekWord(0x0039) != FirmwareInterruptHandler;
 }
 
-const std::vector<std::string>& CpcMachine::messages() const { return impl_->messages; }
-const std::vector<CpcFirmwareCall>& CpcMachine::firmwareCalls() const { return impl_->calls; }
+const std::vector<std::string>& CpcMachine::messages() const {
+  return impl_->messages;
+}
+const std::vector<CpcFirmwareCall>& CpcMachine::firmwareCalls() const {
+  return impl_->calls;
+}
 
-const std::uint8_t* CpcMachine::mainRam() const { return impl_->ram.data(); }
+const std::uint8_t* CpcMachine::mainRam() const {
+  return impl_->ram.data();
+}
 const std::uint8_t* CpcMachine::extraBlock(int block) const {
   if (block < 4 || block > 7) return nullptr;
   return impl_->extra.data() + 0x4000 * (block - 4);
 }
-std::uint8_t CpcMachine::ReadMemory(std::uint16_t address) const { return impl_->Peek(address); }
+std::uint8_t CpcMachine::ReadMemory(std::uint16_t address) const {
+  return impl_->Peek(address);
+}
 
-int CpcMachine::screenMode() const { return impl_->modeRegister & 3; }
+int CpcMachine::screenMode() const {
+  return impl_->modeRegister & 3;
+}
 std::uint8_t CpcMachine::inkCode(int pen) const {
   return pen >= 0 && pen <= 16 ? static_cast<std::uint8_t>(impl_->inks[pen]) : 0;
 }
-bool CpcMachine::lowerRomEnabled() const { return (impl_->modeRegister & 4) == 0; }
-bool CpcMachine::upperRomEnabled() const { return (impl_->modeRegister & 8) == 0; }
-std::uint8_t CpcMachine::ramConfiguration() const { return impl_->ramConfig; }
+bool CpcMachine::lowerRomEnabled() const {
+  return (impl_->modeRegister & 4) == 0;
+}
+bool CpcMachine::upperRomEnabled() const {
+  return (impl_->modeRegister & 8) == 0;
+}
+std::uint8_t CpcMachine::ramConfiguration() const {
+  return impl_->ramConfig;
+}
 
-std::uint16_t CpcMachine::pc() const { return impl_->Reg(regPC); }
-std::uint16_t CpcMachine::sp() const { return impl_->Reg(regSP); }
+std::uint16_t CpcMachine::pc() const {
+  return impl_->Reg(regPC);
+}
+std::uint16_t CpcMachine::sp() const {
+  return impl_->Reg(regSP);
+}
 
 namespace {
 Z80_REG_T CoreRegister(CpcRegister r) {
   switch (r) {
-    case CpcRegister::AF: return regAF;
-    case CpcRegister::BC: return regBC;
-    case CpcRegister::DE: return regDE;
-    case CpcRegister::HL: return regHL;
-    case CpcRegister::IX: return regIX;
-    case CpcRegister::IY: return regIY;
-    case CpcRegister::SP: return regSP;
-    case CpcRegister::PC: return regPC;
-    case CpcRegister::AF2: return regAF_;
-    case CpcRegister::BC2: return regBC_;
-    case CpcRegister::DE2: return regDE_;
-    case CpcRegister::HL2: return regHL_;
+    case CpcRegister::AF:
+      return regAF;
+    case CpcRegister::BC:
+      return regBC;
+    case CpcRegister::DE:
+      return regDE;
+    case CpcRegister::HL:
+      return regHL;
+    case CpcRegister::IX:
+      return regIX;
+    case CpcRegister::IY:
+      return regIY;
+    case CpcRegister::SP:
+      return regSP;
+    case CpcRegister::PC:
+      return regPC;
+    case CpcRegister::AF2:
+      return regAF_;
+    case CpcRegister::BC2:
+      return regBC_;
+    case CpcRegister::DE2:
+      return regDE_;
+    case CpcRegister::HL2:
+      return regHL_;
   }
   return regPC;
 }
 }  // namespace
 
-std::uint16_t CpcMachine::registerValue(CpcRegister r) const { return impl_->Reg(CoreRegister(r)); }
-void CpcMachine::SetRegister(CpcRegister r, std::uint16_t value) { impl_->SetReg(CoreRegister(r), value); }
+std::uint16_t CpcMachine::registerValue(CpcRegister r) const {
+  return impl_->Reg(CoreRegister(r));
+}
+void CpcMachine::SetRegister(CpcRegister r, std::uint16_t value) {
+  impl_->SetReg(CoreRegister(r), value);
+}
 
 void CpcMachine::RenderScreen(std::vector<std::uint8_t>& rgb) const {
   rgb.resize(static_cast<std::size_t>(CpcScreenWidth) * CpcScreenHeight * 3);

@@ -49,16 +49,16 @@ struct CpcFirmwareTiming {
   std::uint32_t casInDirectUs = 20000;       // plus casInDirectUsPerByte per byte read
   std::uint32_t casInDirectUsPerByte = 150;  // about 6.5 KB a second
   std::uint32_t casInCloseUs = 1000;
-  std::uint32_t interruptUs = 60;            // the firmware's own interrupt handler
+  std::uint32_t interruptUs = 60;  // the firmware's own interrupt handler
 };
 
 struct CpcMachineSettings {
   std::uint32_t interruptPeriodUs = 3328;  // 300 interrupts a second
   std::vector<CpcMemoryRange> memoryMap = DefaultCpcMemoryMap();
-  std::uint16_t startSp = 0xBFFA;          // in the firmware stack, as BASIC's RUN leaves it
-  std::uint8_t startDrive = 0;             // drive byte at 0xA700: the drive the program came from (0 = A)
-  std::uint16_t programTop = 0xA67B;       // HIMEM: a loaded program must end at or below it
-  std::uint32_t ramFillSeed = 0x6128;      // memory not set by the firmware holds noise
+  std::uint16_t startSp = 0xBFFA;  // in the firmware stack, as BASIC's RUN leaves it
+  std::uint8_t startDrive = 0;     // drive byte at 0xA700: the drive the program came from (0 = A)
+  std::uint16_t programTop = 0xA67B;   // HIMEM: a loaded program must end at or below it
+  std::uint32_t ramFillSeed = 0x6128;  // memory not set by the firmware holds noise
   CpcFirmwareTiming firmwareTiming;
 };
 
@@ -97,9 +97,9 @@ class CpcMachine {
   void SetBreakpoint(std::uint16_t pc, std::function<bool()> hit);
   void ClearBreakpoint(std::uint16_t pc);
 
-  std::uint64_t timeUs() const;          // CPC time since the load
-  std::uint64_t tstates() const;         // rounded T-states since the load
-  const std::string& error() const;      // empty unless the model stopped on an error
+  std::uint64_t timeUs() const;      // CPC time since the load
+  std::uint64_t tstates() const;     // rounded T-states since the load
+  const std::string& error() const;  // empty unless the model stopped on an error
   // The program stopped for good: a jump to itself, or HALT with interrupts off.
   bool halted() const;
   std::uint64_t interruptCount() const;  // interrupts the Z80 accepted
@@ -115,9 +115,9 @@ class CpcMachine {
 
   // Main memory (64 KB, what the Z80 sees in configuration 0xC0) and the extra blocks.
   const std::uint8_t* mainRam() const;
-  const std::uint8_t* extraBlock(int block) const;  // block 4..7
+  const std::uint8_t* extraBlock(int block) const;                   // block 4..7
   const std::uint8_t* screen() const { return mainRam() + 0xC000; }  // 16 KB
-  std::uint8_t ReadMemory(std::uint16_t address) const;  // as the Z80 sees it now (RAM)
+  std::uint8_t ReadMemory(std::uint16_t address) const;              // as the Z80 sees it now (RAM)
 
   // Gate array state.
   int screenMode() const;               // 0..3, the low two bits of the last mode write

@@ -9,14 +9,14 @@ namespace trameline {
 enum CpcAccess : std::uint8_t {
   CpcRead = 1,
   CpcWrite = 2,
-  CpcExecute = 4,            // opcode fetches
-  CpcFirmwareMemory = 8,     // the firmware's: writing it is an error once the firmware runs again
-  CpcFileLoad = 16,          // the disc system may load a file (and put its 2 KB buffer) here
-};                           // (bits 0x40 and 0x80 are the model's own)
+  CpcExecute = 4,         // opcode fetches
+  CpcFirmwareMemory = 8,  // the firmware's: writing it is an error once the firmware runs again
+  CpcFileLoad = 16,       // the disc system may load a file (and put its 2 KB buffer) here
+};                        // (bits 0x40 and 0x80 are the model's own)
 
 struct CpcMemoryRange {
   std::uint16_t first;
-  std::uint16_t last;  // inclusive
+  std::uint16_t last;   // inclusive
   std::uint8_t access;  // CpcAccess bits; ranges that overlap add up
 };
 

@@ -29,11 +29,15 @@ int Mode0Pen(std::uint8_t b, int k) {
   return ((b >> (6 + s)) & 1) | (((b >> (2 + s)) & 1) << 1) | (((b >> (4 + s)) & 1) << 2) |
          (((b >> (0 + s)) & 1) << 3);
 }
-int Mode1Pen(std::uint8_t b, int k) { return ((b >> (7 - k)) & 1) | (((b >> (3 - k)) & 1) << 1); }
+int Mode1Pen(std::uint8_t b, int k) {
+  return ((b >> (7 - k)) & 1) | (((b >> (3 - k)) & 1) << 1);
+}
 
 }  // namespace
 
-std::uint32_t HardwareInkRgb(std::uint8_t inkCode) { return InkTable.rgb[inkCode & 0x1F]; }
+std::uint32_t HardwareInkRgb(std::uint8_t inkCode) {
+  return InkTable.rgb[inkCode & 0x1F];
+}
 
 void RenderCpcScreen(const std::uint8_t* screen, int mode, const std::uint8_t inkCodes[16],
                      std::uint8_t* rgb) {
@@ -47,10 +51,18 @@ void RenderCpcScreen(const std::uint8_t* screen, int mode, const std::uint8_t in
       for (int px = 0; px < 8; ++px) {
         int pen;
         switch (mode & 3) {
-          case 0: pen = Mode0Pen(b, px / 4); break;
-          case 1: pen = Mode1Pen(b, px / 2); break;
-          case 2: pen = (b >> (7 - px)) & 1; break;
-          default: pen = Mode0Pen(b, px / 4) & 3; break;
+          case 0:
+            pen = Mode0Pen(b, px / 4);
+            break;
+          case 1:
+            pen = Mode1Pen(b, px / 2);
+            break;
+          case 2:
+            pen = (b >> (7 - px)) & 1;
+            break;
+          default:
+            pen = Mode0Pen(b, px / 4) & 3;
+            break;
         }
         const std::uint32_t c = penRgb[pen];
         out[0] = static_cast<std::uint8_t>(c >> 16);
