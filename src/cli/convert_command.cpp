@@ -159,14 +159,13 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "Text mode: use all 256 characters, semi-graphics included");
   convert->add_flag("--no-auto-stop", o->noAutoStop,
                     "Go on past the CPC's memory (banks 5, 6, ... are written too)");
-  convert->callback([o, convert, &exitStatus] {
+  convert->callback([o, &exitStatus] {
     if (o->firstOption->count() && o->lastOption->count() && o->first > o->last) {
       throw CLI::ValidationError("--first", "the first frame comes after --last");
     }
     if (o->semiGraphics && o->screen.screenMode != 3) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
-    (void)convert;
     exitStatus = RunConvert(*o);
   });
 }
