@@ -1,0 +1,92 @@
+#include "cpc/program_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cpc/amsdos_header.h"
+#include "cpc/player_block.h"
+#include "image/glyph_tables.h"
+#include "image/pens.h"
+
+namespace trameline {
+namespace {
+
+constexpr int PlayerBodyOffset = GlyphTableSize;                      // 2048
+constexpr int InkAreaBodyOffset = PlayerBodyOffset + PlayerBlockSize;  // 2664
+constexpr int InkAreaSize = PenCount + 1;                              // pens, then the border
+static_assert(InkAreaBodyOffset + InkAreaSize == ProgramBodySize);
+static_assert(PlayerLabel::BankFileName - ProgramEntryAddress == 587);
+static_assert(PlayerLabel::ModeByte - ProgramEntryAddress == 615);
+static_assert(PlayerLabel::PlayerEnd == ProgramLoadAddress + InkAreaBodyOffset,
+              "the player reads the InkArea right behind its ModeByte");
+
+constexpr int BankNameOffset = PlayerLabel::BankFileName - ProgramEntryAddress;
+constexpr int ModeByteOffset = PlayerLabel::ModeByte - ProgramEntryAddress;
+
+std::string Format(const char* pattern, const std::string& text) {
+  std::string line = pattern;
+  const auto at = line.find("%s");
+  if (at != std::string::npos) line.replace(at, 2, text);
+  return line;
+}
+
+}  // namespace
+
+int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+                      const std::uint8_t penInks[16]) {
+  const std::string imageName = destPath + ".BIN";
+  if (screenMode < 0 || screenMode > 3) {
+    log.AddLogLine("Erreur écriture " + imageName + " : mode écran " + std::to_string(screenMode) +
+                   " inconnu");
+    return 0;
+  }
+  for (int p = 0; p < PenCount; ++p) {
+    if (penInks[p] >= InkCount) {
+      log.AddLogLine("Erreur écriture " + imageName + " : encre " + std::to_string(penInks[p]) +
+                     " inconnue (crayon " + std::to_string(p) + ")");
+      return 0;
+    }
+  }
+
+  std::uint8_t body[ProgramBodySize];
+  std::memcpy(body, CurrentGlyphTable(), GlyphTableSize);
+  std::uint8_t* player = body + PlayerBodyOffset;
+  std::memcpy(player, PlayerBlock, PlayerBlockSize);
+  // The player's own bank name: the destination's last component, a-z upper-cased; the
+  // ".BK0" behind it stays (the player counts its digit up on the CPC).
+  CpcBankName(destPath, reinterpret_cast<char*>(player + BankNameOffset));
+  // 0x8C: both ROMs off; the low bits select the mode (text mode shows as mode 2).
+  player[ModeByteOffset] = static_cast<std::uint8_t>(0x8C | (screenMode == 3 ? 2 : screenMode));
+  std::uint8_t* inkArea = body + InkAreaBodyOffset;
+  for (int p = 0; p < PenCount; ++p) inkArea[p] = HardwareInkCodes[penInks[p]];
+  inkArea[PenCount] = inkArea[0];  // the border shows pen 0's colour
+
+  log.AddLogLine(Format("Ecriture %s", imageName));
+  const int written = WriteAmsdosFile(imageName, body, ProgramLoadAddress, ProgramBodySize,
+                                      ProgramEntryAddress);
+  if (written != ProgramBodySize) {
+    log.AddLogLine(Format("Erreur écriture %s", imageName));
+    return 0;
+  }
+  return written;
+}
+
+int WriteAmsdosFile(const std::string& path, const std::uint8_t* data, std::uint16_t loadAddress,
+                    std::uint16_t length, std::uint16_t entryAddress) {
+  // Written under a temporary name and renamed once complete, so that a failed write
+  // leaves neither a partial file nor a damaged earlier one.
+  const std::string temporary = path + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return 0;
+  bool ok = WriteAmsdosHeader(file, path, loadAddress, length, entryAddress);
+  if (ok && length > 0) ok = std::fwrite(data, 1, length, file) == length;
+  ok = (std::fclose(file) == 0) && ok;
+  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace trameline
