@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: the window just after converting the demo clip (the same
 # 4-second test pattern as scripts/demo.sh), on a virtual X display (Xvfb).
-#   scripts/screenshot.sh [OUT.png]
+#   scripts/screenshot.sh [OUT.png]      (BUILD_DIR=build-x to use another build folder)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$top/docs/window.png}
+out=$(realpath -m "${1:-$top/docs/window.png}")
+build="$top/${BUILD_DIR:-build}"
 "$top/scripts/install-deps.sh"
-if [ ! -f "$top/build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$top/build" --target app_window_screenshot >/dev/null
-tool="$top/build/tests/app/app_window_screenshot"
+cmake --build "$build" --target app_window_screenshot >/dev/null
+tool="$build/tests/app/app_window_screenshot"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
