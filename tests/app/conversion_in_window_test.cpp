@@ -128,12 +128,17 @@ void ConversionInWindowTest::CloseBoxDuringRun() {
 void ConversionInWindowTest::CloseBoxDuringReplay() {
   SetPaths(QStringLiteral("replayed"));
   Start();
-  QTimer::singleShot(60, this, [&] { window_->close(); });
+  // Closed during the pause after the second image.
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, this, [&] {
+    if (window_->WindowHost().ControlText(1031) == "Image 2") window_->close();
+  });
+  watch.start(1);
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  watch.stop();
   QVERIFY(!window_->isVisible());
   QCOMPARE(window_->State().replayActive, 0);
-  const std::string label = window_->WindowHost().ControlText(1031);
-  QVERIFY(label != "Image " + std::to_string(ClipFrames));  // ended early
+  QCOMPARE(window_->WindowHost().ControlText(1031), std::string("Image 2"));  // ended there
 }
 
 }  // namespace trameline
