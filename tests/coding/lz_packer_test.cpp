@@ -257,23 +257,52 @@ Bytes ReferencePack(const Bytes& in) {
   return out;
 }
 
+// Inputs of the kinds the records hold: few values with copied blocks, runs of many
+// lengths, and mostly zero bytes with sparse values repeating row after row (as in an
+// XOR window), so that every shortcut over runs is exercised.
+Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
+  Bytes input(static_cast<std::size_t>(length));
+  const unsigned alphabet = 1 + rng() % 4;
+  int i = 0;
+  while (i < length) {
+    const auto at = static_cast<std::size_t>(i);
+    switch (shape) {
+      case 0:  // few values, now and then a copy of an earlier block
+        if (i > 300 && rng() % 64 == 0) {
+          const int from = static_cast<int>(rng() % static_cast<unsigned>(i));
+          const int count = std::min(length - i, 1 + static_cast<int>(rng() % 300));
+          for (int k = 0; k < count; ++k) input[at + static_cast<std::size_t>(k)] = input[static_cast<std::size_t>(from + k)];
+          i += count;
+        } else {
+          input[at] = static_cast<std::uint8_t>(rng() % alphabet);
+          ++i;
+        }
+        break;
+      case 1: {  // runs of 1 to 40 equal bytes
+        const int count = std::min(length - i, 1 + static_cast<int>(rng() % 40));
+        const auto value = static_cast<std::uint8_t>(rng() % alphabet);
+        std::fill_n(input.begin() + static_cast<long>(at), count, value);
+        i += count;
+        break;
+      }
+      default:  // sparse values over zeros, rows of 80 that mostly repeat
+        if (i >= 80 && rng() % 6 != 0) {
+          input[at] = input[at - 80];
+        } else {
+          input[at] = rng() % 8 == 0 ? static_cast<std::uint8_t>(0x0E * (1 + rng() % 3)) : 0;
+        }
+        ++i;
+        break;
+    }
+  }
+  return input;
+}
+
 TEST(LzPacker, ChoosesAsThePlainDescriptionDoes) {
   std::mt19937 rng(99);
-  for (int trial = 0; trial < 120; ++trial) {
-    const int length = 1 + static_cast<int>(rng() % (trial < 100 ? 2049 : 6000));
-    Bytes input(static_cast<std::size_t>(length));
-    // Few values and repeated blocks give many long, competing matches.
-    const unsigned alphabet = 1 + rng() % 4;
-    for (int i = 0; i < length; ++i) {
-      if (i > 300 && rng() % 64 == 0) {
-        const int from = static_cast<int>(rng() % static_cast<unsigned>(i));
-        const int count = std::min(length - i, 1 + static_cast<int>(rng() % 300));
-        for (int k = 0; k < count && i < length; ++k, ++i) input[static_cast<std::size_t>(i)] = input[static_cast<std::size_t>(from + k)];
-        --i;
-        continue;
-      }
-      input[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rng() % alphabet);
-    }
+  for (int trial = 0; trial < 180; ++trial) {
+    const int length = 1 + static_cast<int>(rng() % (trial < 150 ? 2049 : 6000));
+    const Bytes input = ShapedInput(rng, trial % 3, length);
     ASSERT_EQ(PackBytes(input), ReferencePack(input)) << "trial " << trial << " length " << length;
   }
 }
