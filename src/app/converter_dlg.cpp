@@ -124,10 +124,10 @@ CConverterDlg::~CConverterDlg() = default;
 
 void CConverterDlg::BuildControls() {
   QButtonGroup* group = nullptr;
-  for (const ControlTemplate& spec : Dialog102) {
-    const QString text = QString::fromUtf8(spec.text);
+  for (const ControlTemplate& entry : Dialog102) {
+    const QString text = QString::fromUtf8(entry.text);
     QWidget* control = nullptr;
-    switch (spec.kind) {
+    switch (entry.kind) {
       case Kind::GroupBox:
         control = new QGroupBox(text, this);
         break;
@@ -142,7 +142,7 @@ void CConverterDlg::BuildControls() {
       case Kind::Edit:
       case Kind::DigitsEdit: {
         auto* edit = new QLineEdit(this);
-        if (spec.kind == Kind::DigitsEdit) {
+        if (entry.kind == Kind::DigitsEdit) {
           edit->setValidator(
               new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         }
@@ -162,9 +162,9 @@ void CConverterDlg::BuildControls() {
       }
       case Kind::FirstRadio:
       case Kind::Radio: {
-        if (spec.kind == Kind::FirstRadio || !group) group = new QButtonGroup(this);
+        if (entry.kind == Kind::FirstRadio || !group) group = new QButtonGroup(this);
         auto* radio = new QRadioButton(text, this);
-        group->addButton(radio, spec.id);
+        group->addButton(radio, entry.id);
         control = radio;
         break;
       }
@@ -184,12 +184,12 @@ void CConverterDlg::BuildControls() {
         break;
       }
     }
-    control->setGeometry(units_.Rect(spec.x, spec.y, spec.w, spec.h));
+    control->setGeometry(units_.Rect(entry.x, entry.y, entry.w, entry.h));
     // Group boxes are frames drawn behind the controls they hold.
-    if (spec.kind == Kind::GroupBox) control->lower();
-    if (spec.id != 0) {
-      control->setObjectName(QString::number(spec.id));
-      controls_[spec.id - FirstControlId] = control;
+    if (entry.kind == Kind::GroupBox) control->lower();
+    if (entry.id != 0) {
+      control->setObjectName(QString::number(entry.id));
+      controls_[entry.id - FirstControlId] = control;
     }
   }
 
