@@ -38,7 +38,7 @@ class BankWriterTest : public ::testing::Test {
   Bytes Record(int length) {
     Bytes r(static_cast<std::size_t>(length), static_cast<std::uint8_t>(0x10 + (serial++ % 200)));
     r[0] = 0x00;
-    r[1] = 'D';
+    if (length > 1) r[1] = 'D';
     return r;
   }
   bool Append(const Bytes& record) {
