@@ -183,7 +183,7 @@ pass:           ld hl,PAYLOAD       ; 2001 zero cells (cell 2000 feeds the stop 
                 ld (hl),1
                 ldir
                 call applyO
-                ld hl,BankTable
+passReady:      ld hl,BankTable     ; glyph 0 everywhere: bank 0's first record next
 bank:           call mapBank
                 jr z,pass
                 push hl             ; next entry
