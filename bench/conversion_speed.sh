@@ -4,7 +4,7 @@
 #   conversion: trameline convert CLIP DEST --mode 0 --dither none --no-auto-stop
 #   floor:      ffmpeg -i CLIP -vf scale=640:200 -pix_fmt bgra -f null -
 # for a 320x240 MPEG-4 clip and a 640x480 MJPEG clip of 520 frames at 25 fps. Prints
-# the best of three wall times of each, their ratio (target <= 1.3) and the peak
+# the best of five wall times of each, their ratio (target <= 1.3) and the peak
 # memory of the conversion (target < 80 MB).
 #   bench/conversion_speed.sh [TRAMELINE_BINARY]   (default build/src/trameline)
 set -euo pipefail
@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$top/build/src/trameline}
 [ -x "$bin" ] || { echo "no trameline binary at $bin (build first or pass its path)" >&2; exit 1; }
 frames=520
-runs=3
+runs=5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
