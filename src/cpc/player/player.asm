@@ -196,13 +196,13 @@ recordDone:     pop hl              ; next record
 record:         ld a,(counter)      ; the previous record's (or bank end's) 40 ms
                 cp 12
                 jr c,record
-                xor a
+recordStart:    xor a
                 ld (counter),a
                 call endMark
                 jr z,bankEnd
                 ld de,RECORD
                 call unpack
-                push hl             ; next record
+recordUnpacked: push hl             ; next record
                 ld hl,recordDone
                 push hl
                 ld a,(RECORD)
