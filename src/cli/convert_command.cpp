@@ -35,6 +35,7 @@ struct ConvertOptions {
   bool lossy = false;
   bool semiGraphics = false;
   bool noAutoStop = false;
+  bool noDsk = false;
   CLI::Option* firstOption = nullptr;
   CLI::Option* lastOption = nullptr;
 };
@@ -89,6 +90,7 @@ int RunConvert(const ConvertOptions& o) {
                       o.lastOption->count() ? std::to_string(o.last) : std::string("2147483647"));
   host.SetTick(IdShowImagesCheck, 0);
   host.SetTick(IdAutoStopCheck, o.noAutoStop ? 0 : 1);
+  state->writeDiscImage = o.noDsk ? 0 : 1;
   host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
   host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
@@ -125,7 +127,7 @@ int RunConvert(const ConvertOptions& o) {
 
 void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   CLI::App* convert = app.add_subcommand(
-      "convert", "Convert a video into DEST.BIN and the banks DEST.BK0, DEST.BK1, ...");
+      "convert", "Convert a video into DEST.BIN, the banks DEST.BK0, DEST.BK1, ... and the disc DEST.DSK");
   auto o = std::make_shared<ConvertOptions>();
   convert->add_option("SOURCE", o->source, "Video file to convert")->required();
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
@@ -159,6 +161,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "Text mode: use all 256 characters, semi-graphics included");
   convert->add_flag("--no-auto-stop", o->noAutoStop,
                     "Go on past the CPC's memory (banks 5, 6, ... are written too)");
+  convert->add_flag("--no-dsk", o->noDsk,
+                    "Do not write DEST.DSK, the CPC data disc with the program and its banks");
   convert->callback([o, &exitStatus] {
     if (o->firstOption->count() && o->lastOption->count() && o->first > o->last) {
       throw CLI::ValidationError("--first", "the first frame comes after --last");

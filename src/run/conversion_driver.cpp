@@ -9,6 +9,7 @@
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "cpc/program_image.h"
+#include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
 #include "run/frame_placement.h"
@@ -200,6 +201,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
   state.stopRequested = 0;
   SetRunButtons(host, true);
   RunCounters run;
+  bool programWritten = false;
   state.bankWriter.ResetBanks();
   state.previousFrame.fill(0);
   state.currentFrame.fill(0);
@@ -208,6 +210,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
   state.settings.destPath = host.ControlText(IdDestEdit);
   state.countI = state.countD = state.countO = state.countN = 0;
   host.AddLogLine("Examen du fichier animation en cours...");
+  WarnIfBankNameUnusable(state.settings.destPath, host);
 
   // Without a WorkImage (a host whose set-up failed) no frame can be placed: the run
   // ends as if the source could not be opened.
@@ -219,10 +222,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
     outcome.sourceOpened = true;
     // The mode and inks of the start of the run go to the CPC; later changes only
     // affect the conversion of the following frames.
-    if (WriteProgramImage(state.settings.destPath, host, state.settings.screenMode,
-                          state.pens.penInks) == 0) {
-      outcome.writeFailed = true;
-    }
+    programWritten = WriteProgramImage(state.settings.destPath, host, state.settings.screenMode,
+                                       state.pens.penInks) != 0;
+    if (!programWritten) outcome.writeFailed = true;
     RemoveOldBanks(state.settings.destPath);
     for (int i = 0; i < StreamIndexCount; ++i) {
       std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
@@ -235,6 +237,11 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
 
   LogStatistics(state, host, run);
   if (run.autoStopped == 0) state.bankWriter.FlushBank(state.settings.destPath, host);
+  // The disc image gathers what the player needs, once every bank of the run is written.
+  if (programWritten && state.writeDiscImage != 0 &&
+      !WriteRunDisc(state.settings.destPath, host)) {
+    outcome.writeFailed = true;
+  }
   SetRunButtons(host, false);
 
   outcome.autoStopped = run.autoStopped != 0;

@@ -38,6 +38,7 @@ struct ConverterState {
   int syncGuard = 0;
   int stopRequested = 0;
   int replayActive = 0;
+  int writeDiscImage = 1;  // <dest>.DSK at the end of a run that wrote its program image
   ConversionSettings settings;
   int countI = 0, countD = 0, countO = 0, countN = 0;
   Pens pens;  // PenInks and PenRgb

@@ -241,7 +241,7 @@ TEST_F(ConversionDriverTest, RawClipGivesTheBankBytesOfTheKnownFrames) {
   for (const std::string& line : expected.lines) ++count[static_cast<int>(line[line.find(':') + 2])];
   EXPECT_GT(count['I'], 0);
   EXPECT_GT(count['D'], 0);
-  const std::vector<std::string> statistics(host_.log.end() - 6 - 5, host_.log.end() - 5);
+  const std::vector<std::string> statistics(host_.log.end() - 6 - 6, host_.log.end() - 6);
   EXPECT_EQ(statistics, (std::vector<std::string>{
                             "Nombre d'images converties : 9",
                             "Nombre d'images O : " + std::to_string(count['O']),
@@ -250,8 +250,10 @@ TEST_F(ConversionDriverTest, RawClipGivesTheBankBytesOfTheKnownFrames) {
                             "Nombre d'images N : 0",
                             "Taille moyenne image : " + std::to_string(expected.totalPacked / 9),
                         }));
-  // The flush writes bank 0 and the four empty banks the CPC loads too.
-  EXPECT_EQ(host_.log.back(), "Ecriture " + dest_ + ".BK4");
+  // The flush writes bank 0 and the four empty banks the CPC loads too, then the disc
+  // image gathers them with the program.
+  EXPECT_EQ(host_.log[host_.log.size() - 2], "Ecriture " + dest_ + ".BK4");
+  EXPECT_EQ(host_.log.back(), "Ecriture " + dest_ + ".DSK");
   EXPECT_EQ(host_.texts[IdImageLabel], "Nb Images : 9");
   EXPECT_EQ(host_.texts[IdFirstFrameEdit], "0");
   EXPECT_EQ(host_.texts[IdLastFrameEdit], "9");
@@ -381,8 +383,9 @@ TEST_F(ConversionDriverTest, AutoStopEndsWithFiveBanksAndNoLineForTheOverflow) {
   for (int n = 0; n <= 4; ++n) banked += BankRecords(n).size();
   const int loggedTotal = std::stoi(lines.back().substr(lines.back().find('(') + 1));
   EXPECT_EQ(banked, static_cast<std::size_t>(loggedTotal));
-  // The average still counts the overflowing record's length.
-  const std::string average = host_.log.back();
+  // The average still counts the overflowing record's length; the disc image follows.
+  EXPECT_EQ(host_.log.back(), "Ecriture " + dest_ + ".DSK");
+  const std::string average = host_.log[host_.log.size() - 2];
   ASSERT_EQ(average.rfind("Taille moyenne image : ", 0), 0u) << average;
   EXPECT_GT(std::stoi(average.substr(23)), loggedTotal / logged);
   EXPECT_EQ(host_.texts[IdImageLabel], "Nb Images : " + std::to_string(logged));
@@ -413,9 +416,10 @@ TEST_F(ConversionDriverTest, StopAtAPumpPointFinishesTheFrameAndFlushes) {
   EXPECT_EQ(host_.LinesStartingWith("Image n\u00b0").size(), 2u);
   EXPECT_EQ(host_.LinesStartingWith("Nombre d'images converties : 2").size(), 1u);
   EXPECT_EQ(video_.decoded, 2);
-  // The statistics and the flush still came.
+  // The statistics, the flush and the disc image still came.
   EXPECT_FALSE(BankRecords(0).empty());
-  EXPECT_EQ(host_.log.back(), "Ecriture " + dest_ + ".BK4");
+  EXPECT_EQ(host_.log[host_.log.size() - 2], "Ecriture " + dest_ + ".BK4");
+  EXPECT_EQ(host_.log.back(), "Ecriture " + dest_ + ".DSK");
 }
 
 TEST_F(ConversionDriverTest, MissingSourceLogsTheErrorAndTheStatistics) {
