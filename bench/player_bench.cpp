@@ -3,7 +3,8 @@
 // Each case reports its figure in the counter cpc_us; code_bytes is the player's code.
 //   O        an 'O' record of a scene cut: all 2000 cells change, barely packable data
 //   O_half   an 'O' record changing every other cell (1000 cells drawn, 1000 skipped)
-//   D        per pair of 'D' records (fixed_us: the part that does not grow with pairs)
+//   D        per pair of 'D' records: the growth from 100 to 600 pairs (fixed_us: the
+//            rest; mean_us_per_pair: the 600-pair record's time over its pairs)
 //   I        one 'I' record: the time from its start to the next record's start
 //   N        an 'N' record of a 200-cell window, every cell changed (per_cell_us too)
 //   Unpack   unpacking per output byte, on the 2049 bytes of the scene cut's 'O' record
@@ -86,8 +87,8 @@ BENCHMARK(BM_Player_OHalf)->Name("BM_Player/O_half")->Iterations(1);
 void BM_Player_D(benchmark::State& state) {
   TempFolder folder("bench_d");
   const CellFrame f0 = RandomFrame(4);
-  const CellFrame f1 = XorCells(f0, 5, 100, 19, 5);  // 100 pairs
-  const CellFrame f2 = XorCells(f1, 1, 600, 3, 6);   // 600 pairs
+  const CellFrame f1 = XorCells(f0, 2, 100, 3, 5);    // 100 pairs, skips of 2
+  const CellFrame f2 = XorCells(f1, 302, 600, 3, 6);  // 600 pairs, skips of 2
   const Animation a = Convert(folder, {f0, f1, f2});
   for (auto _ : state) {
     const auto t = TimeRecords(a, 3);
@@ -97,6 +98,7 @@ void BM_Player_D(benchmark::State& state) {
     const double perPair = (t600 - t100) / 500;
     Report(state, perPair);
     state.counters["fixed_us"] = t100 - 100 * perPair;
+    state.counters["mean_us_per_pair"] = t600 / 600;
     state.counters["unpack_us_per_pair"] =
         ((t[2].unpacked - t[2].start) - (t[1].unpacked - t[1].start)) / 500;
   }

@@ -188,7 +188,10 @@ bank:           call mapBank
                 jr z,pass
                 push hl             ; next entry
                 ex de,hl            ; HL = P, the first record
-                call endMark
+                ld a,(hl)
+                inc hl
+                or (hl)
+                dec hl
                 jr nz,record
                 pop hl              ; nothing but the end mark: the banks behind are empty
                 jr pass
@@ -198,7 +201,10 @@ record:         ld a,(counter)      ; the previous record's (or bank end's) 40 m
                 jr c,record
 recordStart:    xor a
                 ld (counter),a
-                call endMark
+                ld a,(hl)
+                inc hl
+                or (hl)             ; two zero bytes: the end mark
+                dec hl
                 jr z,bankEnd
                 ld de,RECORD
                 call unpack
@@ -218,12 +224,6 @@ recordUnpacked: push hl             ; next record
                 pop hl
 bankEnd:        pop hl              ; next entry
                 jr bank
-
-endMark:        ld a,(hl)           ; Z when the two bytes at HL are zero
-                inc hl
-                or (hl)
-                dec hl
-                ret
 
 ; ---- 'O': cells 0..1999 at PAYLOAD; draws the cells that differ from the copy ----
 applyO:         ld a,(PAYLOAD + CELL_COUNT)
@@ -355,9 +355,16 @@ uMatch:         ex af,af'
                 cp 0x80
                 jr nc,u80
                 and 0x3F            ; 0x40..0x7F: 2 bytes, distance (t & 63) + 1
-                ld c,a
-                ld a,1
-                jr uCopy
+                cpl
+                push hl
+                ld l,a
+                ld h,0xFF           ; HL = -distance
+                add hl,de
+                ldi
+                ldi
+                pop hl
+                ex af,af'
+                jr uToken
 u80:            ld c,a              ; 0x80..0xFF: ((t >> 4) & 7) + 3 bytes,
                 and 0x0F            ; distance (t & 15) * 256 + x + 1
                 ld b,a
@@ -404,8 +411,8 @@ uCopy:          push hl
                 sbc hl,bc
                 ld c,a
                 ld b,0
-                inc bc
-                ldir
+                ldir                ; length - 1 bytes...
+                ldi                 ; ...and the last
                 pop hl
                 ex af,af'
                 jr uToken
