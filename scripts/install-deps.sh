@@ -9,7 +9,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   pasmo libz80ex-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  clang xvfb xauth
+  clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core
 )
 
 missing=()
