@@ -7,7 +7,14 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release >/dev/null
+log=$(mktemp)
+if ! "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "run.sh: the build failed (output above)" >&2
+  exit 1
+fi
+rm -f "$log"
 bin="$top/build/src/trameline"
 
 if [ $# -gt 0 ] && [ "$1" = demo ]; then
