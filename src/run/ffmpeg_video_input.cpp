@@ -25,7 +25,9 @@ namespace {
 // A picture scaled beyond the WorkImage goes through a scratch buffer; past this size
 // (absurd ratios only) the visible part is sampled from the unscaled picture instead.
 constexpr std::size_t ScratchLimitBytes = std::size_t{48} << 20;
-constexpr int ScalerThreads = 4;
+// Rows converted to BGRA at a time: the band is still in the cache when it is copied
+// into place (40 KB). Even, as the fast converter takes rows in pairs.
+constexpr int BandRows = 16;
 
 struct FormatCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -48,6 +50,69 @@ using BufferPtr = std::unique_ptr<AVBufferRef, BufferCloser>;
 struct ScalerCloser {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerCloser>;
+
+// The fourth byte of every WorkImage pixel is 0; the scaler writes opaque alpha (or the
+// picture's own). Whole words, so that the loop runs on vectors.
+void ClearFourthBytes(std::uint8_t* top, int stride, int width, int rows) {
+  static_assert(std::endian::native == std::endian::little);
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t* row = top + static_cast<std::ptrdiff_t>(stride) * r;
+    for (int px = 0; px < width; ++px, row += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, row, 4);
+      v &= 0x00FFFFFFu;
+      std::memcpy(row, &v, 4);
+    }
+  }
+}
+
+// Copies BGRA rows with their fourth bytes cleared.
+void CopyClearingFourthBytes(const std::uint8_t* src, int srcStride, std::uint8_t* dst,
+                             int dstStride, int width, int rows) {
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(srcStride) * r;
+    std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(dstStride) * r;
+    for (int px = 0; px < width; ++px, in += 4, out += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, in, 4);
+      v &= 0x00FFFFFFu;
+      std::memcpy(out, &v, 4);
+    }
+  }
+}
+
+// A scaler context from `src` (w x h, format, range) to the given size and format.
+ScalerPtr MakeScaler(int srcW, int srcH, int srcFormat, bool srcFull, int dstW, int dstH,
+                     AVPixelFormat dstFormat, bool dstFull) {
+  ScalerPtr s(sws_alloc_context());
+  if (!s) return nullptr;
+  av_opt_set_int(s.get(), "srcw", srcW, 0);
+  av_opt_set_int(s.get(), "srch", srcH, 0);
+  av_opt_set_int(s.get(), "src_format", srcFormat, 0);
+  av_opt_set_int(s.get(), "dstw", dstW, 0);
+  av_opt_set_int(s.get(), "dsth", dstH, 0);
+  av_opt_set_int(s.get(), "dst_format", dstFormat, 0);
+  // Area averaging when shrinking (no aliasing), bilinear when enlarging; a third faster
+  // than bicubic. At equal sizes the scaler only converts the pixel format.
+  av_opt_set_int(s.get(), "sws_flags", SWS_AREA, 0);
+  // Full-range pictures say so in the frame, not always in the pixel format.
+  if (srcFull) av_opt_set_int(s.get(), "src_range", 1, 0);
+  if (dstFull) av_opt_set_int(s.get(), "dst_range", 1, 0);
+  if (sws_init_context(s.get(), nullptr, nullptr) < 0) return nullptr;
+  return s;
+}
+
+// HD pictures use other weights than the scaler's default ones.
+void UseColourSpace(SwsContext* s, int colorspace) {
+  if (colorspace == AVCOL_SPC_UNSPECIFIED) return;
+  int* inv = nullptr;
+  int srcRange = 0, *table = nullptr, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (sws_getColorspaceDetails(s, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                               &saturation) >= 0)
+    sws_setColorspaceDetails(s, sws_getCoefficients(colorspace), srcRange, table, dstRange,
+                             brightness, contrast, saturation);
+}
 
 // Opens a media file for reading and reads its stream information; null when
 // libavformat cannot make sense of it.
@@ -119,15 +184,18 @@ class FfmpegVideoStream final : public VideoStream {
   void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) override;
 
  private:
-  // The scaler for the current picture into a w x h BGRA rectangle; set up again only
-  // when the picture's size, format or colour range or the rectangle changes.
-  SwsContext* ScalerFor(int w, int h);
-  // Scales the picture into BGRA rows from `top` on, `stride` bytes apart.
-  bool Scale(SwsContext* s, AVBufferRef* memory, std::uint8_t* top, int stride);
+  // Sets up the scaler for the current picture into a w x h rectangle, again only when
+  // the picture's size, format or colour range or the rectangle changes; false when
+  // the picture cannot be scaled.
+  bool ScalerFor(int w, int h);
+  // Scales the picture into BGRA rows from `top` on, `stride` bytes apart, fourth bytes 0
+  // (also where a failing scaler leaves its rows unfinished).
+  bool Scale(AVBufferRef* memory, std::uint8_t* top, int stride);
+  bool ScaleInBands(std::uint8_t* top, int stride);
   // A reference to memory the stream draws into, made again only when it moves.
   static AVBufferRef* Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size);
-  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
-                   int y0, int y1);
+  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1, int y0,
+                   int y1);
 
   FormatPtr demuxer_;
   std::unique_ptr<AVCodecContext, CodecCloser> decoder_;
@@ -141,13 +209,21 @@ class FfmpegVideoStream final : public VideoStream {
   int length_ = 0;
   FrameFormat format_;
 
-  std::unique_ptr<SwsContext, ScalerCloser> scaler_;
+  // YUV pictures that change size are scaled in YUV 4:2:2 (`resize_` into `between_`)
+  // and then converted to BGRA a band of rows at a time (`convert_`, and `convertLast_`
+  // for a shorter last band) into `band_`, which takes the library's vector code and
+  // keeps the output in the cache; other pictures go straight to BGRA through `resize_`.
+  // The converter writes whole vectors past the end of a row: `band_` has room for them.
+  ScalerPtr resize_, convert_, convertLast_;
+  std::unique_ptr<AVFrame, FrameCloser> between_;
+  std::vector<std::uint8_t> band_;
+  int bandStride_ = 0;
   struct ScalerKey {
     int srcW = 0, srcH = 0, srcFormat = -1, range = -1, space = -1, dstW = 0, dstH = 0;
     bool operator==(const ScalerKey&) const = default;
   } scalerKey_;
   std::unique_ptr<AVFrame, FrameCloser> target_;  // describes where the scaler writes
-  std::vector<std::uint8_t> scratch_;  // grows to the largest clipped rectangle, kept
+  std::vector<std::uint8_t> scratch_;             // grows to the largest clipped rectangle, kept
   BufferPtr workRef_, scratchRef_;
 };
 
@@ -213,47 +289,71 @@ bool FfmpegVideoStream::DecodeNext() {
   }
 }
 
-SwsContext* FfmpegVideoStream::ScalerFor(int w, int h) {
+bool FfmpegVideoStream::ScalerFor(int w, int h) {
   const AVFrame& p = *picture_;
   const ScalerKey key{p.width, p.height, p.format, p.color_range, p.colorspace, w, h};
-  if (scaler_ && key == scalerKey_) return scaler_.get();
-  scaler_.reset();
+  if (resize_ && key == scalerKey_) return true;
+  resize_.reset();
+  convert_.reset();
+  convertLast_.reset();
   scalerKey_ = ScalerKey{};
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
-  const bool yuv = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
-  std::unique_ptr<SwsContext, ScalerCloser> s(sws_alloc_context());
-  if (!s) return nullptr;
-  av_opt_set_int(s.get(), "srcw", p.width, 0);
-  av_opt_set_int(s.get(), "srch", p.height, 0);
-  av_opt_set_int(s.get(), "src_format", p.format, 0);
-  av_opt_set_int(s.get(), "dstw", w, 0);
-  av_opt_set_int(s.get(), "dsth", h, 0);
-  av_opt_set_int(s.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
-  // Area averaging when shrinking (no aliasing), bilinear when enlarging; a third faster
-  // than bicubic. At equal sizes the scaler only converts the pixel format.
-  av_opt_set_int(s.get(), "sws_flags", SWS_AREA, 0);
-  // A few slices at once: the picture is small, more threads cost more to wake than
-  // they save.
-  av_opt_set_int(s.get(), "threads", ScalerThreads, 0);
-  // Full-range pictures say so in the frame, not always in the pixel format.
-  if (yuv && p.color_range == AVCOL_RANGE_JPEG) av_opt_set_int(s.get(), "src_range", 1, 0);
-  if (sws_init_context(s.get(), nullptr, nullptr) < 0) return nullptr;
-  if (yuv && p.colorspace != AVCOL_SPC_UNSPECIFIED) {  // HD pictures use other weights
-    int* inv = nullptr;
-    int srcRange = 0, *table = nullptr, dstRange = 0, brightness = 0, contrast = 0,
-        saturation = 0;
-    if (sws_getColorspaceDetails(s.get(), &inv, &srcRange, &table, &dstRange, &brightness,
-                                 &contrast, &saturation) >= 0)
-      sws_setColorspaceDetails(s.get(), sws_getCoefficients(p.colorspace), srcRange, table,
-                               dstRange, brightness, contrast, saturation);
+  const bool yuv = desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+                   desc->nb_components >= 3;
+  // The older "J" formats are full range whatever the frame says.
+  const bool full =
+      yuv && (p.color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0);
+  if (yuv && (w != p.width || h != p.height)) {
+    // 4:2:2 keeps the chroma the direct path gives (half width, full height), and the
+    // range stays the picture's until the conversion to BGRA.
+    if (!between_) between_.reset(av_frame_alloc());
+    if (!between_) return false;
+    if (between_->width != w || between_->height != h) {
+      av_frame_unref(between_.get());
+      between_->width = w;
+      between_->height = h;
+      between_->format = AV_PIX_FMT_YUV422P;
+      if (av_frame_get_buffer(between_.get(), 0) < 0) {
+        av_frame_unref(between_.get());
+        return false;
+      }
+    }
+    // Each band is a whole picture to the converter, so that no state runs between them.
+    const int rows = std::min(h, BandRows);
+    const int lastRows = h % rows;
+    ScalerPtr resize =
+        MakeScaler(p.width, p.height, p.format, full, w, h, AV_PIX_FMT_YUV422P, full);
+    ScalerPtr convert =
+        MakeScaler(w, rows, AV_PIX_FMT_YUV422P, full, w, rows, AV_PIX_FMT_BGRA, false);
+    ScalerPtr convertLast;
+    if (lastRows > 0)
+      convertLast =
+          MakeScaler(w, lastRows, AV_PIX_FMT_YUV422P, full, w, lastRows, AV_PIX_FMT_BGRA, false);
+    if (!resize || !convert || (lastRows > 0 && !convertLast)) return false;
+    UseColourSpace(convert.get(), p.colorspace);
+    if (convertLast) UseColourSpace(convertLast.get(), p.colorspace);
+    // Rows rounded up to 32 pixels, a spare row for the last one's overrun.
+    bandStride_ = 4 * ((w + 31) / 32 * 32);
+    const std::size_t bandBytes = static_cast<std::size_t>(bandStride_) * (rows + 1);
+    if (band_.size() < bandBytes) band_.resize(bandBytes);
+    resize_ = std::move(resize);
+    convert_ = std::move(convert);
+    convertLast_ = std::move(convertLast);
+  } else {
+    ScalerPtr resize = MakeScaler(p.width, p.height, p.format, full, w, h, AV_PIX_FMT_BGRA, false);
+    if (!resize) return false;
+    if (yuv) UseColourSpace(resize.get(), p.colorspace);
+    resize_ = std::move(resize);
   }
-  scaler_ = std::move(s);
   scalerKey_ = key;
-  return scaler_.get();
+  return true;
 }
 
-bool FfmpegVideoStream::Scale(SwsContext* s, AVBufferRef* memory, std::uint8_t* top,
-                              int stride) {
+bool FfmpegVideoStream::Scale(AVBufferRef* memory, std::uint8_t* top, int stride) {
+  if (convert_) {
+    if (sws_scale_frame(resize_.get(), between_.get(), picture_.get()) < 0) return false;
+    return ScaleInBands(top, stride);
+  }
   // The target is described by a frame that refers to memory the stream does not own.
   AVFrame& d = *target_;
   d.buf[0] = memory;
@@ -262,15 +362,40 @@ bool FfmpegVideoStream::Scale(SwsContext* s, AVBufferRef* memory, std::uint8_t* 
   d.width = scalerKey_.dstW;
   d.height = scalerKey_.dstH;
   d.format = AV_PIX_FMT_BGRA;
-  const bool ok = sws_scale_frame(s, &d, picture_.get()) >= 0;
+  const bool ok = sws_scale_frame(resize_.get(), &d, picture_.get()) >= 0;
   d.buf[0] = nullptr;
   d.data[0] = nullptr;
+  ClearFourthBytes(top, stride, d.width, d.height);
   return ok;
+}
+
+// The YUV picture in between_ to BGRA, a band of rows at a time.
+bool FfmpegVideoStream::ScaleInBands(std::uint8_t* top, int stride) {
+  const AVFrame& b = *between_;
+  std::uint8_t* const dst[4] = {band_.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {bandStride_, 0, 0, 0};
+  const int rows = std::min(b.height, BandRows);
+  for (int y = 0; y < b.height; y += rows) {
+    const int bandRows = std::min(rows, b.height - y);
+    const std::uint8_t* const src[4] = {b.data[0] + static_cast<std::ptrdiff_t>(b.linesize[0]) * y,
+                                        b.data[1] + static_cast<std::ptrdiff_t>(b.linesize[1]) * y,
+                                        b.data[2] + static_cast<std::ptrdiff_t>(b.linesize[2]) * y,
+                                        nullptr};
+    SwsContext* c = bandRows == rows ? convert_.get() : convertLast_.get();
+    std::uint8_t* out = top + static_cast<std::ptrdiff_t>(stride) * y;
+    if (sws_scale(c, src, b.linesize, 0, bandRows, dst, dstStride) != bandRows) {
+      ClearFourthBytes(out, stride, b.width, b.height - y);
+      return false;
+    }
+    CopyClearingFourthBytes(band_.data(), bandStride_, out, stride, b.width, bandRows);
+  }
+  return true;
 }
 
 AVBufferRef* FfmpegVideoStream::Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size) {
   if (!ref || ref->data != bits || ref->size < size)
-    ref.reset(av_buffer_create(bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
+    ref.reset(av_buffer_create(
+        bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
   return ref.get();
 }
 
@@ -286,46 +411,33 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
   const std::size_t scaledBytes = std::size_t{4} * static_cast<std::size_t>(w) * h;
   if (!inside && scaledBytes > ScratchLimitBytes) {
     DrawSampled(workBits, x, y, w, h, x0, x1, y0, y1);
-  } else if (SwsContext* s = ScalerFor(w, h)) {
-    if (inside) {
-      // Straight into the WorkImage: top picture row at stored row 199 - y, upwards.
-      if (AVBufferRef* memory = Wrap(workRef_, workBits, WorkBytes))
-        Scale(s, memory, workBits + PixelOffset(x, y), -WorkStride);
-    } else {
-      if (scratch_.size() < scaledBytes) scratch_.resize(scaledBytes);
-      AVBufferRef* memory = Wrap(scratchRef_, scratch_.data(), scratch_.size());
-      if (!memory || !Scale(s, memory, scratch_.data(), 4 * w)) return;
-      for (int py = y0; py < y1; ++py) {
-        const std::uint8_t* src = scratch_.data() + std::size_t{4} * ((std::size_t(py - y)) * w + (x0 - x));
-        std::memcpy(workBits + PixelOffset(x0, py), src, std::size_t{4} * (x1 - x0));
-      }
-    }
-  }
-  // The fourth byte of every WorkImage pixel is 0; the scaler writes opaque alpha.
-  // Whole words, so that the loop runs on vectors.
-  static_assert(std::endian::native == std::endian::little);
-  for (int py = y0; py < y1; ++py) {
-    std::uint8_t* row = workBits + PixelOffset(x0, py);
-    for (int px = x0; px < x1; ++px, row += 4) {
-      std::uint32_t v;
-      std::memcpy(&v, row, 4);
-      v &= 0x00FFFFFFu;
-      std::memcpy(row, &v, 4);
+  } else if (inside) {
+    // Straight into the WorkImage: top picture row at stored row 199 - y, upwards.
+    AVBufferRef* memory = Wrap(workRef_, workBits, WorkBytes);
+    if (!memory || !ScalerFor(w, h) || !Scale(memory, workBits + PixelOffset(x, y), -WorkStride))
+      ClearFourthBytes(workBits + PixelOffset(x, y), -WorkStride, w, h);
+  } else if (ScalerFor(w, h)) {
+    if (scratch_.size() < scaledBytes) scratch_.resize(scaledBytes);
+    AVBufferRef* memory = Wrap(scratchRef_, scratch_.data(), scratch_.size());
+    if (!memory || !Scale(memory, scratch_.data(), 4 * w)) return;
+    for (int py = y0; py < y1; ++py) {
+      const std::uint8_t* src =
+          scratch_.data() + std::size_t{4} * ((std::size_t(py - y)) * w + (x0 - x));
+      std::memcpy(workBits + PixelOffset(x0, py), src, std::size_t{4} * (x1 - x0));
     }
   }
 }
 
 // Nearest-neighbour sampling of the picture, converted once at its own size; only for
 // rectangles too large to scale whole.
-void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h,
-                                    int x0, int x1, int y0, int y1) {
+void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0,
+                                    int x1, int y0, int y1) {
   const int pw = picture_->width, ph = picture_->height;
   const std::size_t bytes = std::size_t{4} * pw * ph;
-  SwsContext* s = ScalerFor(pw, ph);
-  if (!s || bytes > ScratchLimitBytes) return;
+  if (bytes > ScratchLimitBytes || !ScalerFor(pw, ph)) return;
   if (scratch_.size() < bytes) scratch_.resize(bytes);
   AVBufferRef* memory = Wrap(scratchRef_, scratch_.data(), scratch_.size());
-  if (!memory || !Scale(s, memory, scratch_.data(), 4 * pw)) return;
+  if (!memory || !Scale(memory, scratch_.data(), 4 * pw)) return;
   for (int py = y0; py < y1; ++py) {
     const std::int64_t sy = (std::int64_t{py - y} * ph) / h;
     const std::uint8_t* srcRow = scratch_.data() + std::size_t{4} * pw * sy;
@@ -373,8 +485,8 @@ std::unique_ptr<VideoLibrary> MakeFfmpegVideoLibrary() {
 }
 
 std::vector<std::string> VideoFileExtensions() {
-  return {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg", "ts", "m2ts",
-          "wmv", "asf", "flv", "ogv", "3gp", "dv", "mjpeg", "gif"};
+  return {"avi",  "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg",  "ts",
+          "m2ts", "wmv", "asf", "flv", "ogv", "3gp",  "dv",  "mjpeg", "gif"};
 }
 
 }  // namespace trameline
