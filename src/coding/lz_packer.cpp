@@ -9,16 +9,41 @@ namespace {
 // Candidates are the earlier positions holding the same byte, newest first. Only
 // matches of 2 bytes or more count, so the positions are chained by the pair of bytes
 // they start (exactly the candidates that can reach 2 bytes, in the same order).
-// Chains hold position + 1 (at most 16384), 0 ending them; `head` is all 0 between
+// Chains hold position + 1 (at most 16384), 0 ending them; heads are all 0 between
 // calls. 16-bit entries keep the tables small enough to stay in cache.
+//
+// All positions are chained before the first token: a search at p starts from the
+// chain entry of p itself, which leads only to earlier positions.
 using Entry = std::uint16_t;
 static_assert(PackMaxInput <= 65535);
 Entry head[65536];
 Entry prev[PackMaxInput];
-// For a position inside a run of equal bytes, the chain entry before that run.
+// The last byte of every run of equal bytes (a position whose next byte differs) is
+// chained again by a hash of its first three and of its first four bytes: newest first,
+// every earlier position that can share 3 or 4 bytes with it, and now and then one
+// that only shares the hash.
+constexpr int HashBits = 15;
+Entry head3[1 << HashBits];
+Entry head4[1 << HashBits];
+Entry prev3[PackMaxInput];
+Entry prev4[PackMaxInput];
+// Runs of equal bytes: for every position, the first and the last position of its run.
+// Inside a run every pair is (v, v) and chains to the position just before it, so
+// that chain is not stored: `prev` at a run's first position leads to the run before
+// it, and `runSkip` at the run's last pair (v, v) does the same.
+// Runs are filled four entries at a time, so these tables have room for three more.
+Entry runStart[PackMaxInput + 3];
+Entry runEnd[PackMaxInput + 3];
 Entry runSkip[PackMaxInput];
-// For an entered position, the first position of the run of equal bytes it is in.
-Entry runStart[PackMaxInput];
+// Heads set during the call, to clear after it: pair keys, hash keys.
+std::uint16_t touched[PackMaxInput];
+int touchedCount = 0;
+std::uint16_t touchedHashes[2 * PackMaxInput];
+int touchedHashCount = 0;
+// The input with room behind it, so that the comparisons can read eight bytes at a
+// time past its end (what they read there is never counted).
+constexpr int InputSlack = 16;
+std::uint8_t packInput[PackMaxInput + InputSlack];
 std::uint8_t packOutput[PackedBound(PackMaxInput)];
 
 struct Match {
@@ -28,33 +53,34 @@ struct Match {
 
 inline int PairKey(const std::uint8_t* input, int p) { return input[p] << 8 | input[p + 1]; }
 
-// Bytes equal to input[p] from p on, at most `limit`.
-inline int RunAhead(const std::uint8_t* input, int p, int limit) {
-  const std::uint64_t v = 0x0101010101010101ull * input[p];
-  int k = 0;
-  while (k + 8 <= limit) {
-    std::uint64_t w;
-    std::memcpy(&w, input + p + k, 8);
-    if (w != v) return k + __builtin_ctzll(w ^ v) / 8;
-    k += 8;
-  }
-  while (k < limit && input[p + k] == input[p]) ++k;
-  return k;
+// Hash of the low three (mask 0xFFFFFF) or all four bytes of w.
+inline int HashKey(std::uint32_t w, std::uint32_t mask) {
+  return static_cast<int>(((w & mask) * 2654435761u) >> (32 - HashBits));
 }
 
-// Leading equal bytes of input at f and p, up to bound, eight at a time.
-inline int MatchLength(const std::uint8_t* input, int f, int p, int bound) {
-  int k = 0;
-  while (k + 8 <= bound) {
-    std::uint64_t a, b;
-    std::memcpy(&a, input + f + k, 8);
-    std::memcpy(&b, input + p + k, 8);
-    const std::uint64_t x = a ^ b;
-    if (x) return k + __builtin_ctzll(x) / 8;  // little-endian: first differing byte
-    k += 8;
+inline std::uint64_t Load8(const std::uint8_t* at) {
+  std::uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// Bytes equal to input[p] from p on, at most `limit` (1 or more).
+inline int RunAhead(const std::uint8_t* input, int p, int limit) {
+  const std::uint64_t v = 0x0101010101010101ull * input[p];
+  for (int k = 0;; k += 8) {
+    const std::uint64_t x = Load8(input + p + k) ^ v;
+    if (x) return std::min(limit, k + __builtin_ctzll(x) / 8);  // little-endian
+    if (k + 8 >= limit) return limit;
   }
-  while (k < bound && input[f + k] == input[p + k]) ++k;
-  return k;
+}
+
+// Leading equal bytes of input at f and p, up to bound (1 or more), eight at a time.
+inline int MatchLength(const std::uint8_t* input, int f, int p, int bound) {
+  for (int k = 0;; k += 8) {
+    const std::uint64_t x = Load8(input + f + k) ^ Load8(input + p + k);
+    if (x) return std::min(bound, k + __builtin_ctzll(x) / 8);  // first differing byte
+    if (k + 8 >= bound) return bound;
+  }
 }
 
 // Candidate f for the match at p: kept when strictly longer than the held one.
@@ -74,71 +100,154 @@ inline bool Try(const std::uint8_t* input, int reach, int p, int f, int ceiling,
   return false;
 }
 
-// Longest match at p among the entered positions at distances minDistance..
+// Sets count (1 or more) entries from `at` to v, and up to three more behind them.
+inline void FillEntries(Entry* at, int count, Entry v) {
+  const std::uint64_t four = 0x0001000100010001ull * v;
+  for (int k = 0; k < count; k += 4) std::memcpy(at + k, &four, sizeof four);
+}
+
+// Chains every position, a run of equal bytes at a time (the entries that a run's fill
+// writes behind it are rewritten by the runs that follow).
+void EnterPositions(const std::uint8_t* input, int length) {
+  touchedCount = 0;
+  touchedHashCount = 0;
+  for (int s = 0; s < length;) {
+    int t = s;  // the run's last byte
+    if (s + 1 < length && input[s + 1] == input[s]) {
+      t = s + RunAhead(input, s, length - s) - 1;
+      FillEntries(runStart + s, t - s + 1, static_cast<Entry>(s));
+      FillEntries(runEnd + s, t - s + 1, static_cast<Entry>(t));
+      const int key = PairKey(input, s);
+      const Entry older = head[key];
+      prev[s] = older;
+      runSkip[t - 1] = older;
+      touched[touchedCount] = static_cast<std::uint16_t>(key);
+      touchedCount += older == 0;
+      head[key] = static_cast<Entry>(t);  // the entry of t - 1, the run's last pair
+    } else {
+      runStart[s] = static_cast<Entry>(s);
+      runEnd[s] = static_cast<Entry>(s);
+    }
+    if (t + 1 < length) {  // the pair (v, x) at the run's last byte
+      const int key = PairKey(input, t);
+      const Entry older = head[key];
+      prev[t] = older;
+      touched[touchedCount] = static_cast<std::uint16_t>(key);
+      touchedCount += older == 0;
+      head[key] = static_cast<Entry>(t + 1);
+      // Near the end the hashes take bytes behind the input: only searches from later
+      // positions could meet those entries, and they have fewer bytes left to match.
+      std::uint32_t w;
+      std::memcpy(&w, input + t, sizeof w);
+      const int k3 = HashKey(w, 0xFFFFFFu);
+      const int k4 = HashKey(w, 0xFFFFFFFFu);
+      prev3[t] = head3[k3];
+      head3[k3] = static_cast<Entry>(t + 1);
+      prev4[t] = head4[k4];
+      head4[k4] = static_cast<Entry>(t + 1);
+      touchedHashes[touchedHashCount] = static_cast<std::uint16_t>(k3);
+      touchedHashes[touchedHashCount + 1] = static_cast<std::uint16_t>(k4);
+      touchedHashCount += 2;
+    }
+    s = t + 1;
+  }
+}
+
+// Leaves every head 0 for the next call.
+void ClearHeads() {
+  for (int k = 0; k < touchedCount; ++k) head[touched[k]] = 0;
+  for (int k = 0; k < touchedHashCount; k += 2) {
+    head3[touchedHashes[k]] = 0;
+    head4[touchedHashes[k + 1]] = 0;
+  }
+}
+
+// The search where the first two bytes of p differ. Matches of 4 bytes or more come
+// from the 4-byte chain; only when there is none, the nearest 3-byte match (the first
+// true one in the 3-byte chain), else the nearest 2-byte one (the pair chain's newest
+// entry). Matches no longer than `best` (the floor) are not looked for.
+Match FindBetween(const std::uint8_t* input, int reach, int p, int maxDistance, int ceiling,
+                  Match best) {
+  const int floor = best.length;
+  // Entries above `limit` are positions within the window (and 0 ends every chain).
+  const int limit = std::max(0, p - maxDistance);
+  if (reach >= 4) {
+    best.length = std::max(floor, 3);
+    for (int e = prev4[p]; e > limit; e = prev4[e - 1])
+      if (Try(input, reach, p, e - 1, ceiling, best)) break;
+    if (best.distance != 0 || floor >= 3) return best;
+  }
+  if (floor < 3 && reach >= 3) {
+    for (int e = prev3[p]; e > limit; e = prev3[e - 1]) {
+      const int f = e - 1;
+      const int distance = p - f;
+      if (distance >= 3 && input[f] == input[p] && input[f + 1] == input[p + 1] &&
+          input[f + 2] == input[p + 2])
+        return {3, distance};
+    }
+  }
+  if (floor < 2) {
+    // The pair chain holds no position at distance 1 here (its pair would be (v, v)).
+    const int e = prev[p];
+    if (e > limit) return {2, p - (e - 1)};
+  }
+  return {floor, 0};
+}
+
+// Longest match at p among the positions at distances minDistance (1 or 2) to
 // maxDistance, the nearest among equally long ones (as scanning every candidate newest
-// first and keeping one only when strictly longer); stops once `enough` is reached.
+// first and keeping one only when strictly longer); only matches longer than `floor`
+// are looked for (distance 0 when there is none); stops once `enough` is reached.
 //
-// When p starts `ahead` >= 2 bytes v followed by x, its chain (v, v) holds runs of v,
-// each entry by entry. In such a run a candidate matches exactly min(bytes of v from
-// it, ahead) bytes unless those two are equal: only that one candidate can go beyond
-// `ahead`, and it is the nearest to reach it; when the run is too short its oldest
-// candidate in the window is its longest. So one candidate stands for a whole run,
-// and the run just before p needs no comparing at all. Once `ahead` bytes are held,
-// only runs followed by x can give more: they are the chain (v, x) of run ends.
+// When p starts `ahead` >= 2 bytes v followed by x, its candidates are runs of v. In
+// such a run a candidate matches exactly min(bytes of v from it, ahead) bytes unless
+// those two are equal: only that one candidate can go beyond `ahead`, and it is the
+// nearest to reach it; when the run is too short its oldest candidate in the window is
+// its longest. So one candidate stands for a whole run, and the run just before p
+// needs no comparing at all. Once `ahead` bytes are held, only runs followed by x can
+// give more: they are the chain (v, x) of run ends.
 Match FindMatch(const std::uint8_t* input, int length, int p, int minDistance, int maxDistance,
-                int enough) {
-  Match best;
+                int enough, int floor) {
+  Match best{floor, 0};
   if (p + 1 >= length) return best;
   const int reach = std::min(PackMaxMatch, length - p);
   const int ceiling = std::min(reach, enough);
-  const int ahead = RunAhead(input, p, reach);
-  int e = head[PairKey(input, p)];
+  if (input[p] != input[p + 1]) return FindBetween(input, reach, p, maxDistance, ceiling, best);
 
-  if (ahead < 2) {  // no run: every candidate is compared
-    for (; e != 0; e = prev[e - 1]) {
-      const int f = e - 1;
-      if (p - f > maxDistance) break;
-      if (Try(input, reach, p, f, ceiling, best)) break;
-    }
-    if (best.length < 2) best = Match{};
-    return best;
-  }
-
-  int examined = p;  // candidates from here on are settled
-  // Equal bytes just before p; p - 1 has been entered, or is cur with cur - 1 entered.
-  const int q = p - 1;
-  const int back =
-      input[q] != input[p] ? 0 : p - (input[q - 1] == input[q] ? runStart[q - 1] : q);
-  if (back >= minDistance) {  // the run just before p
+  const int ahead = std::min(runEnd[p] - p + 1, reach);
+  const int start = runStart[p];
+  const int back = p - start;  // equal bytes just before p
+  int examined = p;            // candidates from here on are settled
+  if (back >= minDistance) {   // the run just before p
     const int l = std::min(std::min(back, ahead), maxDistance);
-    if (l >= 2) best = {l, std::max(minDistance, l)};
+    if (l >= 2 && l > best.length) best = {l, std::max(minDistance, l)};
     if (back > maxDistance) return best;  // every candidate in the window is in the run
-    e = prev[p - back];
-    examined = p - back;
+    examined = start;
   }
   if (best.length >= ceiling) return best;
 
   // Older runs, one candidate each, until `ahead` bytes are held.
+  int e = prev[start];
   for (; e != 0 && best.length < ahead; e = runSkip[e - 1]) {
     const int end = e;  // the run's last byte: the newest entry is end - 1
-    const int start = runStart[end];
+    const int first = runStart[end];
     if (p - (end - 1) > maxDistance) break;
-    const int oldest = std::max(start, p - maxDistance);
-    examined = start;
+    const int oldest = std::max(first, p - maxDistance);
+    examined = first;
     if (Try(input, reach, p, std::max(end + 1 - ahead, oldest), ceiling, best)) return best;
   }
   if (e != 0 && best.length >= ahead) {
-    // ahead < ceiling here, so x = input[p + ahead] exists and differs from v.
-    for (int r = head[PairKey(input, p + ahead - 1)]; r != 0; r = prev[r - 1]) {
+    // ahead < ceiling here, so x = input[p + ahead] exists and differs from v; p + ahead
+    // - 1 ends the run of p, and its pair chain holds the earlier run ends (v, x).
+    const int limit = std::max(0, p - maxDistance + ahead - 1);  // f = end + 1 - ahead
+    for (int r = prev[p + ahead - 1]; r > limit; r = prev[r - 1]) {
       const int end = r - 1;
       const int f = end + 1 - ahead;
       if (f >= examined) continue;
-      if (p - f > maxDistance) break;
       if (end - runStart[end] < ahead - 1) continue;  // too short to hold `ahead` bytes of v
       if (Try(input, reach, p, f, ceiling, best)) break;
     }
   }
-  if (best.length < 2) best = Match{};
   return best;
 }
 
@@ -181,10 +290,11 @@ int EncodeMatch(int l, int d, std::uint8_t* out) {
 
 int Pack(const std::uint8_t* source, int length, std::uint8_t* destination) {
   if (length < 1 || length > PackMaxInput) return 0;
-  const std::uint8_t* input = source;
+  std::memcpy(packInput, source, static_cast<std::size_t>(length));
+  const std::uint8_t* input = packInput;
+  EnterPositions(input, length);
 
   int cur = 0;
-  int entered = 0;
   // Tokens go straight behind the slot kept for their group's flag byte.
   int flagSlot = 0;
   int outLength = 1;
@@ -192,40 +302,30 @@ int Pack(const std::uint8_t* source, int length, std::uint8_t* destination) {
   int tokens = 0;
   Match aheadMatch;
   int aheadAt = -1;
-  int lastRunStart = 0;
-  int lastRunSkip = 0;
 
   while (true) {
-    // The run start and skip of the previous position stay in registers.
-    for (; entered < cur; ++entered) {
-      const bool sameAsBefore = entered > 0 && input[entered - 1] == input[entered];
-      if (!sameAsBefore) lastRunStart = entered;
-      runStart[entered] = static_cast<Entry>(lastRunStart);
-      if (entered + 1 >= length) continue;  // starts no pair
-      const int key = PairKey(input, entered);
-      const int older = head[key];
-      prev[entered] = static_cast<Entry>(older);
-      if (!(sameAsBefore && input[entered] == input[entered + 1])) lastRunSkip = older;
-      runSkip[entered] = static_cast<Entry>(lastRunSkip);
-      head[key] = static_cast<Entry>(entered + 1);
-    }
-
     bool literal = true;
     Match m;
     if (cur >= 2) {
-      // The look-ahead of the previous token searched this position among the same
-      // candidates but one at distance 1 (never a match) and one at 4097.
+      // A look-ahead that found more searched this position among the same candidates
+      // but one at distance 1 (never a match) and one at 4097.
       if (aheadAt == cur && aheadMatch.distance <= PackWindow)
         m = aheadMatch;
       else
-        m = FindMatch(input, length, cur, 1, PackWindow, PackMaxMatch);
+        m = FindMatch(input, length, cur, 1, PackWindow, PackMaxMatch, 0);
       literal = m.length < 2 || (m.length == 2 && m.distance >= 256);
       // The look-ahead matters only for a match, and only if L + 2 can still fit.
       if (!literal && m.length + 2 <= std::min(PackMaxMatch, length - cur - 1)) {
-        // Positions entered so far end before cur: distances 2 to 4097 from cur + 1.
-        aheadMatch = FindMatch(input, length, cur + 1, 2, PackWindow + 1, PackMaxMatch);
-        aheadAt = cur + 1;
-        if (aheadMatch.length >= m.length + 2) literal = true;
+        // Among the positions before cur: distances 2 to 4097 from cur + 1. Only a
+        // match at least 2 longer counts, so the search starts above L + 1; what it
+        // finds then is the full result at cur + 1.
+        const Match longer =
+            FindMatch(input, length, cur + 1, 2, PackWindow + 1, PackMaxMatch, m.length + 1);
+        if (longer.distance != 0) {
+          literal = true;
+          aheadMatch = longer;
+          aheadAt = cur + 1;
+        }
       }
     }
 
@@ -252,8 +352,7 @@ int Pack(const std::uint8_t* source, int length, std::uint8_t* destination) {
   flags = static_cast<std::uint8_t>(flags | (1u << tokens));
   packOutput[flagSlot] = flags;
 
-  for (int e = 0; e < entered && e + 1 < length; ++e) head[PairKey(input, e)] = 0;
-
+  ClearHeads();
   if (destination) std::memcpy(destination, packOutput, static_cast<std::size_t>(outLength));
   return outLength;
 }

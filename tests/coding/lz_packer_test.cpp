@@ -258,16 +258,25 @@ Bytes ReferencePack(const Bytes& in) {
 }
 
 // Inputs of the kinds the records hold: few values with copied blocks, runs of many
-// lengths, and mostly zero bytes with sparse values repeating row after row (as in an
-// XOR window), so that every shortcut over runs is exercised.
+// lengths, mostly zero bytes with sparse values repeating row after row (as in an XOR
+// window), long zero runs broken by short clusters of values, run lists (pairs of a
+// small skip and one of a few values) and two values alternating with now and then a
+// slip, so that every shortcut over runs and every chain of the search is exercised.
+enum Shape { Copies, Runs, XorRows, ZeroClusters, RunList, Alternating, ShapeCount };
+
 Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
   Bytes input(static_cast<std::size_t>(length));
   const unsigned alphabet = 1 + rng() % 4;
   int i = 0;
+  auto fill = [&](int count, std::uint8_t value) {
+    count = std::min(count, length - i);
+    std::fill_n(input.begin() + i, count, value);
+    i += count;
+  };
   while (i < length) {
     const auto at = static_cast<std::size_t>(i);
     switch (shape) {
-      case 0:  // few values, now and then a copy of an earlier block
+      case Copies:  // few values, now and then a copy of an earlier block
         if (i > 300 && rng() % 64 == 0) {
           const int from = static_cast<int>(rng() % static_cast<unsigned>(i));
           const int count = std::min(length - i, 1 + static_cast<int>(rng() % 300));
@@ -278,19 +287,32 @@ Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
           ++i;
         }
         break;
-      case 1: {  // runs of 1 to 40 equal bytes
-        const int count = std::min(length - i, 1 + static_cast<int>(rng() % 40));
-        const auto value = static_cast<std::uint8_t>(rng() % alphabet);
-        std::fill_n(input.begin() + static_cast<long>(at), count, value);
-        i += count;
+      case Runs:  // runs of 1 to 40 equal bytes
+        fill(1 + static_cast<int>(rng() % 40), static_cast<std::uint8_t>(rng() % alphabet));
         break;
-      }
-      default:  // sparse values over zeros, rows of 80 that mostly repeat
+      case XorRows:  // sparse values over zeros, rows of 80 that mostly repeat
         if (i >= 80 && rng() % 6 != 0) {
           input[at] = input[at - 80];
         } else {
           input[at] = rng() % 8 == 0 ? static_cast<std::uint8_t>(0x0E * (1 + rng() % 3)) : 0;
         }
+        ++i;
+        break;
+      case ZeroClusters: {  // 0..300 zeros (mostly few), then 1..4 bytes of a few values
+        const int zeros = static_cast<int>(rng() % (rng() % 4 == 0 ? 300 : 20));
+        fill(zeros, 0);
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0 && i < length; --k)
+          input[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(rng() % (alphabet + 1));
+        break;
+      }
+      case RunList:  // pairs (skip, value): skips mostly 0, values from a few pens
+        input[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 12 : 0);
+        if (i + 1 < length) input[at + 1] = static_cast<std::uint8_t>(0x11 * (rng() % (alphabet + 2)));
+        i += 2;
+        break;
+      default:  // 12 34 12 34 ..., a slip or another byte now and then
+        input[at] = (i & 1) ? 0x12 : 0x34;
+        if (rng() % 50 == 0) input[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0x56 : input[at] ^ 0x26);
         ++i;
         break;
     }
@@ -300,11 +322,42 @@ Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
 
 TEST(LzPacker, ChoosesAsThePlainDescriptionDoes) {
   std::mt19937 rng(99);
-  for (int trial = 0; trial < 162; ++trial) {  // the last ones reach past the window
-    const int length = 1 + static_cast<int>(rng() % (trial < 150 ? 2049 : 6000));
-    const Bytes input = ShapedInput(rng, trial % 3, length);
-    ASSERT_EQ(PackBytes(input), ReferencePack(input)) << "trial " << trial << " length " << length;
+  for (int trial = 0; trial < 264; ++trial) {  // the last ones reach past the window
+    const int length = 1 + static_cast<int>(rng() % (trial < 240 ? 2049 : 6000));
+    const Bytes input = ShapedInput(rng, trial % ShapeCount, length);
+    ASSERT_EQ(PackBytes(input), ReferencePack(input))
+        << "trial " << trial << " shape " << trial % ShapeCount << " length " << length;
   }
+}
+
+// Short inputs end inside a match, a run or a hashed group of bytes in every way.
+TEST(LzPacker, ChoosesAsThePlainDescriptionDoesOnShortInputs) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int length = 1 + static_cast<int>(rng() % 40);
+    const Bytes input = ShapedInput(rng, trial % ShapeCount, length);
+    ASSERT_EQ(PackBytes(input), ReferencePack(input))
+        << "trial " << trial << " shape " << trial % ShapeCount << " length " << length;
+  }
+}
+
+// The oldest candidates at the window's edge: a run followed by "xq" 4095 to 4097
+// bytes back, and a nearer run of the same length followed by something else.
+TEST(LzPacker, ChoosesAsThePlainDescriptionDoesAtTheWindowEdge) {
+  std::mt19937 rng(5);
+  const Bytes head = Text("aaaaaxqr");
+  for (int distance = PackWindow - 1; distance <= PackWindow + 1; ++distance)
+    for (int seed = 0; seed < 4; ++seed) {
+      Bytes input = head;
+      while (static_cast<int>(input.size()) < distance)  // no 'a' in between
+        input.push_back(static_cast<std::uint8_t>(0x62 + rng() % 150));
+      const Bytes nearer = Text("aaaaay");
+      std::copy(nearer.begin(), nearer.end(), input.end() - 100 - seed * 7);
+      input.insert(input.end(), head.begin(), head.end());
+      for (int k = 0; k < 200; ++k) input.push_back(static_cast<std::uint8_t>(0x62 + rng() % 150));
+      input.resize(input.size() - static_cast<std::size_t>(seed));
+      ASSERT_EQ(PackBytes(input), ReferencePack(input)) << "distance " << distance << " seed " << seed;
+    }
 }
 
 TEST(LzPacker, RejectsLengthsOutOfRange) {
