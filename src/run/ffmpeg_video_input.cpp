@@ -194,8 +194,8 @@ class FfmpegVideoStream final : public VideoStream {
   bool ScaleInBands(std::uint8_t* top, int stride);
   // A reference to memory the stream draws into, made again only when it moves.
   static AVBufferRef* Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size);
-  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1, int y0,
-                   int y1);
+  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
+                   int y0, int y1);
 
   FormatPtr demuxer_;
   std::unique_ptr<AVCodecContext, CodecCloser> decoder_;
@@ -223,7 +223,7 @@ class FfmpegVideoStream final : public VideoStream {
     bool operator==(const ScalerKey&) const = default;
   } scalerKey_;
   std::unique_ptr<AVFrame, FrameCloser> target_;  // describes where the scaler writes
-  std::vector<std::uint8_t> scratch_;             // grows to the largest clipped rectangle, kept
+  std::vector<std::uint8_t> scratch_;  // grows to the largest clipped rectangle, kept
   BufferPtr workRef_, scratchRef_;
 };
 
@@ -332,7 +332,7 @@ bool FfmpegVideoStream::ScalerFor(int w, int h) {
     if (!resize || !convert || (lastRows > 0 && !convertLast)) return false;
     UseColourSpace(convert.get(), p.colorspace);
     if (convertLast) UseColourSpace(convertLast.get(), p.colorspace);
-    // Rows rounded up to 32 pixels, a spare row for the last one's overrun.
+    // Rows rounded up to 32 pixels for the converter's whole vectors, and a spare row.
     bandStride_ = 4 * ((w + 31) / 32 * 32);
     const std::size_t bandBytes = static_cast<std::size_t>(bandStride_) * (rows + 1);
     if (band_.size() < bandBytes) band_.resize(bandBytes);
@@ -394,8 +394,7 @@ bool FfmpegVideoStream::ScaleInBands(std::uint8_t* top, int stride) {
 
 AVBufferRef* FfmpegVideoStream::Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size) {
   if (!ref || ref->data != bits || ref->size < size)
-    ref.reset(av_buffer_create(
-        bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
+    ref.reset(av_buffer_create(bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
   return ref.get();
 }
 
@@ -430,8 +429,8 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
 
 // Nearest-neighbour sampling of the picture, converted once at its own size; only for
 // rectangles too large to scale whole.
-void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0,
-                                    int x1, int y0, int y1) {
+void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h,
+                                    int x0, int x1, int y0, int y1) {
   const int pw = picture_->width, ph = picture_->height;
   const std::size_t bytes = std::size_t{4} * pw * ph;
   if (bytes > ScratchLimitBytes || !ScalerFor(pw, ph)) return;
@@ -485,8 +484,8 @@ std::unique_ptr<VideoLibrary> MakeFfmpegVideoLibrary() {
 }
 
 std::vector<std::string> VideoFileExtensions() {
-  return {"avi",  "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg",  "ts",
-          "m2ts", "wmv", "asf", "flv", "ogv", "3gp",  "dv",  "mjpeg", "gif"};
+  return {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg", "ts", "m2ts",
+          "wmv", "asf", "flv", "ogv", "3gp", "dv", "mjpeg", "gif"};
 }
 
 }  // namespace trameline
