@@ -13,9 +13,14 @@ std::vector<CpcMemoryRange> DefaultCpcMemoryMap() {
       {0xA400, 0xA64A, CpcExecute},              // player code
       {0xA6FC, 0xA6FF, CpcFirmwareMemory},       // kernel's block for the disc ROM
       {0xA700, 0xA700, rw},                      // drive byte
+      // Disc ROM workspace while the banks load; once they are loaded the player writes
+      // its generated drawing code here (the 'D' loop, the cell drawing) and runs it.
+      {0xA780, 0xA7FF, rw | CpcFirmwareMemory | CpcExecute},
       {0xA800, 0xAFFF, rw | CpcFirmwareMemory},  // glyph table once loaded
-      {0xB000, 0xB800, rw | CpcFirmwareMemory},  // record buffer once loaded
-      {0xB802, 0xBEFF, rw | CpcFirmwareMemory},  // cell copy once loaded
+      // Once loaded: the record buffer (0xB000..0xB7FE), an 'O' record unpacked over the
+      // cell copy (kind byte at 0xB7FF, its cells at 0xB800.., its 48 zero bytes up to
+      // 0xBFFF), the cell copy 0xB800..0xBFCF.
+      {0xB000, 0xBEFF, rw | CpcFirmwareMemory},
       {0xBF00, 0xBFFF, rw},                      // firmware stack (program runs on it)
       {0xC000, 0xFFFF, rw},                      // screen
   };
