@@ -28,6 +28,7 @@ constexpr std::size_t ScratchLimitBytes = std::size_t{48} << 20;
 // Rows converted to BGRA at a time: the band is still in the cache when it is copied
 // into place (40 KB). Even, as the fast converter takes rows in pairs.
 constexpr int BandRows = 16;
+constexpr int MinBandWidth = 32;
 
 struct FormatCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -303,7 +304,8 @@ bool FfmpegVideoStream::ScalerFor(int w, int h) {
   // The older "J" formats are full range whatever the frame says.
   const bool full =
       yuv && (p.color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0);
-  if (yuv && (w != p.width || h != p.height)) {
+  // (Slivers of a few pixels go the direct way: the first step leaves part of them unset.)
+  if (yuv && (w != p.width || h != p.height) && w >= MinBandWidth && h >= 2) {
     // 4:2:2 keeps the chroma the direct path gives (half width, full height), and the
     // range stays the picture's until the conversion to BGRA.
     if (!between_) between_.reset(av_frame_alloc());
