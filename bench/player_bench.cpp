@@ -1,6 +1,8 @@
 // CPC time the Z80 player takes per record, measured on the CPC machine model (memory
 // timing: every instruction's T-states rounded up to a multiple of 4, 4 per microsecond).
 // Each case reports its figure in the counter cpc_us; code_bytes is the player's code.
+// The cases run in mode 0; O and D also in the other modes (_mode1, _mode2, _text), whose
+// glyph tables make the player read more scan lines per cell.
 //   O        an 'O' record of a scene cut: all 2000 cells change, barely packable data
 //   O_half   an 'O' record changing every other cell (1000 cells drawn, 1000 skipped)
 //   D        per pair of 'D' records: the growth from 100 to 600 pairs (fixed_us: the
@@ -52,8 +54,9 @@ CellFrame XorCells(CellFrame f, int first, int count, int step, std::uint32_t se
   return f;
 }
 
-Animation Convert(const TempFolder& folder, const std::vector<CellFrame>& frames, bool useN = false) {
-  return ConvertFrames(folder.path(), "bench", 0, frames, useN);
+Animation Convert(const TempFolder& folder, const std::vector<CellFrame>& frames, bool useN = false,
+                  int mode = 0) {
+  return ConvertFrames(folder.path(), "bench", mode, frames, useN);
 }
 
 void Report(benchmark::State& state, double cpcUs) {
@@ -61,16 +64,19 @@ void Report(benchmark::State& state, double cpcUs) {
   state.counters["code_bytes"] = PlayerCodeSize;
 }
 
-void BM_Player_O(benchmark::State& state) {
+void BM_Player_O(benchmark::State& state, int mode) {
   TempFolder folder("bench_o");
-  const Animation a = Convert(folder, {RandomFrame(1), RandomFrame(2)});
+  const Animation a = Convert(folder, {RandomFrame(1), RandomFrame(2)}, false, mode);
   for (auto _ : state) {
     const auto t = TimeRecords(a, 2);
     if (t.empty() || a.kinds[1] != 'O') return state.SkipWithError("no 'O' record played");
     Report(state, t[1].done - t[1].start);
   }
 }
-BENCHMARK(BM_Player_O)->Name("BM_Player/O")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_O, mode0, 0)->Name("BM_Player/O")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_O, mode1, 1)->Name("BM_Player/O_mode1")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_O, mode2, 2)->Name("BM_Player/O_mode2")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_O, text, 3)->Name("BM_Player/O_text")->Iterations(1);
 
 void BM_Player_OHalf(benchmark::State& state) {
   TempFolder folder("bench_o_half");
@@ -84,12 +90,12 @@ void BM_Player_OHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_Player_OHalf)->Name("BM_Player/O_half")->Iterations(1);
 
-void BM_Player_D(benchmark::State& state) {
+void BM_Player_D(benchmark::State& state, int mode) {
   TempFolder folder("bench_d");
   const CellFrame f0 = RandomFrame(4);
   const CellFrame f1 = XorCells(f0, 2, 100, 3, 5);    // 100 pairs, skips of 2
   const CellFrame f2 = XorCells(f1, 302, 600, 3, 6);  // 600 pairs, skips of 2
-  const Animation a = Convert(folder, {f0, f1, f2});
+  const Animation a = Convert(folder, {f0, f1, f2}, false, mode);
   for (auto _ : state) {
     const auto t = TimeRecords(a, 3);
     if (t.empty() || a.kinds[1] != 'D' || a.kinds[2] != 'D')
@@ -103,7 +109,10 @@ void BM_Player_D(benchmark::State& state) {
         ((t[2].unpacked - t[2].start) - (t[1].unpacked - t[1].start)) / 500;
   }
 }
-BENCHMARK(BM_Player_D)->Name("BM_Player/D")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_D, mode0, 0)->Name("BM_Player/D")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_D, mode1, 1)->Name("BM_Player/D_mode1")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_D, mode2, 2)->Name("BM_Player/D_mode2")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_D, text, 3)->Name("BM_Player/D_text")->Iterations(1);
 
 void BM_Player_I(benchmark::State& state) {
   TempFolder folder("bench_i");

@@ -29,11 +29,13 @@ struct PlayResult {
 // Plays `a` until `recordsToCheck` records have been played (counting on into the next
 // passes), checking after each one the 16 KB of screen memory (the bytes no cell covers
 // keep what they held when the banks were loaded), the mode and the 17 inks; at every
-// pass start, glyph 0 in every cell.
-PlayResult PlayAndCheck(const Animation& a, int recordsToCheck, CpcMachineSettings settings = {}) {
+// pass start, glyph 0 in every cell. `glyphs`: the table the image carries, when it is not
+// the built-in one of the mode.
+PlayResult PlayAndCheck(const Animation& a, int recordsToCheck, CpcMachineSettings settings = {},
+                        const std::uint8_t* glyphs = nullptr) {
   auto machine = StartPlayer(a.destPath, settings);
   SelectGlyphTable(a.screenMode);
-  const std::uint8_t* glyphs = CurrentGlyphTable();
+  if (glyphs == nullptr) glyphs = CurrentGlyphTable();
   std::vector<std::uint8_t> loadedScreen(0x4000), expected(0x4000);
   PlayResult r;
 
@@ -122,6 +124,55 @@ TEST_P(PlayerModes, PlaysEveryKindOfRecordAcrossBanksAndLoopsBack) {
 
 INSTANTIATE_TEST_SUITE_P(AllModes, PlayerModes, ::testing::Values(0, 1, 2, 3),
                          [](const auto& info) { return "Mode" + std::to_string(info.param); });
+
+// The player draws through code it writes for the glyph table it is given: a scan line
+// that equals the line drawn before it (order 0 1 3 2 6 7 5 4) in every glyph is not read
+// again. Tables other than the built-in ones, with the image's table replaced.
+TEST(Player, DrawsAnyGlyphTableWhateverScanLinesItsGlyphsShare) {
+  struct TableCase {
+    const char* name;
+    std::uint8_t (*line)(int glyph, int line, std::uint32_t noise);
+  };
+  const TableCase cases[] = {
+      {"all lines alike", [](int g, int, std::uint32_t) { return static_cast<std::uint8_t>(g * 7 + 1); }},
+      {"pairs alike but in glyph 200",
+       [](int g, int r, std::uint32_t n) {
+         return static_cast<std::uint8_t>(g == 200 && r == 1 ? n : g * 3 + (r >> 1) * 50);
+       }},
+      {"lines 1 and 3, 6 and 7 alike",
+       [](int g, int r, std::uint32_t n) {
+         const int k = r == 3 ? 1 : r == 7 ? 6 : r;
+         return static_cast<std::uint8_t>(k == 1 || k == 6 ? g * 5 + k : n);
+       }},
+      {"every line its own", [](int, int, std::uint32_t n) { return static_cast<std::uint8_t>(n); }},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> table(GlyphTableSize);
+    for (int g = 0; g < 256; ++g)
+      for (int r = 0; r < 8; ++r) table[8 * g + r] = c.line(g, r, random());
+
+    TempFolder folder("player_table");
+    std::vector<CellFrame> frames;
+    frames.push_back(StructuredFrame(7));                         // 'O'
+    frames.push_back(Changed(Changed(frames.back(), 0, 40, 9, 0x3C), 1999, 1, 1, 0x3C));  // 'D'
+    frames.push_back(Changed(frames.back(), 1500, 90, 1, 0x81));  // 'N'
+    frames.push_back(StructuredFrame(8));                         // 'O'
+    const Animation a = ConvertFrames(folder.path(), "table", 0, frames, true);
+    std::vector<std::uint8_t> image = ReadWholeFile(a.destPath + ".BIN");
+    std::copy(table.begin(), table.end(), image.begin() + AmsdosHeaderSize);
+    std::FILE* file = std::fopen((a.destPath + ".BIN").c_str(), "wb");
+    std::fwrite(image.data(), 1, image.size(), file);
+    std::fclose(file);
+
+    const PlayResult r = PlayAndCheck(a, 6, {}, table.data());
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.machineError, "");
+    EXPECT_EQ(r.records, 6);
+    EXPECT_EQ(std::string(a.kinds.begin(), a.kinds.end()), "ODNO");
+  }
+}
 
 TEST(Player, FillsMainMemoryAndAllFourExtraBlocks) {
   TempFolder folder("player_full");
