@@ -162,6 +162,38 @@ TEST_F(VideoInputTest, ScaledPictureIsUprightAndSurroundedByBlack) {
   EXPECT_TRUE(near(WorkPixel(*work, 320, 170), black));
 }
 
+// A coded (YUV) picture scaled into rectangles whose width is no multiple of 16: the
+// scaler's vector stores must not reach the pixels beside the rectangle, and every
+// fourth byte inside it stays 0.
+TEST_F(VideoInputTest, CodedPictureScaledIntoOddRectanglesTouchesNothingBeside) {
+  const std::string path =
+      MakeCodedClip(dir->Path(), "odd.avi", 320, 240, 2, QuadrantFill, "-c:v mpeg4 -q:v 2");
+  ASSERT_NE(path, "");
+  auto stream = OpenStream(path);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->DecodeNext());
+  const struct { int x, y, w, h; } rects[] = {{70, 10, 500, 150}, {3, 7, 333, 101}, {1, 1, 37, 5}};
+  for (const auto& r : rects) {
+    std::fill(std::begin(work->bits), std::end(work->bits), 0xA5);
+    stream->DrawInto(work->bits, r.x, r.y, r.w, r.h);
+    for (int y = 0; y < WorkHeight; ++y)
+      for (int x = 0; x < WorkWidth; ++x) {
+        const std::uint8_t* p = WorkPixel(*work, x, y);
+        const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+        if (inside) {
+          ASSERT_EQ(p[3], 0) << x << "," << y << " in " << r.w << "x" << r.h;
+        } else {
+          ASSERT_TRUE(p[0] == 0xA5 && p[1] == 0xA5 && p[2] == 0xA5 && p[3] == 0xA5)
+              << x << "," << y << " beside " << r.w << "x" << r.h;
+        }
+      }
+    // The top-left quadrant's blue reaches the rectangle's corner.
+    const std::uint8_t* corner = WorkPixel(*work, r.x + r.w / 8, r.y + r.h / 8);
+    EXPECT_GT(corner[0], 200) << r.w;
+    EXPECT_LT(corner[2], 60) << r.w;
+  }
+}
+
 // So wide that the scaled rectangle (160000 x 200) is not made whole: the visible middle
 // is sampled from the picture.
 TEST_F(VideoInputTest, HugeRectangleShowsTheMiddleOfThePicture) {
