@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trameline {
 namespace {
@@ -16,33 +19,30 @@ namespace {
 // chain entry of p itself, which leads only to earlier positions.
 using Entry = std::uint16_t;
 static_assert(PackMaxInput <= 65535);
-Entry head[65536];
+Entry head[65536 + 1];  // and a spare head that no pair uses
+constexpr int SpareKey = 65536;
 Entry prev[PackMaxInput];
 // The last byte of every run of equal bytes (a position whose next byte differs) is
-// chained again by a hash of its first three and of its first four bytes: newest first,
-// every earlier position that can share 3 or 4 bytes with it, and now and then one
-// that only shares the hash.
-constexpr int HashBits = 15;
-Entry head3[1 << HashBits];
+// chained again by a hash of its first four bytes: newest first, every earlier
+// position that can share 4 bytes with it, and now and then one that only shares the
+// hash. Its heads are cleared whole after every call (8 KB).
+constexpr int HashBits = 12;
 Entry head4[1 << HashBits];
-Entry prev3[PackMaxInput];
 Entry prev4[PackMaxInput];
 // Runs of equal bytes: for every position, the first and the last position of its run.
 // Inside a run every pair is (v, v) and chains to the position just before it, so
 // that chain is not stored: `prev` at a run's first position leads to the run before
 // it, and `runSkip` at the run's last pair (v, v) does the same.
-// Runs are filled four entries at a time, so these tables have room for three more.
-Entry runStart[PackMaxInput + 3];
-Entry runEnd[PackMaxInput + 3];
+// Runs are filled eight entries at a time, so these tables have room for seven more.
+Entry runStart[PackMaxInput + 7];
+Entry runEnd[PackMaxInput + 7];
 Entry runSkip[PackMaxInput];
-// Heads set during the call, to clear after it: pair keys, hash keys.
+// Pair keys whose head has been set during the call, to clear after it.
 std::uint16_t touched[PackMaxInput];
 int touchedCount = 0;
-std::uint16_t touchedHashes[2 * PackMaxInput];
-int touchedHashCount = 0;
 // The input with room behind it, so that the comparisons can read eight bytes at a
 // time past its end (what they read there is never counted).
-constexpr int InputSlack = 16;
+constexpr int InputSlack = 48;
 std::uint8_t packInput[PackMaxInput + InputSlack];
 std::uint8_t packOutput[PackedBound(PackMaxInput)];
 
@@ -53,18 +53,46 @@ struct Match {
 
 inline int PairKey(const std::uint8_t* input, int p) { return input[p] << 8 | input[p + 1]; }
 
-// Hash of the low three (mask 0xFFFFFF) or all four bytes of w.
-inline int HashKey(std::uint32_t w, std::uint32_t mask) {
-  return static_cast<int>(((w & mask) * 2654435761u) >> (32 - HashBits));
+// Hash of four bytes.
+inline int HashKey(std::uint32_t w) { return static_cast<int>((w * 2654435761u) >> (32 - HashBits)); }
+
+#if defined(__SSE2__)
+// Bit k set when byte k of the 16 at a and b differ.
+inline unsigned Differ16(const std::uint8_t* a, const __m128i b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, b))) ^ 0xFFFFu;
+}
+inline __m128i Load16(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
+// Bytes equal to input[p] from p on, at most `limit` (1 or more).
+inline int RunAhead(const std::uint8_t* input, int p, int limit) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(input[p]));
+  for (int k = 0;; k += 16) {
+    const unsigned differ = Differ16(input + p + k, v);
+    if (differ) return std::min(limit, k + __builtin_ctz(differ));
+    if (k + 16 >= limit) return limit;
+  }
+}
+
+// Leading equal bytes of input at f and p, up to bound (1 or more); the first 32
+// without a branch, as most matches are shorter.
+inline int MatchLength(const std::uint8_t* input, int f, int p, int bound) {
+  for (int k = 0;; k += 32) {
+    const std::uint32_t differ = Differ16(input + f + k, Load16(input + p + k)) |
+                                 Differ16(input + f + k + 16, Load16(input + p + k + 16)) << 16;
+    if (differ) return std::min(bound, k + __builtin_ctz(differ));
+    if (k + 32 >= bound) return bound;
+  }
+}
+#else
 inline std::uint64_t Load8(const std::uint8_t* at) {
   std::uint64_t w;
   std::memcpy(&w, at, sizeof w);
   return w;
 }
 
-// Bytes equal to input[p] from p on, at most `limit` (1 or more).
 inline int RunAhead(const std::uint8_t* input, int p, int limit) {
   const std::uint64_t v = 0x0101010101010101ull * input[p];
   for (int k = 0;; k += 8) {
@@ -74,14 +102,14 @@ inline int RunAhead(const std::uint8_t* input, int p, int limit) {
   }
 }
 
-// Leading equal bytes of input at f and p, up to bound (1 or more), eight at a time.
 inline int MatchLength(const std::uint8_t* input, int f, int p, int bound) {
   for (int k = 0;; k += 8) {
     const std::uint64_t x = Load8(input + f + k) ^ Load8(input + p + k);
-    if (x) return std::min(bound, k + __builtin_ctzll(x) / 8);  // first differing byte
+    if (x) return std::min(bound, k + __builtin_ctzll(x) / 8);
     if (k + 8 >= bound) return bound;
   }
 }
+#endif
 
 // Candidate f for the match at p: kept when strictly longer than the held one.
 // Returns true once nothing can beat the held match (the ceiling is reached).
@@ -100,17 +128,21 @@ inline bool Try(const std::uint8_t* input, int reach, int p, int f, int ceiling,
   return false;
 }
 
-// Sets count (1 or more) entries from `at` to v, and up to three more behind them.
+// Sets count (1 or more) entries from `at` to v, and up to seven more behind them.
 inline void FillEntries(Entry* at, int count, Entry v) {
   const std::uint64_t four = 0x0001000100010001ull * v;
-  for (int k = 0; k < count; k += 4) std::memcpy(at + k, &four, sizeof four);
+  for (int k = 0; k < count; k += 8) {
+    std::memcpy(at + k, &four, sizeof four);
+    std::memcpy(at + k + 4, &four, sizeof four);
+  }
 }
 
 // Chains every position, a run of equal bytes at a time (the entries that a run's fill
-// writes behind it are rewritten by the runs that follow).
+// writes behind it are rewritten by the runs that follow). Runs of one byte and longer
+// ones take the same steps: a single byte has no pair (v, v), so it updates the spare
+// head, and what it writes to prev and runSkip is rewritten or never read.
 void EnterPositions(const std::uint8_t* input, int length) {
   touchedCount = 0;
-  touchedHashCount = 0;
   for (int s = 0; s < length;) {
     int t = s;  // the run's last byte
     if (s + 1 < length && input[s + 1] == input[s]) {
@@ -135,19 +167,14 @@ void EnterPositions(const std::uint8_t* input, int length) {
       touched[touchedCount] = static_cast<std::uint16_t>(key);
       touchedCount += older == 0;
       head[key] = static_cast<Entry>(t + 1);
-      // Near the end the hashes take bytes behind the input: only searches from later
-      // positions could meet those entries, and they have fewer bytes left to match.
+      // Near the end the hash takes bytes behind the input: only searches from later
+      // positions could meet those entries, and they have fewer than 4 bytes to match.
       std::uint32_t w;
       std::memcpy(&w, input + t, sizeof w);
-      const int k3 = HashKey(w, 0xFFFFFFu);
-      const int k4 = HashKey(w, 0xFFFFFFFFu);
-      prev3[t] = head3[k3];
-      head3[k3] = static_cast<Entry>(t + 1);
+      const int k4 = HashKey(w);
       prev4[t] = head4[k4];
       head4[k4] = static_cast<Entry>(t + 1);
-      touchedHashes[touchedHashCount] = static_cast<std::uint16_t>(k3);
-      touchedHashes[touchedHashCount + 1] = static_cast<std::uint16_t>(k4);
-      touchedHashCount += 2;
+
     }
     s = t + 1;
   }
@@ -156,16 +183,14 @@ void EnterPositions(const std::uint8_t* input, int length) {
 // Leaves every head 0 for the next call.
 void ClearHeads() {
   for (int k = 0; k < touchedCount; ++k) head[touched[k]] = 0;
-  for (int k = 0; k < touchedHashCount; k += 2) {
-    head3[touchedHashes[k]] = 0;
-    head4[touchedHashes[k + 1]] = 0;
-  }
+  std::memset(head4, 0, sizeof head4);
 }
 
 // The search where the first two bytes of p differ. Matches of 4 bytes or more come
 // from the 4-byte chain; only when there is none, the nearest 3-byte match (the first
-// true one in the 3-byte chain), else the nearest 2-byte one (the pair chain's newest
-// entry). Matches no longer than `best` (the floor) are not looked for.
+// entry of the pair chain that shares the third byte, at distance 3 or more), else the
+// nearest 2-byte one (the pair chain's newest entry). Matches no longer than `best`
+// (the floor) are not looked for.
 Match FindBetween(const std::uint8_t* input, int reach, int p, int maxDistance, int ceiling,
                   Match best) {
   const int floor = best.length;
@@ -178,12 +203,10 @@ Match FindBetween(const std::uint8_t* input, int reach, int p, int maxDistance, 
     if (best.distance != 0 || floor >= 3) return best;
   }
   if (floor < 3 && reach >= 3) {
-    for (int e = prev3[p]; e > limit; e = prev3[e - 1]) {
+    for (int e = prev[p]; e > limit; e = prev[e - 1]) {
       const int f = e - 1;
       const int distance = p - f;
-      if (distance >= 3 && input[f] == input[p] && input[f + 1] == input[p + 1] &&
-          input[f + 2] == input[p + 2])
-        return {3, distance};
+      if (distance >= 3 && input[f + 2] == input[p + 2]) return {3, distance};
     }
   }
   if (floor < 2) {
