@@ -259,19 +259,40 @@ Match FindMatch(const std::uint8_t* input, int length, int p, int minDistance, i
     examined = first;
     if (Try(input, reach, p, std::max(end + 1 - ahead, oldest), ceiling, best)) return best;
   }
-  if (e != 0 && best.length >= ahead) {
-    // ahead < ceiling here, so x = input[p + ahead] exists and differs from v; p + ahead
-    // - 1 ends the run of p, and its pair chain holds the earlier run ends (v, x).
-    const int limit = std::max(0, p - maxDistance + ahead - 1);  // f = end + 1 - ahead
-    for (int r = prev[p + ahead - 1]; r > limit; r = prev[r - 1]) {
-      const int end = r - 1;
-      const int f = end + 1 - ahead;
-      if (f >= examined) continue;
-      if (end - runStart[end] < ahead - 1) continue;  // too short to hold `ahead` bytes of v
-      if (Try(input, reach, p, f, ceiling, best)) break;
+  if (e == 0 || best.length < ahead) return best;
+
+  // Older runs followed by x: their candidate f = end + 1 - ahead, the one that holds
+  // exactly `ahead` bytes of v, matches from its run's end on as p does from q, the
+  // last v of p's run (ahead < ceiling here, so x = input[q + 1] exists and differs
+  // from v). As for FindBetween: matches longer than ahead + 2 share four bytes at
+  // q, so they come from q's 4-byte chain; only when there is none, the nearest one of
+  // ahead + 2 bytes (sharing a third byte at q), else the nearest of ahead + 1, both
+  // from q's pair chain.
+  const int q = p + ahead - 1;
+  const int limit = std::max(0, p - maxDistance + ahead - 1);  // entries of f in the window
+  auto candidate = [&](int entry) {
+    const int f = entry - ahead;
+    return f < examined && runStart[entry - 1] <= f ? f : -1;
+  };
+  if (reach >= ahead + 3) {
+    Match longer{std::max(best.length, ahead + 2), 0};
+    for (int r = prev4[q]; r > limit; r = prev4[r - 1]) {
+      const int f = candidate(r);
+      if (f >= 0 && Try(input, reach, p, f, ceiling, longer)) break;
     }
+    if (longer.distance != 0) return longer;
   }
-  return best;
+  if (best.length >= ahead + 2) return best;
+  Match next = best;  // the nearest of ahead + 1 bytes, when best has fewer
+  for (int r = prev[q]; r > limit; r = prev[r - 1]) {
+    const int f = candidate(r);
+    if (f < 0) continue;
+    const int distance = p - f;
+    if (distance >= ahead + 2 && reach >= ahead + 2 && input[r + 1] == input[q + 2])
+      return {ahead + 2, distance};
+    if (next.length < ahead + 1 && distance >= ahead + 1) next = {ahead + 1, distance};
+  }
+  return next;
 }
 
 // Appends the token bytes of match (L, D); the first row of the table that applies.
