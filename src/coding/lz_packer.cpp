@@ -191,8 +191,8 @@ void ClearHeads() {
 // entry of the pair chain that shares the third byte, at distance 3 or more), else the
 // nearest 2-byte one (the pair chain's newest entry). Matches no longer than `best`
 // (the floor) are not looked for.
-Match FindBetween(const std::uint8_t* input, int reach, int p, int maxDistance, int ceiling,
-                  Match best) {
+[[gnu::always_inline]] inline Match FindBetween(const std::uint8_t* input, int reach, int p,
+                                                int maxDistance, int ceiling, Match best) {
   const int floor = best.length;
   // Entries above `limit` are positions within the window (and 0 ends every chain).
   const int limit = std::max(0, p - maxDistance);
@@ -229,8 +229,11 @@ Match FindBetween(const std::uint8_t* input, int reach, int p, int maxDistance, 
 // its longest. So one candidate stands for a whole run, and the run just before p
 // needs no comparing at all. Once `ahead` bytes are held, only runs followed by x can
 // give more: they are the chain (v, x) of run ends.
-Match FindMatch(const std::uint8_t* input, int length, int p, int minDistance, int maxDistance,
-                int enough, int floor) {
+//
+// Inlined into both of its calls, where the distances and the floor are fixed.
+[[gnu::always_inline]] inline Match FindMatch(const std::uint8_t* input, int length, int p,
+                                              int minDistance, int maxDistance, int enough,
+                                              int floor) {
   Match best{floor, 0};
   if (p + 1 >= length) return best;
   const int reach = std::min(PackMaxMatch, length - p);
