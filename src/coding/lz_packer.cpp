@@ -298,6 +298,29 @@ void ClearHeads() {
   return next;
 }
 
+// The look-ahead at p = cur + 1 after a match of L bytes at cur: the longest match at p
+// among the positions before cur (distances 2 to 4097), when it has L + 2 bytes or more
+// (distance 0 when there is none). Such a match also holds the four bytes at p + k for
+// any k <= L - 2, so when one of the last of them (k = L - 2 down to L - 4, so that the
+// four bytes take in what ended the match at cur) starts a pair of unlike bytes, its
+// 4-byte chain gives every candidate, shifted by k, newest first: often far fewer
+// than the chain of p.
+Match LookAhead(const std::uint8_t* input, int length, int cur, int l) {
+  const int p = cur + 1;
+  const int maxDistance = PackWindow + 1;
+  for (int k = l - 2; k >= 0 && k >= l - 4; --k) {
+    if (input[p + k] == input[p + k + 1]) continue;
+    const int reach = std::min(PackMaxMatch, length - p);
+    Match best{l + 1, 0};
+    // f = entry - 1 - k must lie in the window and at 0 or after.
+    const int limit = std::max(k, p + k - maxDistance);
+    for (int e = prev4[p + k]; e > limit; e = prev4[e - 1])
+      if (Try(input, reach, p, e - 1 - k, reach, best)) break;
+    return best;
+  }
+  return FindMatch(input, length, p, 2, maxDistance, PackMaxMatch, l + 1);
+}
+
 // Appends the token bytes of match (L, D); the first row of the table that applies.
 int EncodeMatch(int l, int d, std::uint8_t* out) {
   if (d == l && l == 256) {
@@ -366,8 +389,7 @@ int Pack(const std::uint8_t* source, int length, std::uint8_t* destination) {
         // Among the positions before cur: distances 2 to 4097 from cur + 1. Only a
         // match at least 2 longer counts, so the search starts above L + 1; what it
         // finds then is the full result at cur + 1.
-        const Match longer =
-            FindMatch(input, length, cur + 1, 2, PackWindow + 1, PackMaxMatch, m.length + 1);
+        const Match longer = LookAhead(input, length, cur, m.length);
         if (longer.distance != 0) {
           literal = true;
           aheadMatch = longer;
