@@ -14,7 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <new>
 
-#include "app/decimal_text.h"
+#include "common/decimal_text.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/palette_strip.h"

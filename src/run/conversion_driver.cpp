@@ -6,6 +6,7 @@
 #include <string>
 
 #include "coding/bank_writer.h"
+#include "common/decimal_text.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "cpc/program_image.h"
@@ -22,25 +23,8 @@ constexpr int CpcBankRoom = 107503;
 constexpr int HighestBankNumber = 199;  // the replay tries 0..199
 constexpr int StreamIndexCount = 256;
 
-// The integer value of a range edit, as the window's edits give it: leading blanks, an
-// optional sign and decimal digits; text that is no number counts as 0. Only the first
-// 127 characters are looked at (the edit's buffer); a value beyond int saturates.
-int RangeValue(const std::string& text) {
-  const std::size_t size = text.size() < 127 ? text.size() : 127;
-  std::size_t i = 0;
-  while (i < size && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
+// The range edits' text is read into a 128-byte buffer.
+constexpr std::size_t RangeTextLength = 127;
 
 // Bank files of an earlier run into the same destination would otherwise be played by
 // the replay (which tries every bank number) or by the CPC as if they were this run's.
@@ -162,8 +146,8 @@ void ConvertStream(ConverterState& state, Host& host, VideoStream& stream, RunCo
     SetDecimalText(host, IdFirstFrameEdit, start);
     SetDecimalText(host, IdLastFrameEdit, end);
   } else {
-    first = RangeValue(host.ControlText(IdFirstFrameEdit));
-    last = RangeValue(host.ControlText(IdLastFrameEdit));
+    first = DecimalValue(host.ControlText(IdFirstFrameEdit), RangeTextLength);
+    last = DecimalValue(host.ControlText(IdLastFrameEdit), RangeTextLength);
   }
   RunProgress range;
   range.rangeStart = first > start ? first : start;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/converter_dlg.h"
-#include "app/decimal_text.h"
+#include "common/decimal_text.h"
 #include "app/destination_name.h"
 #include "app_test_support.h"
 #include "image/glyph_tables.h"

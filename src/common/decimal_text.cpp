@@ -1,11 +1,11 @@
-#include "app/decimal_text.h"
+#include "common/decimal_text.h"
 
 #include <climits>
 
 namespace trameline {
 
-int DecimalValue(std::string_view text) {
-  if (text.size() > 255) text = text.substr(0, 255);
+int DecimalValue(std::string_view text, std::size_t bufferLength) {
+  if (text.size() > bufferLength) text = text.substr(0, bufferLength);
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
