@@ -3,6 +3,7 @@
 //   BM_ConvertMode0          the measure: one colour-cell conversion of a frame
 //   BM_Coding/<case>/<useN>  DiffFrames + ChooseRecord of the next frame of a sequence
 //   BM_Pack/<case>           Pack of the 'O' record of a frame (bytes = input bytes)
+//   BM_PackWindow/<case>     Pack of the 'N' window of a frame and the one before it
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -160,6 +161,31 @@ void BM_Pack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * LargestRecord);
 }
 BENCHMARK(BM_Pack)->DenseRange(Video, RandomTwoValues)->ArgName("case");
+
+// The 'N' candidates of a sequence: mostly zero XOR windows for video-like frames.
+void BM_PackWindow(benchmark::State& state) {
+  const auto kind = static_cast<Case>(state.range(0));
+  state.SetLabel(CaseNames[kind]);
+  const std::vector<CellFrame> frames = MakeSequence(kind);
+  std::vector<std::uint8_t> windows(frames.size() * NRecordBufferSize);
+  std::vector<int> lengths(frames.size());
+  std::uint8_t runList[RunListSize];
+  for (std::size_t t = 0; t < frames.size(); ++t) {
+    CellFrame current = frames[(t + 1) % frames.size()];
+    std::uint8_t* window = windows.data() + t * NRecordBufferSize;
+    DiffFrames(current.data(), frames[t].data(), runList, window, 0, 1);
+    lengths[t] = (window[3] | window[4] << 8) + NWindowOffset;
+  }
+  std::size_t t = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Pack(windows.data() + t * NRecordBufferSize, lengths[t], nullptr));
+    bytes += lengths[t];
+    t = (t + 1) % frames.size();
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PackWindow)->DenseRange(Video, RandomTwoValues)->ArgName("case");
 
 }  // namespace
 }  // namespace trameline

@@ -13,14 +13,14 @@ namespace {
 // matches of 2 bytes or more count, so the positions are chained by the pair of bytes
 // they start (exactly the candidates that can reach 2 bytes, in the same order).
 // Chains hold position + 1 (at most 16384), 0 ending them; heads are all 0 between
-// calls. 16-bit entries keep the tables small enough to stay in cache.
+// calls (the ones a call sets are cleared at its end). 16-bit entries keep the tables
+// small enough to stay in cache.
 //
 // All positions are chained before the first token: a search at p starts from the
 // chain entry of p itself, which leads only to earlier positions.
 using Entry = std::uint16_t;
 static_assert(PackMaxInput <= 65535);
-Entry head[65536 + 1];  // and a spare head that no pair uses
-constexpr int SpareKey = 65536;
+Entry head[65536];
 Entry prev[PackMaxInput];
 // The last byte of every run of equal bytes (a position whose next byte differs) is
 // chained again by a hash of its first four bytes: newest first, every earlier
@@ -40,7 +40,7 @@ Entry runSkip[PackMaxInput];
 // Pair keys whose head has been set during the call, to clear after it.
 std::uint16_t touched[PackMaxInput];
 int touchedCount = 0;
-// The input with room behind it, so that the comparisons can read eight bytes at a
+// The input with room behind it, so that the comparisons can read 16 or 32 bytes at a
 // time past its end (what they read there is never counted).
 constexpr int InputSlack = 48;
 std::uint8_t packInput[PackMaxInput + InputSlack];
@@ -138,9 +138,7 @@ inline void FillEntries(Entry* at, int count, Entry v) {
 }
 
 // Chains every position, a run of equal bytes at a time (the entries that a run's fill
-// writes behind it are rewritten by the runs that follow). Runs of one byte and longer
-// ones take the same steps: a single byte has no pair (v, v), so it updates the spare
-// head, and what it writes to prev and runSkip is rewritten or never read.
+// writes behind it are rewritten by the runs that follow).
 void EnterPositions(const std::uint8_t* input, int length) {
   touchedCount = 0;
   for (int s = 0; s < length;) {
@@ -174,7 +172,6 @@ void EnterPositions(const std::uint8_t* input, int length) {
       const int k4 = HashKey(w);
       prev4[t] = head4[k4];
       head4[k4] = static_cast<Entry>(t + 1);
-
     }
     s = t + 1;
   }
