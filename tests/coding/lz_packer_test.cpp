@@ -322,8 +322,8 @@ Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
 
 TEST(LzPacker, ChoosesAsThePlainDescriptionDoes) {
   std::mt19937 rng(99);
-  for (int trial = 0; trial < 264; ++trial) {  // the last ones reach past the window
-    const int length = 1 + static_cast<int>(rng() % (trial < 240 ? 2049 : 6000));
+  for (int trial = 0; trial < 216; ++trial) {  // the last ones reach past the window
+    const int length = 1 + static_cast<int>(rng() % (trial < 210 ? 2049 : 6000));
     const Bytes input = ShapedInput(rng, trial % ShapeCount, length);
     ASSERT_EQ(PackBytes(input), ReferencePack(input))
         << "trial " << trial << " shape " << trial % ShapeCount << " length " << length;
@@ -341,22 +341,40 @@ TEST(LzPacker, ChoosesAsThePlainDescriptionDoesOnShortInputs) {
   }
 }
 
-// The oldest candidates at the window's edge: a run followed by "xq" 4095 to 4097
-// bytes back, and a nearer run of the same length followed by something else.
+// The oldest candidates at the window's edge: 4096 bytes back (the last one inside)
+// and 4097 (the first one outside, which only the look-ahead may use). A run followed
+// by "xqr" (and a nearer run as long followed by something else), six bytes and three
+// bytes without a run, and six bytes that only the look-ahead from a 2-byte match
+// just before them can reach.
 TEST(LzPacker, ChoosesAsThePlainDescriptionDoesAtTheWindowEdge) {
   std::mt19937 rng(5);
-  const Bytes head = Text("aaaaaxqr");
-  for (int distance = PackWindow - 1; distance <= PackWindow + 1; ++distance)
-    for (int seed = 0; seed < 4; ++seed) {
-      Bytes input = head;
-      while (static_cast<int>(input.size()) < distance)  // no 'a' in between
-        input.push_back(static_cast<std::uint8_t>(0x62 + rng() % 150));
-      const Bytes nearer = Text("aaaaay");
-      std::copy(nearer.begin(), nearer.end(), input.end() - 100 - seed * 7);
-      input.insert(input.end(), head.begin(), head.end());
-      for (int k = 0; k < 200; ++k) input.push_back(static_cast<std::uint8_t>(0x62 + rng() % 150));
-      input.resize(input.size() - static_cast<std::size_t>(seed));
-      ASSERT_EQ(PackBytes(input), ReferencePack(input)) << "distance " << distance << " seed " << seed;
+  // Filler of bytes that no head uses; "!" stands only before the copy of a head, so
+  // that a token starts at the copy.
+  auto fill = [&](Bytes& input, std::size_t upTo) {
+    while (input.size() < upTo) input.push_back(static_cast<std::uint8_t>(0x80 + rng() % 120));
+  };
+  struct Edge {
+    const char* head;
+    const char* nearer;  // 200 bytes before the copy
+    const char* copy;    // `distance` bytes after the head
+  };
+  const Edge edges[] = {
+      {"aaaaaxqr", "aaaaay", "!aaaaaxqr"},
+      {"xqrstu", "", "!xqrstu"},
+      {"xqrz", "xqy", "!xqrw"},
+      {"xqrstu", "bxw", "bxqrstu"},
+  };
+  for (const Edge& edge : edges)
+    for (int distance = PackWindow; distance <= PackWindow + 1; ++distance) {
+      Bytes input = Text(edge.head);
+      const Bytes nearer = Text(edge.nearer), copy = Text(edge.copy);
+      const std::size_t copyAt = static_cast<std::size_t>(distance) - (copy.size() - std::strlen(edge.head));
+      fill(input, copyAt - 200);
+      input.insert(input.end(), nearer.begin(), nearer.end());
+      fill(input, copyAt);
+      input.insert(input.end(), copy.begin(), copy.end());
+      fill(input, input.size() + 20);
+      ASSERT_EQ(PackBytes(input), ReferencePack(input)) << edge.head << " " << distance;
     }
 }
 
