@@ -55,6 +55,7 @@ struct RunCounters {
   int framesConverted = 0;
   int totalPacked = 0;
   int autoStopped = 0;
+  int framesInRange = 0;
   bool bankFull = false;
   char line[96];
   char label[32];
@@ -152,6 +153,7 @@ void ConvertStream(ConverterState& state, Host& host, VideoStream& stream, RunCo
   RunProgress range;
   range.rangeStart = first > start ? first : start;
   range.rangeEnd = last < end ? last + 1 : end;
+  if (range.rangeEnd > range.rangeStart) run.framesInRange += range.rangeEnd - range.rangeStart;
 
   // j < end <= INT_MAX, so ++j cannot wrap.
   for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
@@ -229,7 +231,10 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
   SetRunButtons(host, false);
 
   outcome.autoStopped = run.autoStopped != 0;
+  outcome.stoppedByUser = state.stopRequested != 0 && run.autoStopped == 0 && !run.bankFull;
   outcome.framesConverted = run.framesConverted;
+  outcome.framesInRange = run.framesInRange;
+  outcome.totalPacked = run.totalPacked;
   if (run.bankFull || state.bankWriter.writeFailed()) outcome.writeFailed = true;
   return outcome;
 }

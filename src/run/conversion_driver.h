@@ -1,6 +1,8 @@
 #pragma once
 // One whole conversion ("Démarrer"): the source video in, <dest>.BIN and the bank
 // files out, one log line per frame and the statistics at the end.
+#include <string>
+
 #include "run/converter_state.h"
 #include "run/host.h"
 #include "run/video_input.h"
@@ -9,10 +11,15 @@ namespace trameline {
 
 // What a run ended with, for hosts that report an exit status.
 struct RunOutcome {
+  bool refused = false;        // a check before the run failed: nothing was read or written
   bool sourceOpened = false;
   bool writeFailed = false;  // the program image or a bank file could not be written in full
   bool autoStopped = false;
+  bool stoppedByUser = false;  // "Arrêter", Ctrl-C or a signal ended the run early
   int framesConverted = 0;
+  int framesInRange = 0;       // frames of the range, as far as the video input knows
+  int totalPacked = 0;         // bytes of packed records handed to the bank writer
+  std::string failure;         // why the run was refused or failed, a French sentence
 };
 
 // Reads the paths and checkboxes through the host, the settings and pens from state.

@@ -181,6 +181,8 @@ class FfmpegVideoStream final : public VideoStream {
   int FirstSample() const override { return firstSample_; }
   int Length() const override { return length_; }
   FrameFormat Format() const override { return format_; }
+  double FrameRate() const override { return frameRate_; }
+  double PictureTime() const override { return pictureTime_; }
   bool DecodeNext() override;
   void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) override;
 
@@ -209,6 +211,10 @@ class FfmpegVideoStream final : public VideoStream {
   int firstSample_ = 0;
   int length_ = 0;
   FrameFormat format_;
+  double frameRate_ = 0.0;
+  double pictureTime_ = -1.0;
+  double timeBase_ = 0.0;         // seconds per tick of the stream's time stamps
+  std::int64_t startTicks_ = 0;   // the stream's start time, where it has one
 
   // YUV pictures that change size are scaled in YUV 4:2:2 (`resize_` into `between_`)
   // and then converted to BGRA a band of rows at a time (`convert_`, and `convertLast_`
@@ -252,6 +258,10 @@ bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
   format_.width = std::max(0, st.codecpar->width);
   format_.height = std::max(0, st.codecpar->height);
   firstSample_ = FirstSampleOf(st);
+  const AVRational rate = st.avg_frame_rate.num > 0 ? st.avg_frame_rate : st.r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) frameRate_ = av_q2d(rate);
+  if (st.time_base.num > 0 && st.time_base.den > 0) timeBase_ = av_q2d(st.time_base);
+  if (st.start_time != AV_NOPTS_VALUE) startTicks_ = st.start_time;
   std::int64_t length = st.nb_frames > 0 ? st.nb_frames : CountPackets(path, streamIndex_);
   length_ = static_cast<int>(std::min<std::int64_t>(length, INT_MAX - firstSample_));
   return true;
@@ -271,6 +281,10 @@ bool FfmpegVideoStream::DecodeNext() {
       av_frame_unref(picture_.get());
       av_frame_move_ref(picture_.get(), received_.get());
       hasPicture_ = true;
+      const std::int64_t ticks = picture_->best_effort_timestamp;
+      pictureTime_ = ticks != AV_NOPTS_VALUE && timeBase_ > 0.0
+                         ? static_cast<double>(ticks - startTicks_) * timeBase_
+                         : -1.0;
       return true;
     }
     if (r != AVERROR(EAGAIN) || draining_) return false;  // damaged sample, or the end

@@ -22,6 +22,11 @@ class VideoStream {
   // Samples in the stream: the container's count where it keeps one, else counted.
   virtual int Length() const = 0;
   virtual FrameFormat Format() const = 0;  // size of the coded pictures
+  // Frames a second the container or codec gives for the stream; 0 when unknown.
+  virtual double FrameRate() const { return 0.0; }
+  // Presentation time, in seconds from the stream's start, of the last picture
+  // DecodeNext gave; negative before any picture or when the stream gives no times.
+  virtual double PictureTime() const { return -1.0; }
   // Decodes the next sample, in order from the stream's start (the first call gives
   // sample FirstSample()); pictures that the decoder holds back still come out in order,
   // the last ones after the end of the file. False when the sample could not be decoded
