@@ -8,7 +8,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh"
 log=$(mktemp)
-if ! "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1; then
+if ! "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=OFF >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "run.sh: the build failed (output above)" >&2

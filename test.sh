@@ -3,16 +3,16 @@
 # once with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets briefly.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" test
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 echo "== build and test"
-"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release
+"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=ON
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
 echo "== build and test with sanitizers"
-"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMELINE_SANITIZE=ON
+"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMELINE_SANITIZE=ON -DTRAMELINE_TESTS=ON
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 

@@ -3,6 +3,7 @@
 // calls a subroutine, with interrupts served by a small handler.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cpc/model/cpc_machine.h"
@@ -12,12 +13,13 @@ namespace {
 
 // di; ld hl,handler; ld (0x0039),hl; ei; then the loop body at 0x8009.
 std::vector<std::uint8_t> Program(const std::vector<std::uint8_t>& loop) {
-  std::vector<std::uint8_t> code = {0xF3, 0x21, 0x00, 0x81, 0x22, 0x39, 0x00, 0xFB, 0x00};
-  code.insert(code.end(), loop.begin(), loop.end());
-  code.resize(0x100, 0);
+  const std::uint8_t start[] = {0xF3, 0x21, 0x00, 0x81, 0x22, 0x39, 0x00, 0xFB, 0x00};
   // 0x8100: inc a's counter in memory; ei; ret
   const std::uint8_t handler[] = {0xF5, 0x3A, 0x00, 0x82, 0x3C, 0x32, 0x00, 0x82, 0xF1, 0xFB, 0xC9};
-  code.insert(code.end(), std::begin(handler), std::end(handler));
+  std::vector<std::uint8_t> code(0x100 + sizeof handler, 0);
+  std::copy(std::begin(start), std::end(start), code.begin());
+  std::copy(loop.begin(), loop.end(), code.begin() + sizeof start);
+  std::copy(std::begin(handler), std::end(handler), code.begin() + 0x100);
   return code;
 }
 

@@ -94,7 +94,7 @@ void BM_Player_D(benchmark::State& state, int mode) {
   TempFolder folder("bench_d");
   const CellFrame f0 = RandomFrame(4);
   const CellFrame f1 = XorCells(f0, 2, 100, 3, 5);    // 100 pairs, skips of 2
-  const CellFrame f2 = XorCells(f1, 302, 600, 3, 6);  // 600 pairs, skips of 2
+  const CellFrame f2 = XorCells(f1, 2, 600, 3, 6);    // 600 pairs, skips of 2
   const Animation a = Convert(folder, {f0, f1, f2}, false, mode);
   for (auto _ : state) {
     const auto t = TimeRecords(a, 3);

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs, on Debian 12, every package the project builds, tests and runs with.
-# Only missing packages are installed; run as root or with sudo at hand.
+# Installs, on Debian 12, the packages the project needs; only missing ones.
+#   install-deps.sh        what building and running the program needs (./run.sh)
+#   install-deps.sh test   that, and what the tests, benchmarks, fuzzing and the
+#                          screenshot script need (./test.sh, scripts/screenshot.sh)
+# Run as root or with sudo at hand.
 set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  pasmo libz80ex-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core
+  pasmo libz80ex-dev libcli11-dev
 )
+if [ "${1:-}" = test ]; then
+  PACKAGES+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -6,9 +6,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/docs/window.png}")
 build="$top/${BUILD_DIR:-build}"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" test
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=ON >/dev/null
+else
+  cmake -S "$top" -B "$build" -DTRAMELINE_TESTS=ON >/dev/null
 fi
 cmake --build "$build" --target app_window_screenshot >/dev/null
 tool="$build/tests/app/app_window_screenshot"

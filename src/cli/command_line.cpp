@@ -5,15 +5,9 @@
 #include <exception>
 
 #include "cli/convert_command.h"
-#include "cli/replay_command.h"
-#if __has_include("cli/play_command.h")
-#include "cli/play_command.h"
-#define TRAMELINE_HAS_PLAY_COMMAND 1
-#endif
-#if __has_include("cli/dsk_command.h")
 #include "cli/dsk_command.h"
-#define TRAMELINE_HAS_DSK_COMMAND 1
-#endif
+#include "cli/play_command.h"
+#include "cli/replay_command.h"
 
 namespace trameline {
 namespace {
@@ -31,14 +25,8 @@ int RunCommandLine(int argc, char** argv) {
   int exitStatus = 0;
   RegisterConvertCommand(app, exitStatus);
   RegisterReplayCommand(app, exitStatus);
-#ifdef TRAMELINE_HAS_PLAY_COMMAND
   RegisterPlayCommand(app, exitStatus);
-#endif
-  // The CPC disc image of a conversion; further commands register here too, each from
-  // its own cli/<name>_command.h.
-#ifdef TRAMELINE_HAS_DSK_COMMAND
   RegisterDskCommand(app, exitStatus);
-#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

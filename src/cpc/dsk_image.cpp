@@ -292,13 +292,4 @@ bool DataDiscReader::ReadFile(std::string_view name, std::string_view extension,
   return true;
 }
 
-std::vector<std::string> DataDiscReader::FileNames() const {
-  std::vector<std::string> names;
-  for (const DiscDirectoryEntry& e : entries_) {
-    if (e.extent != 0) continue;
-    names.push_back(e.name + "." + e.extension);
-  }
-  return names;
-}
-
 }  // namespace trameline

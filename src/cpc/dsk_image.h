@@ -59,8 +59,6 @@ class DataDiscReader {
   // disc has no such file. Names compare without regard to case.
   bool ReadFile(std::string_view name, std::string_view extension,
                 std::vector<std::uint8_t>& bytes) const;
-  // The file's names in directory order, as "NAME    .EXT".
-  std::vector<std::string> FileNames() const;
 
  private:
   const std::uint8_t* Sector(int track, int sectorId) const;

@@ -18,6 +18,13 @@ std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   return bytes;
 }
 
+// "F<i>" (built in two steps: GCC 12 misreads FileName(i) as an overlap).
+std::string FileName(std::size_t i) {
+  std::string name = "F";
+  name += std::to_string(i);
+  return name;
+}
+
 std::string Padded8(std::string s) {
   s.resize(8, ' ');
   return s;
@@ -29,7 +36,7 @@ TEST(DataDisc, FilesOfEverySizeReadBack) {
   const std::size_t sizes[] = {0, 1, 127, 128, 1023, 1024, 16383, 16384, 16385, 41966};
   std::vector<DiscFile> files;
   for (std::size_t i = 0; i < std::size(sizes); ++i)
-    files.push_back({"F" + std::to_string(i), "BIN", Pattern(sizes[i], static_cast<int>(i))});
+    files.push_back({FileName(i), "BIN", Pattern(sizes[i], static_cast<int>(i))});
 
   std::vector<std::uint8_t> image;
   std::string error;
@@ -45,7 +52,7 @@ TEST(DataDisc, FilesOfEverySizeReadBack) {
     const std::size_t size = sizes[i];
     std::vector<const DiscDirectoryEntry*> extents;
     for (const auto& e : reader.entries())
-      if (e.name == Padded8("F" + std::to_string(i))) extents.push_back(&e);
+      if (e.name == Padded8(FileName(i))) extents.push_back(&e);
     const std::size_t wantExtents = size == 0 ? 1 : (size + 16383) / 16384;
     ASSERT_EQ(extents.size(), wantExtents) << size;
     std::size_t records = 0, blocks = 0;
@@ -65,7 +72,7 @@ TEST(DataDisc, FilesOfEverySizeReadBack) {
     EXPECT_EQ(blocks, (size + 1023) / 1024) << size;
 
     std::vector<std::uint8_t> back;
-    ASSERT_TRUE(reader.ReadFile("F" + std::to_string(i), "BIN", back));
+    ASSERT_TRUE(reader.ReadFile(FileName(i), "BIN", back));
     ASSERT_EQ(back.size(), (size + 127) / 128 * 128);
     EXPECT_TRUE(std::equal(files[i].bytes.begin(), files[i].bytes.end(), back.begin())) << size;
   }
@@ -99,6 +106,38 @@ TEST(DataDisc, SectorNumbersAndFormat) {
   EXPECT_TRUE(reader.entries().empty());  // an empty directory is all 0xE5
 }
 
+// The layout pinned in bytes, independently of the reader: a directory entry, the
+// sector interleave and where known blocks land in the image.
+TEST(DataDisc, GoldenBytes) {
+  const std::vector<std::uint8_t> bin = Pattern(1500, 1), bank = Pattern(5000, 2);
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(BuildDataDisc({{"FILM", "BIN", bin}, {"FILM", "BK0", bank}}, image, error)) << error;
+  ASSERT_EQ(image.size(), 256u + 40u * 4864u);
+
+  const std::uint8_t order[9] = {0xC1, 0xC6, 0xC2, 0xC7, 0xC3, 0xC8, 0xC4, 0xC9, 0xC5};
+  for (int s = 0; s < 9; ++s) EXPECT_EQ(image[256 + 0x18 + 8 * s + 2], order[s]) << s;
+
+  // Directory: block 0 is logical sectors 0 and 1, track 0 sectors C1 (first on the
+  // track, at 0x200) and C2.
+  const std::uint8_t entry0[32] = {0x00, 'F', 'I', 'L', 'M', ' ', ' ', ' ', ' ', 'B', 'I', 'N',
+                                   0x00, 0x00, 0x00, 0x0C, 0x02, 0x03};
+  const std::uint8_t entry1[32] = {0x00, 'F', 'I', 'L', 'M', ' ', ' ', ' ', ' ', 'B', 'K', '0',
+                                   0x00, 0x00, 0x00, 0x28, 0x04, 0x05, 0x06, 0x07, 0x08};
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 0x200, image.begin() + 0x220),
+            std::vector<std::uint8_t>(entry0, entry0 + 32));
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 0x220, image.begin() + 0x240),
+            std::vector<std::uint8_t>(entry1, entry1 + 32));
+  EXPECT_EQ(image[0x240], 0xE5);  // the unused entries
+
+  // Block 2 is logical sectors 4 and 5: track 0 sectors C5 (9th on the track) and C6 (2nd).
+  EXPECT_EQ(image[0x200 + 8 * 512], bin[0]);
+  EXPECT_EQ(image[0x200 + 1 * 512], bin[512]);
+  // Block 3 starts with C7 (4th); block 5, the bank's second, with track 1's C2 (3rd).
+  EXPECT_EQ(image[0x200 + 3 * 512], bin[1024]);
+  EXPECT_EQ(image[256 + 4864 + 256 + 2 * 512], bank[1024]);
+}
+
 TEST(DataDisc, DiscFullIsAClearErrorAndLeavesNoImage) {
   const auto dir = std::filesystem::temp_directory_path() / "trameline_dsk_full";
   std::filesystem::create_directories(dir);
@@ -115,7 +154,7 @@ TEST(DataDisc, DiscFullIsAClearErrorAndLeavesNoImage) {
 
   // 65 files need 65 directory entries: only 64 exist.
   std::vector<DiscFile> many;
-  for (int i = 0; i < 65; ++i) many.push_back({"F" + std::to_string(i), "BIN", Pattern(10, i)});
+  for (int i = 0; i < 65; ++i) many.push_back({FileName(i), "BIN", Pattern(10, i)});
   std::vector<std::uint8_t> image;
   EXPECT_FALSE(BuildDataDisc(many, image, error));
   many.pop_back();

@@ -33,6 +33,22 @@ TEST(Pens, SetPenInkKeepsColourInStep) {
   EXPECT_EQ(pens.penRgb[1], 0x7F7F7Fu);
 }
 
+// Every ink pinned: its RGB by the level rule and its gate-array code from the CPC's
+// hardware colour list.
+TEST(Pens, EveryInkHasItsRgbAndHardwareCode) {
+  const struct { std::uint32_t rgb; std::uint8_t code; } inks[InkCount] = {
+      {0x000000, 0x54}, {0x00007F, 0x44}, {0x0000FF, 0x55}, {0x7F0000, 0x5C}, {0x7F007F, 0x58},
+      {0x7F00FF, 0x5D}, {0xFF0000, 0x4C}, {0xFF007F, 0x45}, {0xFF00FF, 0x4D}, {0x007F00, 0x56},
+      {0x007F7F, 0x46}, {0x007FFF, 0x57}, {0x7F7F00, 0x5E}, {0x7F7F7F, 0x40}, {0x7F7FFF, 0x5F},
+      {0xFF7F00, 0x4E}, {0xFF7F7F, 0x47}, {0xFF7FFF, 0x4F}, {0x00FF00, 0x52}, {0x00FF7F, 0x42},
+      {0x00FFFF, 0x53}, {0x7FFF00, 0x5A}, {0x7FFF7F, 0x59}, {0x7FFFFF, 0x5B}, {0xFFFF00, 0x4A},
+      {0xFFFF7F, 0x43}, {0xFFFFFF, 0x4B}};
+  for (int ink = 0; ink < InkCount; ++ink) {
+    EXPECT_EQ(InkRgb[ink], inks[ink].rgb) << ink;
+    EXPECT_EQ(HardwareInkCodes[ink], inks[ink].code) << ink;
+  }
+}
+
 TEST(Pens, InkColourAndHardwareCodes) {
   EXPECT_EQ(InkColour(3), 0x00007F);
   EXPECT_EQ(InkColour(2), 0xFF0000);

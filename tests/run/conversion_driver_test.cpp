@@ -352,7 +352,9 @@ TEST_F(ConversionDriverTest, RangeConvertsFirstToLastButReadsEverySampleBefore) 
     EXPECT_EQ(outcome.framesConverted, c.logged);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.logged));
     EXPECT_EQ(video_.decoded, c.decoded);
-    if (c.firstLine) EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0u) << lines.front();
+    if (c.firstLine) {
+      EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0u) << lines.front();
+    }
     // The edits keep the user's text.
     EXPECT_EQ(host_.texts[IdFirstFrameEdit], c.first);
     EXPECT_EQ(host_.pumps, 3 * c.logged);

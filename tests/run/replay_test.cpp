@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,8 +29,9 @@ std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& record) {
 }
 
 std::vector<std::uint8_t> ORecord(const CellFrame& frame) {
-  std::vector<std::uint8_t> r{'O'};
-  r.insert(r.end(), frame.begin(), frame.end());
+  std::vector<std::uint8_t> r(1 + frame.size());
+  r[0] = 'O';
+  std::copy(frame.begin(), frame.end(), r.begin() + 1);
   return r;
 }
 

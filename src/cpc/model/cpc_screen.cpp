@@ -3,25 +3,47 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "image/pens.h"
 
 namespace trameline {
 namespace {
 
-// Ink number of each of the 32 hardware colours: the inverse of HardwareInkCodes, plus
-// the five codes that repeat a colour.
-struct HardwareInkTable {
-  std::uint32_t rgb[32];
-  HardwareInkTable() {
-    for (int ink = 0; ink < InkCount; ++ink) rgb[HardwareInkCodes[ink] & 0x1F] = InkRgb[ink];
-    rgb[0x01] = InkRgb[13];  // white
-    rgb[0x08] = InkRgb[7];   // purple
-    rgb[0x09] = InkRgb[25];  // pastel yellow
-    rgb[0x10] = InkRgb[1];   // blue
-    rgb[0x11] = InkRgb[19];  // sea green
-  }
+// RGB of each of the 32 gate-array colour numbers, from the CPC's published hardware
+// colour list (levels 0, 0x7F, 0xFF). Written out here, not derived from the converter's
+// tables, so that the model checks them rather than repeats them.
+constexpr std::uint32_t HardwareColourRgb[32] = {
+    0x7F7F7F,  // 0x40 white
+    0x7F7F7F,  // 0x41 white
+    0x00FF7F,  // 0x42 sea green
+    0xFFFF7F,  // 0x43 pastel yellow
+    0x00007F,  // 0x44 blue
+    0xFF007F,  // 0x45 purple
+    0x007F7F,  // 0x46 cyan
+    0xFF7F7F,  // 0x47 pink
+    0xFF007F,  // 0x48 purple
+    0xFFFF7F,  // 0x49 pastel yellow
+    0xFFFF00,  // 0x4A bright yellow
+    0xFFFFFF,  // 0x4B bright white
+    0xFF0000,  // 0x4C bright red
+    0xFF00FF,  // 0x4D bright magenta
+    0xFF7F00,  // 0x4E orange
+    0xFF7FFF,  // 0x4F pastel magenta
+    0x00007F,  // 0x50 blue
+    0x00FF7F,  // 0x51 sea green
+    0x00FF00,  // 0x52 bright green
+    0x00FFFF,  // 0x53 bright cyan
+    0x000000,  // 0x54 black
+    0x0000FF,  // 0x55 bright blue
+    0x007F00,  // 0x56 green
+    0x007FFF,  // 0x57 sky blue
+    0x7F007F,  // 0x58 magenta
+    0x7FFF7F,  // 0x59 pastel green
+    0x7FFF00,  // 0x5A lime
+    0x7FFFFF,  // 0x5B pastel cyan
+    0x7F0000,  // 0x5C red
+    0x7F00FF,  // 0x5D mauve
+    0x7F7F00,  // 0x5E yellow
+    0x7F7FFF,  // 0x5F pastel blue
 };
-const HardwareInkTable InkTable;
 
 // Pen of pixel k of a screen byte, per mode (mode 3 shows mode 0's pixels with 4 pens).
 int Mode0Pen(std::uint8_t b, int k) {
@@ -36,7 +58,7 @@ int Mode1Pen(std::uint8_t b, int k) {
 }  // namespace
 
 std::uint32_t HardwareInkRgb(std::uint8_t inkCode) {
-  return InkTable.rgb[inkCode & 0x1F];
+  return HardwareColourRgb[inkCode & 0x1F];
 }
 
 void RenderCpcScreen(const std::uint8_t* screen, int mode, const std::uint8_t inkCodes[16],
