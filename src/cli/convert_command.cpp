@@ -13,6 +13,7 @@
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"
 #include "run/ffmpeg_video_input.h"
+#include "run/run_status.h"
 
 namespace trameline {
 namespace {
@@ -106,6 +107,8 @@ int RunConvert(const ConvertOptions& o) {
     interrupted = InterruptStop::Requested();
   }
   bar.Finish();
+  // The window's status line, word for word.
+  std::fprintf(stderr, "%s\n", RunStatusSentence(outcome).c_str());
   if (interrupted && outcome.sourceOpened) {
     std::fprintf(stderr,
                  "trameline convert: stopped by Ctrl-C after %d frames; the files written are "

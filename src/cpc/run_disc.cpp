@@ -39,7 +39,18 @@ bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log) {
   char name[8];
   CpcBankName(destPath, name);
   if (IsAmsdosFileName(name)) return true;
-  const std::string shown(name, 8);
+  // The disc name is shown as it goes on the disc, in capitals; a name with letters
+  // outside ASCII is shown as typed, since capitals made byte by byte would garble it.
+  std::string shown(name, 8);
+  const std::size_t slash = destPath.find_last_of('/');
+  const std::string_view component =
+      std::string_view(destPath).substr(slash == std::string::npos ? 0 : slash + 1);
+  for (const char c : component) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      shown.assign(component);
+      break;
+    }
+  }
   log.AddLogLine("Attention : le nom \"" + shown +
                  "\" contient un caractère qu'AMSDOS refuse dans un nom de fichier ; "
                  "le lecteur CPC ne trouvera pas ses banques.");

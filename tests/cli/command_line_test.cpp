@@ -106,10 +106,15 @@ bool CommandLineRunTest::made_ = false;
 TEST_F(CommandLineRunTest, ConvertThenReplayIntoPicturesAndGif) {
   const std::string dest = folder_->File("film");
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "1", "--dither", "2",
                  "--use-n", "--first", "5"}),
             0);
   const std::string log = ::testing::internal::GetCapturedStdout();
+  // The last line on standard error says how the run ended, as the window's status line.
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Terminé : 20 images, "), std::string::npos) << errors;
+  EXPECT_EQ(errors.substr(errors.size() - 8), " octets\n") << errors;
   EXPECT_EQ(log.rfind("Examen du fichier animation en cours...\n", 0), 0u) << log;
   EXPECT_NE(log.find("Image n\u00b05 : "), std::string::npos) << log;
   EXPECT_EQ(log.find("Image n\u00b04 : "), std::string::npos) << log;
@@ -141,6 +146,7 @@ TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Erreur ouverture " + folder_->File("none.avi")), std::string::npos);
   EXPECT_NE(errors.find("no-folder"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Échec : "), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(folder_->File("no-folder")));
 }
 

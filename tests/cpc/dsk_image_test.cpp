@@ -198,5 +198,30 @@ TEST(RunDisc, BankNamesAmsdosTakes) {
   for (const auto& c : cases) EXPECT_EQ(IsAmsdosFileName(c.name), c.ok) << c.name;
 }
 
+// The warning names the disc name in capitals; a name with letters outside ASCII is
+// quoted as typed, whole and valid UTF-8, not upper-cased byte by byte.
+TEST(RunDisc, WarningQuotesTheNameTheUserCanRead) {
+  struct Lines : LogSink {
+    std::vector<std::string> lines;
+    void AddLogLine(std::string_view line) override { lines.emplace_back(line); }
+  };
+  const struct { const char* dest; const char* quoted; } cases[] = {
+      {"/films/my clip", "\"MY CLIP \""},
+      {"/films/\xC3\xA9t\xC3\xA9 2024", "\"\xC3\xA9t\xC3\xA9 2024\""},
+      {"a.b", "\"A.B     \""},
+      {"/films/d\xC3\xA9mo", "\"d\xC3\xA9mo\""},
+  };
+  for (const auto& c : cases) {
+    Lines log;
+    EXPECT_FALSE(WarnIfBankNameUnusable(c.dest, log)) << c.dest;
+    ASSERT_EQ(log.lines.size(), 1u) << c.dest;
+    EXPECT_EQ(log.lines[0].rfind(std::string("Attention : le nom ") + c.quoted + " contient", 0), 0u)
+        << log.lines[0];
+  }
+  Lines quiet;
+  EXPECT_TRUE(WarnIfBankNameUnusable("/films/film", quiet));
+  EXPECT_TRUE(quiet.lines.empty());
+}
+
 }  // namespace
 }  // namespace trameline

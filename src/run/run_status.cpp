@@ -1,0 +1,46 @@
+#include "run/run_status.h"
+
+namespace trameline {
+namespace {
+
+// French counts 0 and 1 in the singular.
+std::string Count(long long n, const char* singular, const char* plural) {
+  return GroupedDecimal(n) + " " + (n > 1 || n < -1 ? plural : singular);
+}
+
+std::string Images(int n) { return Count(n, "image", "images"); }
+
+}  // namespace
+
+std::string GroupedDecimal(long long n) {
+  const bool negative = n < 0;
+  // Through unsigned arithmetic, so that the lowest value has a magnitude too.
+  unsigned long long magnitude =
+      negative ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  std::string digits = std::to_string(magnitude);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ' ';
+    text += digits[i];
+  }
+  return negative ? "-" + text : text;
+}
+
+std::string RunStatusSentence(const RunOutcome& outcome) {
+  // A failure outweighs how the frames ended: the files are not all there.
+  if (!outcome.failure.empty()) return "Échec : " + outcome.failure;
+  if (outcome.refused) return "Échec : conversion refusée";
+  if (!outcome.sourceOpened) return "Échec : la source ne s'ouvre pas comme une vidéo";
+  if (outcome.writeFailed) return "Échec : un fichier n'a pas pu être écrit (voir le journal)";
+  if (outcome.autoStopped) {
+    return "Mémoire du CPC pleine après " + Images(outcome.framesConverted) + " sur " +
+           GroupedDecimal(outcome.framesInRange);
+  }
+  if (outcome.stoppedByUser) {
+    return "Arrêté par l'utilisateur après " + Images(outcome.framesConverted);
+  }
+  return "Terminé : " + Images(outcome.framesConverted) + ", " +
+         Count(outcome.totalPacked, "octet", "octets");
+}
+
+}  // namespace trameline

@@ -1,0 +1,17 @@
+#pragma once
+// The one sentence that says how a conversion ended, for the window's status line and
+// the command line's last line: "Terminé : 449 images, 106 861 octets", "Arrêté par
+// l'utilisateur après 120 images", "Mémoire du CPC pleine après 449 images sur 500",
+// "Échec : <reason>".
+#include <string>
+
+#include "run/conversion_driver.h"
+
+namespace trameline {
+
+std::string RunStatusSentence(const RunOutcome& outcome);
+
+// n in decimal with a space between groups of three digits, as French writes numbers.
+std::string GroupedDecimal(long long n);
+
+}  // namespace trameline
