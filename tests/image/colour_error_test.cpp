@@ -1,0 +1,79 @@
+#include "image/colour_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "image/pens.h"
+#include "image/work_image.h"
+
+namespace trameline {
+namespace {
+
+TEST(ColourError, LabOfKnownSrgbColours) {
+  struct Case {
+    int red, green, blue;
+    float l, a, b;
+  };
+  // Published CIE L*a*b* (D65) of sRGB colours.
+  const Case cases[] = {
+      {0, 0, 0, 0.0f, 0.0f, 0.0f},
+      {255, 255, 255, 100.0f, 0.0f, 0.0f},
+      {255, 0, 0, 53.24f, 80.09f, 67.20f},
+      {0, 255, 0, 87.73f, -86.18f, 83.18f},
+      {0, 0, 255, 32.30f, 79.19f, -107.86f},
+      {128, 128, 128, 53.59f, 0.0f, 0.0f},
+      {1, 1, 1, 0.27f, 0.0f, 0.0f},  // on the straight part of f near black
+      {255, 128, 0, 67.05f, 42.83f, 74.02f},
+  };
+  for (const Case& c : cases) {
+    const LabColour lab = LabOfRgb(c.red, c.green, c.blue);
+    EXPECT_NEAR(lab.l, c.l, 0.02) << c.red << "," << c.green << "," << c.blue;
+    EXPECT_NEAR(lab.a, c.a, 0.02) << c.red << "," << c.green << "," << c.blue;
+    EXPECT_NEAR(lab.b, c.b, 0.02) << c.red << "," << c.green << "," << c.blue;
+  }
+}
+
+TEST(ColourError, InkLabAndDeltaE) {
+  for (int n = 0; n < InkCount; ++n) {
+    const LabColour ink = InkLab(n);
+    const LabColour direct = LabOfRgb(InkRgb[n] >> 16, (InkRgb[n] >> 8) & 0xFF, InkRgb[n] & 0xFF);
+    EXPECT_EQ(DeltaE76(ink, direct), 0.0f) << n;
+  }
+  EXPECT_NEAR(DeltaE76(InkLab(0), InkLab(26)), 100.0f, 1e-3);
+  EXPECT_NEAR(DeltaE76(LabColour{50, 3, 4}, LabColour{50, 0, 0}), 5.0f, 1e-5);
+}
+
+TEST(ColourError, PictureErrorOverEveryPixel) {
+  auto shown = std::make_unique<WorkImage>();
+  auto source = std::make_unique<WorkImage>();
+  std::memset(shown->bits, 0, WorkBytes);
+  std::memset(source->bits, 0, WorkBytes);
+  PictureError same = MeasurePicture(shown->bits, source->bits);
+  EXPECT_EQ(same.pixels, 128000);
+  EXPECT_EQ(same.MeanDeltaE(), 0.0);
+  EXPECT_TRUE(std::isinf(same.Psnr()));
+
+  // The right half white: half the pixels 100 apart, half the channel samples 255 apart.
+  for (int y = 0; y < WorkHeight; ++y) {
+    for (int x = 320; x < WorkWidth; ++x) std::memset(shown->bits + PixelOffset(x, y), 255, 3);
+  }
+  PictureError half = MeasurePicture(shown->bits, source->bits);
+  EXPECT_NEAR(half.MeanDeltaE(), 50.0, 1e-3);
+  EXPECT_NEAR(half.Psnr(), 10 * std::log10(2.0), 1e-9);
+
+  // Every channel one step off: 255^2 / 1.
+  std::memset(shown->bits, 1, WorkBytes);
+  EXPECT_NEAR(MeasurePicture(shown->bits, source->bits).Psnr(), 48.1308, 1e-4);
+
+  PictureError sum = same;
+  sum += half;
+  EXPECT_EQ(sum.pixels, 256000);
+  EXPECT_NEAR(sum.MeanDeltaE(), 25.0, 1e-3);
+  EXPECT_EQ(PictureError{}.Psnr(), 0.0);
+}
+
+}  // namespace
+}  // namespace trameline
