@@ -1,12 +1,15 @@
 #include "cli/convert_command.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/cli_host.h"
+#include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
 #include "image/glyph_tables.h"
@@ -37,9 +40,55 @@ struct ConvertOptions {
   bool semiGraphics = false;
   bool noAutoStop = false;
   bool noDsk = false;
+  double rate = 0;  // 0: --rate source
+  bool sync = false;
+  bool report = false;
+  CLI::Option* rateOption = nullptr;
   CLI::Option* firstOption = nullptr;
   CLI::Option* lastOption = nullptr;
 };
+
+constexpr double CpcRecordRate = 25;  // the player shows a record 40 ms at least
+
+// "source", or records a second from 1 to 25 ("12.5" or "12,5"); "" when good, else why.
+std::string ParseRecordRate(const std::string& text, double& rate) {
+  if (text == "source") {
+    rate = 0;
+    return "";
+  }
+  std::string number = text;
+  for (char& c : number)
+    if (c == ',') c = '.';
+  double value = 0;
+  const char* end = number.data() + number.size();
+  const auto result = std::from_chars(number.data(), end, value);
+  if (number.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value))
+    return "--rate wants 'source' or records a second from 1 to 25, such as 25 or 12.5";
+  if (value < 1 || value > CpcRecordRate)
+    return "--rate must lie between 1 and 25 records a second (the CPC shows 25 at most)";
+  rate = value;
+  return "";
+}
+
+// Without --rate, a source that does not run at 25 frames a second plays at another
+// speed on the CPC, which shows one record per source frame, 25 a second at most.
+void NoteSourceSpeed(double frameRate) {
+  if (frameRate <= 0 || std::fabs(frameRate - CpcRecordRate) < 0.01) return;
+  const double factor = frameRate / CpcRecordRate;
+  if (factor > 1) {
+    std::fprintf(stderr,
+                 "trameline convert: the source runs at %.3g frames a second and the CPC shows "
+                 "one record per frame, 25 a second at most: it plays %.2f times slower than "
+                 "the source; --rate 25 (or lower) keeps the source's speed\n",
+                 frameRate, factor);
+  } else {
+    std::fprintf(stderr,
+                 "trameline convert: the source runs at %.3g frames a second and the CPC shows "
+                 "one record per frame, 25 a second: it plays %.2f times faster than the "
+                 "source; --rate %.3g keeps the source's speed\n",
+                 frameRate, 1 / factor, frameRate);
+  }
+}
 
 // A destination in a folder that does not exist is refused rather than made: a typing
 // mistake in the folder would otherwise scatter files in a new one.
@@ -77,6 +126,8 @@ int RunConvert(const ConvertOptions& o) {
   s.ditherLevel = o.ditherLevel;
   s.ditherMatrix = o.ditherMatrix;
   s.screenMode = o.screen.screenMode;
+  s.recordRate = o.rate;
+  s.keepTime = o.sync ? 1 : 0;
   state->pens = o.screen.pens;
   SelectGlyphTable(s.screenMode);
 
@@ -123,6 +174,8 @@ int RunConvert(const ConvertOptions& o) {
     std::fprintf(stderr, "trameline convert: an output file could not be written (see the log)\n");
     return OutputExitStatus;
   }
+  if (o.rateOption->count() == 0) NoteSourceSpeed(outcome.sourceFrameRate);
+  if (o.report && !interrupted && outcome.framesConverted > 0) return ReportTiming(o.dest);
   return 0;
 }
 
@@ -166,7 +219,28 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "Go on past the CPC's memory (banks 5, 6, ... are written too)");
   convert->add_flag("--no-dsk", o->noDsk,
                     "Do not write DEST.DSK, the CPC data disc with the program and its banks");
+  o->rateOption = convert->add_option_function<std::string>(
+      "--rate",
+      [o](const std::string& text) { ParseRecordRate(text, o->rate); },
+      "Records a second taken from the source by time, 1 to 25 (such as 25 or 12.5; below 25 "
+      "each picture is held with 'I' records), or 'source': one record per source frame");
+  o->rateOption->check(CLI::Validator(
+      [](std::string& text) {
+        double rate = 0;
+        return ParseRecordRate(text, rate);
+      },
+      "source|R"));
+  o->rateOption->default_str("source");
+  convert->add_flag("--sync", o->sync,
+                    "With --rate: leave out the source pictures the CPC would show while it "
+                    "still draws a long record, so that it keeps the source's time");
+  convert->add_flag("--report", o->report,
+                    "After the run, play one pass on the CPC model and print its timing (as "
+                    "trameline play DEST --report)");
   convert->callback([o, &exitStatus] {
+    if (o->sync && o->rate == 0) {
+      throw CLI::ValidationError("--sync", "needs --rate R (records a second, 1 to 25)");
+    }
     if (o->firstOption->count() && o->lastOption->count() && o->first > o->last) {
       throw CLI::ValidationError("--first", "the first frame comes after --last");
     }

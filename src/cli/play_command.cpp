@@ -14,6 +14,9 @@
 #include "cpc/model/cpc_machine.h"
 #include "cpc/model/cpc_screen.h"
 #include "cpc/model/dsk_file_source.h"
+#include "cpc/model/player_pass.h"
+#include "cli/timing_report.h"
+#include "run/run_summary.h"
 #include "run/ffmpeg_png_writer.h"
 
 namespace trameline {
@@ -30,6 +33,7 @@ struct PlayOptions {
   double seconds = 10;
   std::string dskPath;
   std::string atPc;
+  bool report = false;
 };
 
 void Complain(const std::string& text) {
@@ -150,8 +154,9 @@ int RunPlay(const PlayOptions& o) {
   }
 
   std::error_code ec;
-  std::filesystem::create_directories(o.pngDir, ec);
-  if (!std::filesystem::is_directory(o.pngDir, ec)) {
+  if (o.pngDir.empty()) {
+  } else if (std::filesystem::create_directories(o.pngDir, ec);
+             !std::filesystem::is_directory(o.pngDir, ec)) {
     Complain("cannot create the folder " + o.pngDir);
     return OutputExitStatus;
   }
@@ -180,6 +185,18 @@ int RunPlay(const PlayOptions& o) {
   const std::uint64_t start = machine.timeUs();
   const std::uint64_t end = start + static_cast<std::uint64_t>(o.seconds * 1e6 + 0.5);
   std::printf("%s plays after %s of CPC time\n", dest.c_str(), CpcTime(start).c_str());
+  if (o.report) {
+    PlayerPass pass;
+    std::string error;
+    if (!TimePlayerPass(machine, pass, error)) {
+      Complain(error);
+      return InputExitStatus;
+    }
+    RunSummary summary;
+    const bool haveSummary = o.dskPath.empty() && ReadRunSummary(dest, summary);
+    PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr);
+    if (o.pngDir.empty()) return 0;
+  }
 
   std::vector<std::uint8_t> rgb;
   std::string path;
@@ -232,8 +249,10 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   auto o = std::make_shared<PlayOptions>();
   play->add_option("DEST", o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)")
       ->required();
-  play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)")
-      ->required();
+  play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)");
+  play->add_flag("--report", o->report,
+                 "Time one whole pass of the player from its record loop and print its length, "
+                 "the records shown per second, the late records and the lag behind the source");
   play->add_option("--seconds", o->seconds, "Seconds of CPC play time to show (after loading)")
       ->default_val(10)
       ->check(CLI::Range(0.04, 3600.0));
@@ -241,7 +260,18 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   play->add_option(
       "--at-pc", o->atPc,
       "Write the screen each time the player reaches this address (instead of every 40 ms)");
-  play->callback([o, &exitStatus] { exitStatus = RunPlay(*o); });
+  play->callback([o, &exitStatus] {
+    if (o->pngDir.empty() && !o->report)
+      throw CLI::RequiredError("--png (or --report)");
+    exitStatus = RunPlay(*o);
+  });
+}
+
+int ReportTiming(const std::string& dest) {
+  PlayOptions o;
+  o.dest = dest;
+  o.report = true;
+  return RunPlay(o);
 }
 
 }  // namespace trameline

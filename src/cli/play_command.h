@@ -1,5 +1,6 @@
 #pragma once
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace trameline {
 
@@ -11,6 +12,11 @@ namespace trameline {
 // player reaches that address instead. Exit status 0 when the pictures were written, 1
 // when the program could not be read or the model stopped on an error or the player
 // stopped before playing, 3 when a picture could not be written.
+// With --report (then --png may be left out) one whole pass is timed from the player's
+// record loop and its timing printed against the source's length from DEST.INF.
 void RegisterPlayCommand(CLI::App& app, int& exitStatus);
+
+// `trameline play DEST --report`, for `convert --report`: the exit status of play.
+int ReportTiming(const std::string& dest);
 
 }  // namespace trameline

@@ -14,6 +14,8 @@
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
 #include "run/frame_placement.h"
+#include "run/run_summary.h"
+#include "run/time_sampler.h"
 
 namespace trameline {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 constexpr int CpcBankRoom = 107503;
 constexpr int HighestBankNumber = 199;  // the replay tries 0..199
 constexpr int StreamIndexCount = 256;
+constexpr std::int64_t RecordPeriodUs = 40000;  // the player shows a record 40 ms at least
 
 // The range edits' text is read into a 128-byte buffer.
 constexpr std::size_t RangeTextLength = 127;
@@ -59,7 +62,58 @@ struct RunCounters {
   bool bankFull = false;
   char line[96];
   char label[32];
+  // For the run summary.
+  int pictures = 0;             // records of a newly converted picture
+  double frameRate = 0;         // the first stream's
+  double coveredSeconds = 0;    // source time the records cover, over every stream
+  bool lastAppended = false;    // the last record went to the banks
 };
+
+// Frame steps 10 to 18 for the record just chosen.
+void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& run,
+                        const RunProgress& range, const RecordChoice& choice,
+                        bool newPicture) {
+  const ConversionSettings& s = state.settings;
+  run.lastAppended = false;
+  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length,
+                                     s.destPath, host)) {
+    // The bank could not be written and can no longer grow: the writer has said so in
+    // the log. The run ends here with its statistics; the record is not counted.
+    run.bankFull = true;
+    state.stopRequested = 1;
+    return;
+  }
+  run.totalPacked += choice.length;
+  run.lastAppended = true;
+
+  if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() > 4) {
+    state.stopRequested = 1;
+    run.autoStopped = 1;
+  } else {
+    std::snprintf(run.line, sizeof run.line, "Image n\u00b0%d : %c %4d (%d - %d%%)", j, choice.kind,
+                  static_cast<int>(choice.length), run.totalPacked,
+                  static_cast<int>(static_cast<long long>(run.totalPacked) * 100 / CpcBankRoom));
+    switch (choice.kind) {
+      case 'O': ++state.countO; break;
+      case 'D': ++state.countD; break;
+      case 'I': ++state.countI; break;
+      case 'N': ++state.countN; break;
+      default: break;
+    }
+    host.AddLogLine(run.line);
+    ++run.framesConverted;
+    if (newPicture) ++run.pictures;
+    std::snprintf(run.label, sizeof run.label, "Nb Images : %d", run.framesConverted);
+    host.SetControlText(IdImageLabel, run.label);
+    RunProgress progress = range;
+    progress.frameNumber = j;
+    progress.framesConverted = run.framesConverted;
+    progress.totalPacked = run.totalPacked;
+    host.ReportProgress(progress);
+  }
+  host.PumpOneMessage();
+  state.previousFrame = state.currentFrame;
+}
 
 // Frame steps 4 to 18 of one converted sample.
 void ConvertOneFrame(ConverterState& state, Host& host, int j, RunCounters& run,
@@ -97,42 +151,70 @@ void ConvertOneFrame(ConverterState& state, Host& host, int j, RunCounters& run,
 
   const RecordChoice choice =
       state.recordChooser.ChooseRecord(runLength, useN, current, state.runList, state.nRecordBuffer);
-  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length,
-                                     s.destPath, host)) {
-    // The bank could not be written and can no longer grow: the writer has said so in
-    // the log. The run ends here with its statistics; the record is not counted.
-    run.bankFull = true;
-    state.stopRequested = 1;
-    return;
-  }
-  run.totalPacked += choice.length;
+  AppendChosenRecord(state, host, j, run, range, choice, true);
+}
 
-  if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() > 4) {
-    state.stopRequested = 1;
-    run.autoStopped = 1;
-  } else {
-    std::snprintf(run.line, sizeof run.line, "Image n\u00b0%d : %c %4d (%d - %d%%)", j, choice.kind,
-                  static_cast<int>(choice.length), run.totalPacked,
-                  static_cast<int>(static_cast<long long>(run.totalPacked) * 100 / CpcBankRoom));
-    switch (choice.kind) {
-      case 'O': ++state.countO; break;
-      case 'D': ++state.countD; break;
-      case 'I': ++state.countI; break;
-      case 'N': ++state.countN; break;
-      default: break;
-    }
-    host.AddLogLine(run.line);
-    ++run.framesConverted;
-    std::snprintf(run.label, sizeof run.label, "Nb Images : %d", run.framesConverted);
-    host.SetControlText(IdImageLabel, run.label);
-    RunProgress progress = range;
-    progress.frameNumber = j;
-    progress.framesConverted = run.framesConverted;
-    progress.totalPacked = run.totalPacked;
-    host.ReportProgress(progress);
-  }
+// A record that holds the picture on the screen for one more period: 'I'.
+void HoldPicture(ConverterState& state, Host& host, int j, RunCounters& run,
+                 const RunProgress& range) {
+  const int useN = host.IsTicked(IdUseNCheck) ? 1 : 0;
+  const RecordChoice choice = state.recordChooser.ChooseRecord(
+      0, useN, state.currentFrame.data(), state.runList, state.nRecordBuffer);
   host.PumpOneMessage();
-  state.previousFrame = state.currentFrame;
+  AppendChosenRecord(state, host, j, run, range, choice, false);
+}
+
+
+// The samples of one stream by presentation time: every sample from the stream's start
+// is decoded; before a picture is drawn into the WorkImage, the records due before its
+// time show the picture drawn there before it (converted once, then held with 'I').
+void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run,
+                         const RunProgress& range, int first, int last) {
+  const FrameFormat format = stream.Format();
+  const int start = stream.FirstSample();
+  const long long endWide = static_cast<long long>(start) + stream.Length();
+  const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
+  const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
+  TimeSampler sampler(state.settings.recordRate);
+  int shownJ = -1;      // the picture in the WorkImage
+  int convertedJ = -1;  // the picture currentFrame holds
+  double previousTime = -1.0;
+  auto giveDueRecords = [&] {
+    while (state.stopRequested == 0 && sampler.RecordDue()) {
+      if (shownJ == convertedJ) {
+        HoldPicture(state, host, shownJ, run, range);
+      } else {
+        ConvertOneFrame(state, host, shownJ, run, range);
+        convertedJ = shownJ;
+      }
+      if (!run.lastAppended) break;
+      sampler.RecordDone(RecordPeriodUs);
+    }
+  };
+  // j < end <= INT_MAX, so ++j cannot wrap.
+  for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
+    // A sample that does not decode leaves the last picture on, as it does in order.
+    if (!stream.DecodeNext()) continue;
+    if (j < first) {
+      DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+      continue;
+    }
+    // Pictures without a time are taken as evenly spaced.
+    double time = stream.PictureTime();
+    if (time < 0) time = (j - start) / frameRate;
+    sampler.PictureAt(time);
+    giveDueRecords();
+    if (state.stopRequested != 0) break;
+    DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+    shownJ = j;
+    previousTime = time;
+  }
+  // The last picture lasts one frame of the stream's rate.
+  if (shownJ >= 0 && state.stopRequested == 0) {
+    sampler.PictureAt(previousTime + 1.0 / frameRate);
+    giveDueRecords();
+  }
+  run.coveredSeconds += sampler.CoveredSeconds();
 }
 
 // Every sample of one stream from its start, converting those of the range.
@@ -155,12 +237,21 @@ void ConvertStream(ConverterState& state, Host& host, VideoStream& stream, RunCo
   range.rangeEnd = last < end ? last + 1 : end;
   if (range.rangeEnd > range.rangeStart) run.framesInRange += range.rangeEnd - range.rangeStart;
 
+  const double frameRate = stream.FrameRate();
+  if (run.frameRate == 0) run.frameRate = frameRate;
+  if (state.settings.recordRate > 0) {
+    ConvertStreamByTime(state, host, stream, run, range, first, last);
+    return;
+  }
+  const int convertedBefore = run.framesConverted;
   // j < end <= INT_MAX, so ++j cannot wrap.
   for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
     PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
     ConvertOneFrame(state, host, j, run, range);
   }
+  run.coveredSeconds += (run.framesConverted - convertedBefore) /
+                        (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
 }
 
 void LogStatistics(const ConverterState& state, Host& host, const RunCounters& run) {
@@ -223,6 +314,16 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
 
   LogStatistics(state, host, run);
   if (run.autoStopped == 0) state.bankWriter.FlushBank(state.settings.destPath, host);
+  if (programWritten) {
+    RunSummary summary;
+    summary.sourceFrameRate = run.frameRate;
+    summary.recordRate = state.settings.recordRate;
+    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime != 0;
+    summary.records = run.framesConverted;
+    summary.pictures = run.pictures;
+    summary.sourceSeconds = run.coveredSeconds;
+    if (!WriteRunSummary(state.settings.destPath, summary)) outcome.writeFailed = true;
+  }
   // The disc image gathers what the player needs, once every bank of the run is written.
   if (programWritten && state.writeDiscImage != 0 &&
       !WriteRunDisc(state.settings.destPath, host)) {
@@ -235,6 +336,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
   outcome.framesConverted = run.framesConverted;
   outcome.framesInRange = run.framesInRange;
   outcome.totalPacked = run.totalPacked;
+  outcome.sourceFrameRate = run.frameRate;
   if (run.bankFull || state.bankWriter.writeFailed()) outcome.writeFailed = true;
   return outcome;
 }

@@ -19,6 +19,7 @@ struct RunOutcome {
   int framesConverted = 0;
   int framesInRange = 0;       // frames of the range, as far as the video input knows
   int totalPacked = 0;         // bytes of packed records handed to the bank writer
+  double sourceFrameRate = 0;  // frames a second of the first video stream; 0 when unknown
   std::string failure;         // why the run was refused or failed, a French sentence
 };
 

@@ -26,6 +26,12 @@ struct ConversionSettings {
   int ditherLevel = 50;    // 0..100
   int ditherMatrix = 2;    // 2 or 3
   int screenMode = Mode0;  // ScreenMode
+  // Records a second taken from the source by presentation time, 1..25 ("Cadence");
+  // 0: one record per source frame, in order.
+  double recordRate = 0;
+  // With recordRate: source pictures that the CPC would show while it is still drawing
+  // a long record are left out, so that it keeps the source's time.
+  int keepTime = 0;
   std::string sourcePath;
   std::string destPath;    // base name without extension
 };

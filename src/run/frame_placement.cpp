@@ -63,6 +63,11 @@ void PlaceSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* wo
   // Every sample is decoded, also when nothing is drawn, so that the decoder stays in
   // step with the sample numbers.
   decoder.DecodeNext();
+  DrawSourceFrame(decoder, format, workBits, settings);
+}
+
+void DrawSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
+                     const ConversionSettings& settings) {
   // A negative size (never reported by the input) is treated like a zero one rather
   // than giving a mirrored or absurd rectangle.
   if (format.width <= 0 || format.height <= 0) return;

@@ -26,4 +26,8 @@ PlacementRect ComputePlacement(int width, int height, const ConversionSettings& 
 void PlaceSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
                       const ConversionSettings& settings);
 
+// The drawing half of PlaceSourceFrame: the stream's last decoded picture, placed.
+void DrawSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
+                     const ConversionSettings& settings);
+
 }  // namespace trameline

@@ -34,12 +34,12 @@ bool WriteRawFrames(const std::string& path, int width, int height, int frames,
 
 std::string EncodeFrames(const std::string& dir, const std::string& name, int width,
                          int height, int frames, const FrameFill& fill,
-                         const std::string& codecOptions) {
+                         const std::string& codecOptions, const std::string& rate = "25") {
   const std::string raw = dir + "/" + name + ".frames";
   if (!WriteRawFrames(raw, width, height, frames, fill)) return "";
   const std::string path = dir + "/" + name;
   const bool ok = RunFfmpeg("-f rawvideo -pix_fmt bgr24 -s " + std::to_string(width) + "x" +
-                            std::to_string(height) + " -r 25 -i " + Quoted(raw) + " " +
+                            std::to_string(height) + " -r " + Quoted(rate) + " -i " + Quoted(raw) + " " +
                             codecOptions + " " + Quoted(path));
   std::error_code ec;
   fs::remove(raw, ec);
@@ -93,6 +93,12 @@ std::string MakeCodedClip(const std::string& dir, const std::string& name, int w
                           int height, int frames, const FrameFill& fill,
                           const std::string& codecOptions) {
   return EncodeFrames(dir, name, width, height, frames, fill, codecOptions);
+}
+
+std::string MakeClipAtRate(const std::string& dir, const std::string& name, int width,
+                           int height, int frames, const FrameFill& fill, const std::string& rate,
+                           const std::string& codecOptions) {
+  return EncodeFrames(dir, name, width, height, frames, fill, codecOptions, rate);
 }
 
 std::string MakeTwoStreamClip(const std::string& dir, const std::string& name,

@@ -50,6 +50,12 @@ std::string MakeCodedClip(const std::string& dir, const std::string& name, int w
                           int height, int frames, const FrameFill& fill,
                           const std::string& codecOptions);
 
+// The same at `rate` frames a second ("30", "30000/1001"); codecOptions may also carry a
+// filter that sets other presentation times, e.g. "-vf setpts=... -fps_mode passthrough".
+std::string MakeClipAtRate(const std::string& dir, const std::string& name, int width,
+                           int height, int frames, const FrameFill& fill, const std::string& rate,
+                           const std::string& codecOptions);
+
 // One file holding the video streams of `first` and then of `second`, copied as they are
 // (AVI takes any codec; Matroska needs timestamps, which AVI streams with B-frames lack). "" on failure.
 std::string MakeTwoStreamClip(const std::string& dir, const std::string& name,

@@ -1,0 +1,96 @@
+#include "cpc/model/player_pass.h"
+
+#include "cpc/player_block.h"
+
+namespace trameline {
+
+int PlayerPass::records() const {
+  int n = 0;
+  for (const PlayerSlot& s : slots) n += s.kind != 0;
+  return n;
+}
+
+int PlayerPass::banks() const {
+  int n = 0;
+  char previous = 0;
+  for (const PlayerSlot& s : slots) {
+    if (s.kind != 0 && previous == 0) ++n;
+    previous = s.kind;
+  }
+  return n;
+}
+
+bool TimePlayerPass(CpcMachine& machine, PlayerPass& pass, std::string& error,
+                    std::uint64_t limitUs) {
+  pass = PlayerPass{};
+  int passesBegun = 0;   // passReady seen
+  bool done = false;
+  bool inPass = false;
+  machine.SetBreakpoint(PlayerLabel::passReady, [&] {
+    ++passesBegun;
+    if (passesBegun >= 2 && !inPass) {  // banks without a record: nothing to time
+      done = true;
+      return false;
+    }
+    return true;
+  });
+  machine.SetBreakpoint(PlayerLabel::recordStart, [&] {
+    const std::uint64_t now = machine.timeUs();
+    if (passesBegun == 0) return true;
+    if (passesBegun >= 2) {  // the next pass's first record
+      if (!pass.slots.empty()) pass.slots.back().lengthUs = now - pass.slots.back().startUs;
+      pass.endUs = now;
+      done = true;
+      return false;
+    }
+    // HL points at the record, in the bank mapped in: its second byte is the kind letter,
+    // two zero bytes the bank's end.
+    const std::uint16_t p = machine.registerValue(CpcRegister::HL);
+    const std::uint8_t b0 = machine.ReadMemory(p);
+    const std::uint8_t b1 = machine.ReadMemory(static_cast<std::uint16_t>(p + 1));
+    PlayerSlot slot;
+    slot.kind = b0 == 0 && b1 == 0 ? 0 : static_cast<char>(b1);
+    slot.startUs = now;
+    if (!inPass) {
+      inPass = true;
+      pass.startUs = now;
+    } else {
+      pass.slots.back().lengthUs = now - pass.slots.back().startUs;
+    }
+    if (slot.kind == 0 && !pass.slots.empty() && pass.slots.back().kind != 0)
+      pass.clipEndUs = now;
+    pass.slots.push_back(slot);
+    return true;
+  });
+  machine.SetBreakpoint(PlayerLabel::recordDone, [&] {
+    if (inPass && !pass.slots.empty() && passesBegun == 1)
+      pass.slots.back().workUs = machine.timeUs() - pass.slots.back().startUs;
+    return true;
+  });
+  const std::uint64_t limit = machine.timeUs() + limitUs;
+  bool ok = true;
+  while (!done) {
+    if (machine.timeUs() >= limit) {
+      error = "no pass of the player ended within the time allowed";
+      ok = false;
+      break;
+    }
+    if (!machine.Run(limit - machine.timeUs())) {
+      error = "the CPC model stopped: " + machine.error();
+      ok = false;
+      break;
+    }
+    if (machine.halted()) {
+      error = "the player stopped for good before a pass ended";
+      ok = false;
+      break;
+    }
+  }
+  machine.ClearBreakpoint(PlayerLabel::passReady);
+  machine.ClearBreakpoint(PlayerLabel::recordStart);
+  machine.ClearBreakpoint(PlayerLabel::recordDone);
+  if (ok && pass.clipEndUs == 0) pass.clipEndUs = pass.endUs;
+  return ok;
+}
+
+}  // namespace trameline

@@ -1,0 +1,108 @@
+#include "run/run_summary.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace trameline {
+namespace {
+
+constexpr char FirstLine[] = "trameline run summary 1";
+constexpr std::size_t LongestFile = 4096;
+
+// Decimal text with a point whatever the locale (the window's locale may use a comma).
+void AppendNumber(std::string& out, const char* name, double value) {
+  char text[48];
+  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+  out += name;
+  out += ' ';
+  out.append(text, result.ptr);
+  out += '\n';
+}
+
+void AppendWord(std::string& out, const char* name, std::string_view value) {
+  out += name;
+  out += ' ';
+  out += value;
+  out += '\n';
+}
+
+bool ParseNumber(std::string_view text, double& value) {
+  const char* end = text.data() + text.size();
+  auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end && value >= 0 && value < 1e9;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  text.resize(LongestFile + 1);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  text.resize(got);
+  return got <= LongestFile;
+}
+
+}  // namespace
+
+bool WriteRunSummary(const std::string& destPath, const RunSummary& s) {
+  std::string text = FirstLine;
+  text += '\n';
+  AppendNumber(text, "source_frame_rate", s.sourceFrameRate);
+  if (s.recordRate > 0) {
+    AppendNumber(text, "record_rate", s.recordRate);
+  } else {
+    AppendWord(text, "record_rate", "source");
+  }
+  AppendWord(text, "keep_time", s.keepTime ? "yes" : "no");
+  AppendWord(text, "records", std::to_string(s.records));
+  AppendWord(text, "pictures", std::to_string(s.pictures));
+  AppendNumber(text, "source_seconds", s.sourceSeconds);
+  if (s.keepTime) AppendNumber(text, "predicted_seconds", s.predictedSeconds);
+
+  const std::string path = destPath + ".INF";
+  const std::string temporary = path + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(temporary.c_str());
+  return ok;
+}
+
+bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
+  std::string text;
+  if (!ReadFile(destPath + ".INF", text) && !ReadFile(destPath + ".inf", text)) return false;
+  std::string_view rest(text);
+  RunSummary s;
+  bool first = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (first) {
+      if (line != FirstLine) return false;
+      first = false;
+      continue;
+    }
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, space), value = line.substr(space + 1);
+    double number = 0;
+    const bool isNumber = ParseNumber(value, number);
+    if (name == "source_frame_rate" && isNumber) s.sourceFrameRate = number;
+    else if (name == "record_rate") s.recordRate = isNumber ? number : 0;
+    else if (name == "keep_time") s.keepTime = value == "yes";
+    else if (name == "records" && isNumber) s.records = static_cast<int>(number);
+    else if (name == "pictures" && isNumber) s.pictures = static_cast<int>(number);
+    else if (name == "source_seconds" && isNumber) s.sourceSeconds = number;
+    else if (name == "predicted_seconds" && isNumber) s.predictedSeconds = number;
+  }
+  if (first) return false;
+  summary = s;
+  return true;
+}
+
+}  // namespace trameline

@@ -1,0 +1,27 @@
+#pragma once
+// <dest>.INF: what a run knew about its source and its timing, for the timing report
+// of the CPC model (trameline play --report), which cannot tell them from the banks.
+// A few "name value" text lines (docs/formats.md).
+#include <string>
+
+namespace trameline {
+
+struct RunSummary {
+  double sourceFrameRate = 0;   // frames a second of the first stream; 0 when unknown
+  double recordRate = 0;        // records a second sampled by time; 0: one per source frame
+  bool keepTime = false;        // pictures left out where the CPC draws slower
+  int records = 0;              // records written (banks 0 to 4 and beyond)
+  int pictures = 0;             // records that show a newly converted picture
+  double sourceSeconds = 0;     // the stretch of the source the records cover
+  double predictedSeconds = 0;  // with keepTime: the CPC's time for the records, predicted
+};
+
+// "<destPath>.INF", replaced whole (through a temporary file); false when it cannot be
+// written.
+bool WriteRunSummary(const std::string& destPath, const RunSummary& summary);
+
+// Reads "<destPath>.INF" (or .inf); false when it is missing or is no run summary.
+// Names it does not know are passed over, so later runs may add lines.
+bool ReadRunSummary(const std::string& destPath, RunSummary& summary);
+
+}  // namespace trameline
