@@ -15,6 +15,7 @@
 #include <new>
 
 #include "common/decimal_text.h"
+#include "cpc/model/snapshot_source.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/palette_strip.h"
@@ -471,7 +472,8 @@ void CConverterDlg::OnStart() {
   }
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   ++activeRuns_;
-  RunConversion(state_, host_, *video);
+  ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
+  RunConversion(state_, host_, *video, &snapshots);
   --activeRuns_;
   FreeWorkImageAfterClose();
 }

@@ -8,6 +8,7 @@
 #include "cli/dsk_command.h"
 #include "cli/play_command.h"
 #include "cli/replay_command.h"
+#include "cli/sna_command.h"
 
 namespace trameline {
 namespace {
@@ -27,6 +28,7 @@ int RunCommandLine(int argc, char** argv) {
   RegisterReplayCommand(app, exitStatus);
   RegisterPlayCommand(app, exitStatus);
   RegisterDskCommand(app, exitStatus);
+  RegisterSnaCommand(app, exitStatus);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

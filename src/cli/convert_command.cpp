@@ -12,6 +12,7 @@
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
+#include "cpc/model/snapshot_source.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"
@@ -44,6 +45,7 @@ struct ConvertOptions {
   bool sync = false;
   bool report = false;
   CLI::Option* rateOption = nullptr;
+  bool noSna = false;
   CLI::Option* firstOption = nullptr;
   CLI::Option* lastOption = nullptr;
 };
@@ -143,6 +145,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdShowImagesCheck, 0);
   host.SetTick(IdAutoStopCheck, o.noAutoStop ? 0 : 1);
   state->writeDiscImage = o.noDsk ? 0 : 1;
+  state->writeSnapshot = o.noSna ? 0 : 1;
   host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
   host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
@@ -154,7 +157,8 @@ int RunConvert(const ConvertOptions& o) {
   bool interrupted = false;
   {
     InterruptStop interrupt;
-    outcome = RunConversion(*state, host, *video);
+    ModelSnapshotSource snapshots;
+    outcome = RunConversion(*state, host, *video, &snapshots);
     interrupted = InterruptStop::Requested();
   }
   bar.Finish();
@@ -183,7 +187,9 @@ int RunConvert(const ConvertOptions& o) {
 
 void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   CLI::App* convert = app.add_subcommand(
-      "convert", "Convert a video into DEST.BIN, the banks DEST.BK0, DEST.BK1, ... and the disc DEST.DSK");
+      "convert",
+      "Convert a video into DEST.BIN, the banks DEST.BK0, DEST.BK1, ..., the disc DEST.DSK and "
+      "the snapshot DEST.SNA");
   auto o = std::make_shared<ConvertOptions>();
   convert->add_option("SOURCE", o->source, "Video file to convert")->required();
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
@@ -218,7 +224,10 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--no-auto-stop", o->noAutoStop,
                     "Go on past the CPC's memory (banks 5, 6, ... are written too)");
   convert->add_flag("--no-dsk", o->noDsk,
-                    "Do not write DEST.DSK, the CPC data disc with the program and its banks");
+                    "Do not write DEST.DSK, the CPC data disc with the program and its banks "
+                    "(nor DEST.SNA)");
+  convert->add_flag("--no-sna", o->noSna,
+                    "Do not write DEST.SNA, the CPC snapshot that plays the moment it is opened");
   o->rateOption = convert->add_option_function<std::string>(
       "--rate",
       [o](const std::string& text) { ParseRecordRate(text, o->rate); },

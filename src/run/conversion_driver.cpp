@@ -273,7 +273,8 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
 
 }  // namespace
 
-RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video) {
+RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
+                         SnapshotSource* snapshots) {
   RunOutcome outcome;
   state.stopRequested = 0;
   SetRunButtons(host, true);
@@ -324,10 +325,15 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video)
     summary.sourceSeconds = run.coveredSeconds;
     if (!WriteRunSummary(state.settings.destPath, summary)) outcome.writeFailed = true;
   }
-  // The disc image gathers what the player needs, once every bank of the run is written.
-  if (programWritten && state.writeDiscImage != 0 &&
-      !WriteRunDisc(state.settings.destPath, host)) {
-    outcome.writeFailed = true;
+  // The disc image gathers what the player needs, once every bank of the run is written;
+  // the snapshot holds the machine that has loaded them.
+  if (programWritten && state.writeDiscImage != 0) {
+    if (!WriteRunDisc(state.settings.destPath, host)) {
+      outcome.writeFailed = true;
+    } else if (snapshots != nullptr && state.writeSnapshot != 0 &&
+               !WriteRunSnapshot(state.settings.destPath, *snapshots, host)) {
+      outcome.writeFailed = true;
+    }
   }
   SetRunButtons(host, false);
 

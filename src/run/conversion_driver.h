@@ -5,6 +5,7 @@
 
 #include "run/converter_state.h"
 #include "run/host.h"
+#include "run/run_snapshot.h"
 #include "run/video_input.h"
 
 namespace trameline {
@@ -24,7 +25,9 @@ struct RunOutcome {
 };
 
 // Reads the paths and checkboxes through the host, the settings and pens from state.
-// state.workImage must point at the WorkImage.
-RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video);
+// state.workImage must point at the WorkImage. With `snapshots` (the machine model, which
+// the core does not link), a run that wrote its disc image writes <dest>.SNA behind it.
+RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
+                         SnapshotSource* snapshots = nullptr);
 
 }  // namespace trameline

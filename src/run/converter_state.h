@@ -45,6 +45,7 @@ struct ConverterState {
   int stopRequested = 0;
   int replayActive = 0;
   int writeDiscImage = 1;  // <dest>.DSK at the end of a run that wrote its program image
+  int writeSnapshot = 1;   // <dest>.SNA behind it, when the host gives a SnapshotSource
   ConversionSettings settings;
   int countI = 0, countD = 0, countO = 0, countN = 0;
   Pens pens;  // PenInks and PenRgb

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"replay without output", {"replay", "out"}},
       {"replay mode", {"replay", "out", "--png", "dir", "--mode", "3"}},
       {"size by number", {"convert", "clip.avi", "out", "--size", "1"}},
+      {"snapshot without destination", {"sna"}},
   };
   for (const BadArguments& c : cases) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.why;
@@ -148,6 +150,47 @@ TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
   EXPECT_NE(errors.find("no-folder"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Échec : "), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(folder_->File("no-folder")));
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The snapshot comes with every run unless --no-sna (or --no-dsk) says otherwise, and
+// `sna DEST` makes the same file again from the files on disk.
+TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
+  const std::string dest = folder_->File("snap");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2"}), 0);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Ecriture " + dest + ".DSK\nEcriture " + dest + ".SNA\n"), std::string::npos)
+      << log;
+  const std::string made = FileBytes(dest + ".SNA");
+  ASSERT_EQ(made.size(), 256u + 131072u);
+  EXPECT_EQ(made.compare(0, 8, "MV - SNA"), 0);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(FileBytes(dest + ".SNA"), made);  // an older snapshot is left as it was
+  fs::remove(dest + ".SNA");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find(".SNA"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dest + ".SNA"));
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"sna", dest}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Ecriture " + dest + ".SNA\n");
+  EXPECT_EQ(FileBytes(dest + ".SNA"), made);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"sna", folder_->File("nothing")}), 1);
+  const std::string failed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(failed.find("Erreur écriture " + folder_->File("nothing") + ".SNA : "), std::string::npos)
+      << failed;
+  EXPECT_FALSE(fs::exists(folder_->File("nothing.SNA")));
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ struct CpcMachine::Impl {
   std::string error;
   bool halted = false;
   bool loaded = false;
+  bool fromSnapshot = false;  // started from a snapshot: no firmware behind the program
 
   // Firmware.
   bool firmwareClobbered = false;
@@ -147,6 +148,7 @@ struct CpcMachine::Impl {
   }
 
   std::uint8_t Noise() {
+    if (!settings.ramNoise) return 0;
     noise ^= noise << 13;
     noise ^= noise >> 17;
     noise ^= noise << 5;
@@ -233,6 +235,7 @@ struct CpcMachine::Impl {
     messages.clear();
     calls.clear();
     loaded = true;
+    fromSnapshot = false;
   }
 
   // ---- memory and ports, called by the core ----
@@ -416,6 +419,12 @@ struct CpcMachine::Impl {
   void ServeTrap(std::uint16_t pc) {
     const char* name = EntryName(pc);
     const std::uint16_t caller = static_cast<std::uint16_t>(PeekWord(Reg(regSP)) - 3);
+    if (fromSnapshot) {
+      Fail("%s entered (from about 0x%04X): the machine was started from a snapshot, which holds "
+           "no firmware",
+           name, caller);
+      return;
+    }
     if (programSetMode) {
       Fail(
           "%s entered (from about 0x%04X) after the program wrote 0x%02X to the gate array's mode "
@@ -532,7 +541,10 @@ struct CpcMachine::Impl {
       return;
     }
     std::string cpcName;
-    if (!NormalisedName(cpcName)) {
+    if (settings.anyFileName) {
+      for (int i = 0; i < (Reg(regBC) >> 8); ++i)
+        cpcName += static_cast<char>(Peek(static_cast<std::uint16_t>(Reg(regHL) + i)) & 0x7F);
+    } else if (!NormalisedName(cpcName)) {
       Fail("CAS IN OPEN with a name the disc system refuses (%d bytes at 0x%04X)", Reg(regBC) >> 8,
            Reg(regHL));
       return;
@@ -766,6 +778,82 @@ bool CpcMachine::LoadBinary(std::uint16_t address, const std::vector<std::uint8_
   std::copy(body.begin(), body.end(), impl_->ram.begin() + address);
   impl_->SetReg(regPC, entry);
   return true;
+}
+
+bool CpcMachine::LoadSnapshot(const CpcSnapshot& snapshot) {
+  Impl& m = *impl_;
+  m.Reset();
+  m.loaded = false;
+  const std::uint8_t ram = snapshot.ramConfiguration, rom = snapshot.multiConfiguration;
+  if (ram != 0xC0 && (ram < 0xC4 || ram > 0xC7)) {
+    char text[80];
+    std::snprintf(text, sizeof text,
+                  "the snapshot's RAM configuration 0x%02X is not one of 0xC0, 0xC4..0xC7", ram);
+    m.error = text;
+    return false;
+  }
+  if ((rom & 0xE0) != 0x80 || snapshot.memory.size() != SnapshotMemorySize ||
+      snapshot.selectedPen > 16 || snapshot.interruptMode > 2) {
+    m.error = "the snapshot's gate array, memory or interrupt mode is not a CPC 6128's";
+    return false;
+  }
+  std::copy_n(snapshot.memory.begin(), m.ram.size(), m.ram.begin());
+  std::copy_n(snapshot.memory.begin() + m.ram.size(), m.extra.size(), m.extra.begin());
+  m.penSelected = snapshot.selectedPen;
+  for (int p = 0; p < 17; ++p) m.inks[p] = static_cast<std::uint8_t>(0x40 | (snapshot.inks[p] & 0x1F));
+  m.modeRegister = rom;
+  m.ramConfig = ram;
+  m.MapMemory();
+  m.programSetMode = true;
+  m.programModeValue = rom;
+  m.fromSnapshot = true;
+
+  const std::pair<Z80_REG_T, std::uint16_t> registers[] = {
+      {regAF, snapshot.af},   {regBC, snapshot.bc},   {regDE, snapshot.de},
+      {regHL, snapshot.hl},   {regAF_, snapshot.af2}, {regBC_, snapshot.bc2},
+      {regDE_, snapshot.de2}, {regHL_, snapshot.hl2}, {regIX, snapshot.ix},
+      {regIY, snapshot.iy},   {regSP, snapshot.sp},   {regPC, snapshot.pc},
+      {regI, snapshot.i},     {regR, snapshot.r},     {regR7, snapshot.r},
+      {regIM, snapshot.interruptMode}, {regIFF1, snapshot.iff1 & 1},
+      {regIFF2, snapshot.iff2 & 1}};
+  for (const auto& [r, v] : registers) m.SetReg(r, v);
+  m.lineCounterT = std::min<std::uint64_t>(std::uint64_t{snapshot.gaLineCounter} * LineT,
+                                           m.periodT - 1);
+  m.intPending = snapshot.interruptRequested != 0;
+  m.loaded = true;
+  return true;
+}
+
+void CpcMachine::SaveSnapshot(CpcSnapshot& snapshot) const {
+  const Impl& m = *impl_;
+  snapshot.af = m.Reg(regAF);
+  snapshot.bc = m.Reg(regBC);
+  snapshot.de = m.Reg(regDE);
+  snapshot.hl = m.Reg(regHL);
+  snapshot.af2 = m.Reg(regAF_);
+  snapshot.bc2 = m.Reg(regBC_);
+  snapshot.de2 = m.Reg(regDE_);
+  snapshot.hl2 = m.Reg(regHL_);
+  snapshot.ix = m.Reg(regIX);
+  snapshot.iy = m.Reg(regIY);
+  snapshot.sp = m.Reg(regSP);
+  snapshot.pc = m.Reg(regPC);
+  snapshot.i = static_cast<std::uint8_t>(m.Reg(regI));
+  // The core counts R's low seven bits in regR and keeps bit 7 apart.
+  snapshot.r = static_cast<std::uint8_t>((m.Reg(regR) & 0x7F) | (m.Reg(regR7) & 0x80));
+  snapshot.iff1 = static_cast<std::uint8_t>(m.Reg(regIFF1) & 1);
+  snapshot.iff2 = static_cast<std::uint8_t>(m.Reg(regIFF2) & 1);
+  snapshot.interruptMode = static_cast<std::uint8_t>(m.Reg(regIM));
+  snapshot.selectedPen = m.penSelected;
+  for (int p = 0; p < 17; ++p) snapshot.inks[p] = m.inks[p] & 0x1F;
+  snapshot.multiConfiguration = m.modeRegister;
+  snapshot.ramConfiguration = m.ramConfig;
+  snapshot.interruptNumber = static_cast<std::uint8_t>(m.interrupts % 6);
+  snapshot.gaLineCounter = static_cast<std::uint8_t>(m.lineCounterT / LineT);
+  snapshot.interruptRequested = m.intPending ? 1 : 0;
+  snapshot.memory.resize(SnapshotMemorySize);
+  std::copy(m.ram.begin(), m.ram.end(), snapshot.memory.begin());
+  std::copy(m.extra.begin(), m.extra.end(), snapshot.memory.begin() + m.ram.size());
 }
 
 bool CpcMachine::Run(std::uint64_t microseconds) {

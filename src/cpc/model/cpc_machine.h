@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpc/cpc_snapshot.h"
 #include "cpc/model/cpc_file_source.h"
 #include "cpc/model/cpc_memory_map.h"
 
@@ -59,6 +60,10 @@ struct CpcMachineSettings {
   std::uint8_t startDrive = 0;     // drive byte at 0xA700: the drive the program came from (0 = A)
   std::uint16_t programTop = 0xA67B;   // HIMEM: a loaded program must end at or below it
   std::uint32_t ramFillSeed = 0x6128;  // memory not set by the firmware holds noise
+  bool ramNoise = true;                // false: it holds zeros instead
+  // CAS IN OPEN hands the file source the name's bytes as the program gives them (bit 7
+  // cleared) instead of refusing a name the disc system would not take.
+  bool anyFileName = false;
   CpcFirmwareTiming firmwareTiming;
 };
 
@@ -86,6 +91,15 @@ class CpcMachine {
   // The same start state with a headerless body (for tests of the model).
   bool LoadBinary(std::uint16_t address, const std::vector<std::uint8_t>& body,
                   std::uint16_t entry);
+
+  // Starts the machine from a snapshot instead: memory, Z80, gate array, and the
+  // interrupt line counter and pending request; the chips the model has no part of (CRTC,
+  // PSG, PPI, disc) are not looked at. The firmware is not there: calling it is an error.
+  // False (see error()) for a RAM configuration or gate array byte the model has not.
+  bool LoadSnapshot(const CpcSnapshot& snapshot);
+  // The machine's state between two instructions, in the snapshot's terms: every field
+  // the model has; the others keep the values `snapshot` holds.
+  void SaveSnapshot(CpcSnapshot& snapshot) const;
 
   // Runs until CPC time has advanced by `microseconds`, a breakpoint callback asks to
   // stop, the program stops for good (halted()) or an error. Returns false on error.

@@ -1,0 +1,38 @@
+#include "cli/sna_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cpc/model/snapshot_source.h"
+#include "run/run_snapshot.h"
+
+namespace trameline {
+namespace {
+
+class StdoutLog : public LogSink {
+ public:
+  void AddLogLine(std::string_view line) override {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+};
+
+}  // namespace
+
+void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
+  CLI::App* sna = app.add_subcommand(
+      "sna",
+      "Make DEST.SNA, a CPC 6128 snapshot that plays at once, by running DEST.BIN and the banks "
+      "DEST.BK0 to DEST.BK4 on the CPC model");
+  auto dest = std::make_shared<std::string>();
+  sna->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
+  sna->callback([dest, &exitStatus] {
+    StdoutLog log;
+    ModelSnapshotSource source;
+    exitStatus = WriteRunSnapshot(*dest, source, log) ? 0 : 1;
+  });
+}
+
+}  // namespace trameline

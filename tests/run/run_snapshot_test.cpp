@@ -1,0 +1,118 @@
+// <dest>.SNA at the end of a run: written behind the disc image when the host gives the
+// machine model, left out when asked, and never left half-made.
+#include "run/run_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "cpc/model/snapshot_source.h"
+#include "recording_host.h"
+#include "run/conversion_driver.h"
+#include "run/ffmpeg_video_input.h"
+#include "test_clips.h"
+
+namespace trameline {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LineLog : public LogSink {
+ public:
+  void AddLogLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+struct RunCase {
+  const char* why;
+  int writeDiscImage;
+  int writeSnapshot;
+  bool snapshotWritten;
+};
+
+TEST(RunSnapshot, ARunWritesItBehindItsDiscImageUnlessAskedNot) {
+  const RunCase cases[] = {
+      {"default", 1, 1, true},
+      {"--no-sna", 1, 0, false},
+      {"--no-dsk", 0, 1, false},
+  };
+  testclips::TempDir dir;
+  const std::string clip =
+      testclips::MakeRawClip(dir.Path(), "clip.avi", 64, 40, 3, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto work = std::make_unique<WorkImage>();
+    auto state = std::make_unique<ConverterState>();
+    state->workImage = work.get();
+    state->writeDiscImage = c.writeDiscImage;
+    state->writeSnapshot = c.writeSnapshot;
+    testhost::RecordingHost host(*state);
+    const std::string dest = dir.File(std::string("run_") + std::to_string(&c - cases));
+    host.texts[IdSourceEdit] = clip;
+    host.texts[IdDestEdit] = dest;
+    auto video = MakeFfmpegVideoLibrary();
+    ModelSnapshotSource snapshots;
+    const RunOutcome outcome = RunConversion(*state, host, *video, &snapshots);
+    EXPECT_FALSE(outcome.writeFailed);
+    EXPECT_EQ(fs::exists(dest + ".SNA"), c.snapshotWritten);
+    if (c.snapshotWritten) {
+      EXPECT_EQ(host.log.back(), "Ecriture " + dest + ".SNA");
+      EXPECT_EQ(fs::file_size(dest + ".SNA"), SnapshotFileSize);
+    }
+    EXPECT_TRUE(host.LinesStartingWith("Erreur").empty());
+  }
+}
+
+// What keeps the snapshot from being made or written: a clear line in the log, no file
+// of that name (not even an older one), nothing left under the temporary name.
+TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
+  struct FailCase {
+    const char* why;
+    void (*spoil)(const std::string& dest);
+    const char* reason;
+  };
+  const FailCase cases[] = {
+      {"a folder where the temporary file goes",
+       [](const std::string& dest) { fs::create_directories(dest + ".SNA.tmp"); },
+       "cannot create "},
+      {"a bank missing", [](const std::string& dest) { fs::remove(dest + ".BK3"); },
+       "le lecteur s'est arrêté avant de jouer (FAIL    .BK3 not found)"},
+      {"no program", [](const std::string& dest) { fs::remove(dest + ".BIN"); }, "introuvable"},
+  };
+  testclips::TempDir dir;
+  const std::string clip =
+      testclips::MakeRawClip(dir.Path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto work = std::make_unique<WorkImage>();
+    auto state = std::make_unique<ConverterState>();
+    state->workImage = work.get();
+    testhost::RecordingHost host(*state);
+    const std::string dest = dir.File("fail");
+    host.texts[IdSourceEdit] = clip;
+    host.texts[IdDestEdit] = dest;
+    auto video = MakeFfmpegVideoLibrary();
+    ModelSnapshotSource snapshots;
+    ASSERT_FALSE(RunConversion(*state, host, *video, &snapshots).writeFailed);
+    ASSERT_TRUE(fs::exists(dest + ".SNA"));  // the one a later failure must not leave
+
+    c.spoil(dest);
+    LineLog log;
+    EXPECT_FALSE(WriteRunSnapshot(dest, snapshots, log));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "Ecriture " + dest + ".SNA");
+    EXPECT_EQ(log.lines[1].rfind("Erreur écriture " + dest + ".SNA : ", 0), 0u) << log.lines[1];
+    EXPECT_NE(log.lines[1].find(c.reason), std::string::npos) << log.lines[1];
+    EXPECT_FALSE(fs::exists(dest + ".SNA"));
+    EXPECT_FALSE(fs::is_regular_file(dest + ".SNA.tmp"));
+    fs::remove_all(dest + ".SNA.tmp");
+  }
+}
+
+}  // namespace
+}  // namespace trameline
