@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/cell_frame.h"
+#include "image/glyph_slots.h"
 #include "image/work_image.h"
 
 namespace trameline {
@@ -45,14 +46,8 @@ void DrawBands(std::uint8_t* workBits, const std::uint8_t* frame, int bandLines,
   }
 }
 
-void DrawGlyphs(std::uint8_t* workBits, const std::uint8_t* frame, const std::uint32_t* pixelOfPen,
-                const std::uint8_t* glyphTable) {
-  // The 8 pixels of every possible glyph line, built once per call, so that drawing a
-  // cell line is one 32-byte copy.
-  std::uint32_t pixelsOfLine[256][8];
-  for (int bits = 0; bits < 256; ++bits) {
-    for (int p = 0; p < 8; ++p) pixelsOfLine[bits][p] = pixelOfPen[(bits >> (7 - p)) & 1];
-  }
+void DrawLines(std::uint8_t* workBits, const std::uint8_t* frame, const std::uint32_t (&pixelsOfLine)[256][8],
+               const std::uint8_t* glyphTable) {
   for (int cy = 0; cy < CellRows; ++cy) {
     const std::uint8_t* row = frame + CellColumns * cy;
     for (int k = 0; k < 8; ++k) {
@@ -64,7 +59,43 @@ void DrawGlyphs(std::uint8_t* workBits, const std::uint8_t* frame, const std::ui
   }
 }
 
+void DrawGlyphs(std::uint8_t* workBits, const std::uint8_t* frame, const std::uint32_t* pixelOfPen,
+                const std::uint8_t* glyphTable) {
+  // The 8 pixels of every possible glyph line, built once per call, so that drawing a
+  // cell line is one 32-byte copy.
+  std::uint32_t pixelsOfLine[256][8];
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int p = 0; p < 8; ++p) pixelsOfLine[bits][p] = pixelOfPen[(bits >> (7 - p)) & 1];
+  }
+  DrawLines(workBits, frame, pixelsOfLine, glyphTable);
+}
+
+// The pen of picture pixel p (0..3) of a slot holding entry e.
+int PenOfSlotPixel(int e, int p, int screenMode) {
+  switch (screenMode) {
+    case 0: return e;
+    case 1: return p < 2 ? (e & 3) : (e >> 2);
+    default: return (e >> p) & 1;
+  }
+}
+
 }  // namespace
+
+void DrawTableCells(std::uint8_t* workBits, const std::uint8_t* frame, int screenMode,
+                    const Pens& pens, const std::uint8_t* glyphTable) {
+  if (workBits == nullptr || frame == nullptr || glyphTable == nullptr) return;
+  if (screenMode < 0 || screenMode > 3) return;
+  const int mode = screenMode == 3 ? 2 : screenMode;
+  std::uint32_t pixelsOfLine[256][8];
+  for (int byte = 0; byte < 256; ++byte) {
+    std::uint8_t entry[2];
+    SlotEntriesOfByte(static_cast<std::uint8_t>(byte), mode, &entry[0], &entry[1]);
+    for (int x = 0; x < 8; ++x) {
+      pixelsOfLine[byte][x] = PixelOf(pens.penRgb[PenOfSlotPixel(entry[x / 4], x % 4, mode)]);
+    }
+  }
+  DrawLines(workBits, frame, pixelsOfLine, glyphTable);
+}
 
 void DrawCells(std::uint8_t* workBits, const std::uint8_t* frame, int screenMode, const Pens& pens,
                const std::uint8_t* glyphTable) {

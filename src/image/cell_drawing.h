@@ -13,4 +13,11 @@ namespace trameline {
 void DrawCells(std::uint8_t* workBits, const std::uint8_t* frame, int screenMode, const Pens& pens,
                const std::uint8_t* glyphTable);
 
+// Draws every cell through the glyph table in every mode, each byte read in the mode's
+// screen-byte format (mode 0: 2 pixels of 4 picture pixels, mode 1: 4 of 2, mode 2 and
+// text mode: 8 of 1), as the CPC draws it: for tables learned from the clip. With the
+// built-in table of mode 0 or 1 it draws what DrawCells draws.
+void DrawTableCells(std::uint8_t* workBits, const std::uint8_t* frame, int screenMode,
+                    const Pens& pens, const std::uint8_t* glyphTable);
+
 }  // namespace trameline

@@ -1,0 +1,125 @@
+// Speed of the glyphs learned from the clip, against today's cell conversion: the
+// learning of a table from a 64-picture sample, and the conversion of a frame with a
+// learned table (256 candidates a cell) beside BM_ConvertMode0 and BM_ConvertGlyphCells
+// on the same pictures. The pictures are a slow pan over a video-like picture.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "image/cell_conversion.h"
+#include "image/cell_frame.h"
+#include "image/glyph_conversion.h"
+#include "image/glyph_learning.h"
+#include "image/glyph_tables.h"
+#include "image/learned_glyph_conversion.h"
+#include "image/pens.h"
+#include "image/work_image.h"
+
+namespace trameline {
+namespace {
+
+constexpr int Pictures = 64;
+
+// Smooth gradients, noise and a few shapes, moved 2 pixels a picture.
+void FillVideoLike(WorkImage& image, int shift, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < WorkHeight; ++y) {
+    for (int x = 0; x < WorkWidth; ++x) {
+      const int u = x + shift;
+      const int noise = static_cast<int>(rng() % 25) - 12;
+      int red = u * 255 / 767 + noise;
+      int green = y * 255 / 199 - noise;
+      int blue = (u / 2 + y) % 256;
+      if ((u - 220) * (u - 220) + 4 * (y - 90) * (y - 90) < 6000) red = 240, green = 200 + noise, blue = 40;
+      if (u > 420 && u < 580 && y > 30 && y < 120) red = 20 + noise, green = 60, blue = 180 - noise;
+      if (((u / 24) + (y / 24)) % 5 == 0) red = green = blue = 128 + noise;
+      std::uint8_t* p = image.bits + PixelOffset(x, y);
+      p[0] = static_cast<std::uint8_t>(std::clamp(blue, 0, 255));
+      p[1] = static_cast<std::uint8_t>(std::clamp(green, 0, 255));
+      p[2] = static_cast<std::uint8_t>(std::clamp(red, 0, 255));
+      p[3] = 0;
+    }
+  }
+}
+
+struct Clip {
+  std::vector<std::unique_ptr<WorkImage>> pictures;
+  std::vector<const std::uint8_t*> bits;
+  std::unique_ptr<WorkImage> work = std::make_unique<WorkImage>();
+  Clip() {
+    for (int i = 0; i < Pictures; ++i) {
+      pictures.push_back(std::make_unique<WorkImage>());
+      FillVideoLike(*pictures.back(), 2 * i, 100 + i);
+      bits.push_back(pictures.back()->bits);
+    }
+  }
+  static const Clip& Get() {
+    static const Clip clip;
+    return clip;
+  }
+};
+
+// Argument: the screen mode.
+void BM_LearnGlyphTable(benchmark::State& state) {
+  const Clip& clip = Clip::Get();
+  const Pens pens;
+  std::uint8_t table[GlyphTableSize];
+  for (auto _ : state) {
+    LearnGlyphTable(clip.bits.data(), Pictures, static_cast<int>(state.range(0)), pens, 128, table);
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_LearnGlyphTable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Argument: the screen mode. Each frame follows the one before, as in a run.
+void BM_ConvertLearnedGlyphs(benchmark::State& state) {
+  const Clip& clip = Clip::Get();
+  const Pens pens;
+  const int mode = static_cast<int>(state.range(0));
+  std::uint8_t table[GlyphTableSize];
+  LearnGlyphTable(clip.bits.data(), Pictures, mode, pens, 128, table);
+  LearnedGlyphConverter converter;
+  converter.SetTable(table, mode);
+  CellFrame frames[2] = {};
+  int n = 0;
+  converter.Convert(clip.work->bits, frames[0].data(), nullptr, 0, 0, 2, 128, pens);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(clip.work->bits, clip.bits[n % Pictures], WorkBytes);
+    state.ResumeTiming();
+    converter.Convert(clip.work->bits, frames[(n + 1) % 2].data(), frames[n % 2].data(), 0, 0, 2,
+                      128, pens);
+    benchmark::DoNotOptimize(frames);
+    ++n;
+  }
+}
+BENCHMARK(BM_ConvertLearnedGlyphs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Today's conversions on the same pictures. Argument: the screen mode.
+void BM_ConvertRuleCells(benchmark::State& state) {
+  const Clip& clip = Clip::Get();
+  const Pens pens;
+  const int mode = static_cast<int>(state.range(0));
+  SelectGlyphTable(mode);
+  CellFrame frame{};
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(clip.work->bits, clip.bits[n++ % Pictures], WorkBytes);
+    state.ResumeTiming();
+    if (mode == 0) ConvertMode0(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
+    if (mode == 1) ConvertMode1(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
+    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), 0, 0, 2, 128, 1);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_ConvertRuleCells)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace trameline
+
+BENCHMARK_MAIN();
