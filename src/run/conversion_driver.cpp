@@ -1,6 +1,7 @@
 #include "run/conversion_driver.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
+#include "coding/player_cost.h"
 #include "run/frame_placement.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
@@ -67,7 +69,28 @@ struct RunCounters {
   double frameRate = 0;         // the first stream's
   double coveredSeconds = 0;    // source time the records cover, over every stream
   bool lastAppended = false;    // the last record went to the banks
+  // Keeping time: the player's clock as the cost model predicts it.
+  PlayerClock clock{CalibratedPlayerCost()};
+  std::int64_t slotUs = 0;      // the last record's CPC time
+  std::uint8_t costScratch[RecordBufferSize];
 };
+
+// The CPC time of the record just appended (and of a bank end before it when the record
+// began a bank), as the player's cost model predicts it.
+std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int bankBefore,
+                           std::uint16_t length) {
+  const PlayerCostModel& model = CalibratedPlayerCost();
+  double us = 0;
+  if (state.bankWriter.CurrentBankNumber() != bankBefore)
+    us += run.clock.Slot(PredictWorkUs(model, state.settings.screenMode, BankEndFeatures()));
+  PlayerCostFeatures features;
+  const double work = RecordCostFeatures(state.recordChooser.packedRecord(), length, features,
+                                         run.costScratch)
+                          ? PredictWorkUs(model, state.settings.screenMode, features)
+                          : 0;
+  us += run.clock.Slot(work);
+  return static_cast<std::int64_t>(std::llround(us));
+}
 
 // Frame steps 10 to 18 for the record just chosen.
 void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& run,
@@ -75,6 +98,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& r
                         bool newPicture) {
   const ConversionSettings& s = state.settings;
   run.lastAppended = false;
+  const int bankBefore = state.bankWriter.CurrentBankNumber();
   if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length,
                                      s.destPath, host)) {
     // The bank could not be written and can no longer grow: the writer has said so in
@@ -85,6 +109,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& r
   }
   run.totalPacked += choice.length;
   run.lastAppended = true;
+  if (s.recordRate > 0 && s.keepTime != 0) run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
   if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() > 4) {
     state.stopRequested = 1;
@@ -176,6 +201,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream,
   const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
   const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
   TimeSampler sampler(state.settings.recordRate);
+  const bool keepTime = state.settings.keepTime != 0;
   int shownJ = -1;      // the picture in the WorkImage
   int convertedJ = -1;  // the picture currentFrame holds
   double previousTime = -1.0;
@@ -188,7 +214,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream,
         convertedJ = shownJ;
       }
       if (!run.lastAppended) break;
-      sampler.RecordDone(RecordPeriodUs);
+      sampler.RecordDone(keepTime ? run.slotUs : RecordPeriodUs);
     }
   };
   // j < end <= INT_MAX, so ++j cannot wrap.
@@ -323,6 +349,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     summary.records = run.framesConverted;
     summary.pictures = run.pictures;
     summary.sourceSeconds = run.coveredSeconds;
+    summary.predictedSeconds = run.clock.nowUs() / 1e6;
     if (!WriteRunSummary(state.settings.destPath, summary)) outcome.writeFailed = true;
   }
   // The disc image gathers what the player needs, once every bank of the run is written;

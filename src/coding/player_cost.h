@@ -1,0 +1,74 @@
+#pragma once
+// What the CPC player takes to show a record: a linear model of its unpacking and
+// drawing time (per record, per unpacked byte and token, per drawn cell, by screen mode
+// and record kind) and of its record loop, which waits for the twelfth interrupt after
+// a record's start. The coefficients come from bench/calibrate_player_cost, which times
+// the player on the CPC machine model (player_cost_constants.inc); run it again when
+// the player changes.
+#include <cstdint>
+
+namespace trameline {
+
+// What one packed record makes the player do.
+enum PlayerCostFeature : int {
+  CostO, CostD, CostI, CostN, CostBankEnd,  // one of them is 1
+  CostFlagBytes,      // flag bytes other than 0
+  CostEightLiterals,  // flag bytes 0 (eight literals at once)
+  CostLiterals,       // literal bytes under other flag bytes
+  CostShortMatches,   // one-byte match tokens 0x40..0x7F
+  CostFarMatches,     // two-byte tokens 0x80..0xFF
+  CostNearMatches,    // two-byte tokens 0x20..0x3F
+  CostLongMatches,    // three-byte tokens 0x10..0x1F
+  CostRepeatMatches,  // one-byte tokens 0x01..0x0E
+  CostCountedRepeats, // two-byte tokens 0x0F
+  CostMatchBytes,     // bytes that matches copy
+  CostDPairs,         // 'D': pairs drawn
+  CostDPages,         // 'D': pairs whose cell pointer moves to the next 256 cells
+  CostNCells,         // 'N': cells of the window
+  CostNChanged,       // 'N': cells of the window drawn (XOR byte not 0)
+  PlayerCostFeatureCount
+};
+
+struct PlayerCostFeatures {
+  double value[PlayerCostFeatureCount] = {};
+};
+
+// Microseconds of CPC time per feature, by screen mode (0, 1, 2, text), and the record
+// loop's timing.
+struct PlayerCostModel {
+  double perFeatureUs[4][PlayerCostFeatureCount];
+  double lateTailUs;      // from the end of a late record's drawing to the next start
+  double waitTailUs;      // from the twelfth interrupt to the next start
+};
+
+// The coefficients the calibration found for the player this program carries.
+const PlayerCostModel& CalibratedPlayerCost();
+
+// Features of a packed record (its unpacked form is worked out in `scratch`, 4096
+// bytes); false when the bytes are no whole record.
+bool RecordCostFeatures(const std::uint8_t* packed, std::uint16_t length,
+                        PlayerCostFeatures& features, std::uint8_t* scratch);
+PlayerCostFeatures BankEndFeatures();
+
+// Predicted unpacking and drawing time of a record in a screen mode.
+double PredictWorkUs(const PlayerCostModel& model, int screenMode, const PlayerCostFeatures& f);
+
+// The player's record loop on the CPC's clock: a record starts, works for workUs, and
+// the next one starts once the work is done and twelve interrupts (40 ms) have passed
+// since the start. Interrupts come every 3,328 us; the first record is taken to start
+// just after one.
+class PlayerClock {
+ public:
+  explicit PlayerClock(const PlayerCostModel& model) : model_(model), phaseUs_(-model.waitTailUs) {}
+  // The slot of one record (or bank end) that works workUs: its length, in microseconds;
+  // the clock moves on by it.
+  double Slot(double workUs);
+  double nowUs() const { return nowUs_; }
+
+ private:
+  const PlayerCostModel& model_;
+  double nowUs_ = 0;
+  double phaseUs_ = 0;  // the time of an interrupt at or before nowUs_
+};
+
+}  // namespace trameline

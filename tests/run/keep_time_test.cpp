@@ -1,0 +1,209 @@
+// Keeping the source's time (--sync): the converter's model of the player against the
+// CPC machine model, and the CPC's predicted clock against the source's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/lz_unpacker.h"
+#include "coding/player_cost.h"
+#include "cpc/amsdos_header.h"
+#include "cpc/model/player_pass.h"
+#include "image/glyph_tables.h"
+#include "player_harness.h"
+#include "recording_host.h"
+#include "run/conversion_driver.h"
+#include "run/ffmpeg_video_input.h"
+#include "run/run_summary.h"
+#include "test_clips.h"
+
+namespace trameline {
+namespace {
+
+using testclips::TempDir;
+using testhost::RecordingHost;
+
+// Squares of changing colours at the scale of half-cells: every frame changes the whole
+// screen and packs badly, so each record takes the CPC well over 40 ms.
+testclips::FrameFill NoiseFill() {
+  return [](int frame, std::uint8_t* bgr, int width, int height) {
+    std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(frame + 1);
+    for (int by = 0; by < height; by += 4) {
+      for (int bx = 0; bx < width; bx += 8) {
+        seed = seed * 1664525u + 1013904223u;
+        for (int y = by; y < by + 4 && y < height; ++y)
+          for (int x = bx; x < bx + 8 && x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+              bgr[3 * (static_cast<std::size_t>(y) * width + x) + c] =
+                  static_cast<std::uint8_t>(((seed >> (8 * c + 5)) % 3) * 127);
+      }
+    }
+  };
+}
+
+// A bright bar sweeping across a dark picture, a few cells a frame, with a cut to a
+// second picture halfway.
+testclips::FrameFill SweepFill() {
+  return [](int frame, std::uint8_t* bgr, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = bgr + 3 * (static_cast<std::size_t>(y) * width + x);
+        const bool bar = ((x + 24 * frame) / 48) % 4 == 0;
+        const bool second = frame >= 20;
+        p[0] = static_cast<std::uint8_t>(bar ? 250 : (second ? (x * 255) / width : 30));
+        p[1] = static_cast<std::uint8_t>(bar ? 250 : (second ? (y * 255) / height : 60));
+        p[2] = static_cast<std::uint8_t>(bar ? 250 : 90);
+      }
+    }
+  };
+}
+
+struct Logged {
+  int frame;
+  char kind;
+};
+
+std::vector<Logged> LoggedRecords(const RecordingHost& host) {
+  std::vector<Logged> out;
+  for (const std::string& line : host.LinesStartingWith("Image n\u00b0")) {
+    Logged r{};
+    if (std::sscanf(line.c_str() + std::string("Image n\u00b0").size(), "%d : %c", &r.frame, &r.kind) == 2)
+      out.push_back(r);
+  }
+  return out;
+}
+
+// The packed records of banks 0 to 4, in play order, with -1 behind each bank that
+// holds records (its end mark).
+std::vector<std::vector<std::uint8_t>> PlayOrder(const std::string& dest) {
+  std::vector<std::vector<std::uint8_t>> order;
+  for (int n = 0; n <= 4; ++n) {
+    const std::vector<std::uint8_t> file =
+        player_harness::ReadWholeFile(dest + ".BK" + std::to_string(n));
+    if (file.size() < AmsdosHeaderSize + 2) break;
+    std::size_t at = AmsdosHeaderSize;
+    bool any = false;
+    while (at + 1 < file.size() && !(file[at] == 0 && file[at + 1] == 0)) {
+      const int end = Unpack(file.data() + at, std::vector<std::uint8_t>(4096).data());
+      order.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                         file.begin() + static_cast<std::ptrdiff_t>(at) + end + 1);
+      at += static_cast<std::size_t>(end) + 1;
+      any = true;
+    }
+    if (!any) break;
+    order.emplace_back();  // the bank's end mark
+  }
+  return order;
+}
+
+// The predicted CPC start of each record (microseconds from the first) and the
+// predicted length of the records, bank ends between banks included.
+std::vector<double> PredictedStarts(const std::vector<std::vector<std::uint8_t>>& order, int mode,
+                                    double& clipUs) {
+  const PlayerCostModel& model = CalibratedPlayerCost();
+  PlayerClock clock(model);
+  std::vector<double> starts;
+  std::vector<std::uint8_t> scratch(4096);
+  for (const auto& record : order) {
+    PlayerCostFeatures f = BankEndFeatures();
+    if (!record.empty()) {
+      starts.push_back(clock.nowUs());
+      clipUs = clock.nowUs();
+      EXPECT_TRUE(RecordCostFeatures(record.data(), static_cast<std::uint16_t>(record.size()), f,
+                                     scratch.data()));
+    }
+    clock.Slot(PredictWorkUs(model, mode, f));
+    if (!record.empty()) clipUs = clock.nowUs();
+  }
+  return starts;
+}
+
+double MeasuredClipUs(const std::string& dest) {
+  auto machine = player_harness::StartPlayer(dest);
+  PlayerPass pass;
+  std::string error;
+  EXPECT_TRUE(TimePlayerPass(*machine, pass, error)) << error;
+  return static_cast<double>(pass.clipEndUs - pass.startUs);
+}
+
+class Conversion {
+ public:
+  Conversion(const TempDir& dir, int mode) : dest_(dir.File("film")) {
+    state_->workImage = work_.get();
+    state_->settings.screenMode = mode;
+    SelectGlyphTable(mode);
+    host_.texts[IdDestEdit] = dest_;
+  }
+  RunOutcome Run(const std::string& clip, double rate, bool keepTime) {
+    state_->settings.recordRate = rate;
+    state_->settings.keepTime = keepTime ? 1 : 0;
+    host_.texts[IdSourceEdit] = clip;
+    return RunConversion(*state_, host_, *video_);
+  }
+  const std::string& dest() const { return dest_; }
+  RecordingHost& host() { return host_; }
+
+ private:
+  std::string dest_;
+  std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
+  std::unique_ptr<ConverterState> state_ = std::make_unique<ConverterState>();
+  RecordingHost host_{*state_};
+  std::unique_ptr<VideoLibrary> video_ = MakeFfmpegVideoLibrary();
+};
+
+TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
+  TempDir dir;
+  const std::string clip = testclips::MakeRawClip(dir.Path(), "noise.avi", 320, 200, 50, NoiseFill());
+  ASSERT_FALSE(clip.empty());
+  for (double rate : {25.0, 12.5}) {
+    Conversion run(dir, 0);
+    const RunOutcome outcome = run.Run(clip, rate, true);
+    ASSERT_FALSE(outcome.writeFailed);
+    const std::vector<Logged> records = LoggedRecords(run.host());
+    double clipUs = 0;
+    const std::vector<double> starts = PredictedStarts(PlayOrder(run.dest()), 0, clipUs);
+    ASSERT_EQ(starts.size(), records.size());
+    ASSERT_GT(records.size(), 5u);
+    int skipped = 0;
+    for (std::size_t n = 0; n < records.size(); ++n) {
+      // The picture shown is the source's at most one period behind the CPC's clock
+      // (frame j of a 25 frames a second clip is presented at j / 25 s).
+      const double behind = starts[n] / 1e6 - records[n].frame / 25.0;
+      EXPECT_GE(behind, -1e-6) << "record " << n;
+      EXPECT_LT(behind, 1.0 / rate + 1e-6) << "record " << n;
+      if (n > 0) skipped += records[n].frame - records[n - 1].frame - 1;
+    }
+    EXPECT_GT(skipped, 20) << "rate " << rate;
+    // The source's two seconds, on the CPC too.
+    RunSummary summary;
+    ASSERT_TRUE(ReadRunSummary(run.dest(), summary));
+    EXPECT_TRUE(summary.keepTime);
+    EXPECT_NEAR(summary.predictedSeconds, clipUs / 1e6, 1e-3);
+    const double measured = MeasuredClipUs(run.dest());
+    EXPECT_NEAR(clipUs / measured, 1.0, 0.03) << "rate " << rate;
+    EXPECT_NEAR(measured / 1e6, 2.0, 0.2) << "rate " << rate;
+  }
+}
+
+// A player change that the calibration (bench/calibrate_player_cost) has not followed
+// shows here: the predicted length of a clip's records against the model's, every mode.
+TEST(KeepTime, PlayerCostModelPredictsThePassOfAClipInEveryMode) {
+  TempDir dir;
+  const std::string clip = testclips::MakeRawClip(dir.Path(), "sweep.avi", 320, 200, 40, SweepFill());
+  ASSERT_FALSE(clip.empty());
+  for (int mode = 0; mode <= 3; ++mode) {
+    Conversion run(dir, mode);
+    ASSERT_FALSE(run.Run(clip, 0, false).writeFailed);
+    double clipUs = 0;
+    PredictedStarts(PlayOrder(run.dest()), mode, clipUs);
+    const double measured = MeasuredClipUs(run.dest());
+    EXPECT_NEAR(clipUs / measured, 1.0, 0.03) << "mode " << mode;
+    EXPECT_GT(measured, 40 * 39000.0) << "mode " << mode;
+  }
+}
+
+}  // namespace
+}  // namespace trameline
