@@ -46,6 +46,7 @@ struct ConvertOptions {
   bool report = false;
   CLI::Option* rateOption = nullptr;
   bool noSna = false;
+  int snaVersion = 3;
   CLI::Option* firstOption = nullptr;
   CLI::Option* lastOption = nullptr;
 };
@@ -146,6 +147,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdAutoStopCheck, o.noAutoStop ? 0 : 1);
   state->writeDiscImage = o.noDsk ? 0 : 1;
   state->writeSnapshot = o.noSna ? 0 : 1;
+  state->snapshotVersion = o.snaVersion;
   host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
   host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
@@ -228,6 +230,11 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "(nor DEST.SNA)");
   convert->add_flag("--no-sna", o->noSna,
                     "Do not write DEST.SNA, the CPC snapshot that plays the moment it is opened");
+  convert->add_option("--sna-version", o->snaVersion,
+                      "Version of DEST.SNA's format: 3, or 1 for emulators that read no other "
+                      "(the CrocoDS core)")
+      ->check(CLI::IsMember({1, 2, 3}))
+      ->capture_default_str();
   o->rateOption = convert->add_option_function<std::string>(
       "--rate",
       [o](const std::string& text) { ParseRecordRate(text, o->rate); },

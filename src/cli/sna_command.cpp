@@ -27,11 +27,17 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
       "Make DEST.SNA, a CPC 6128 snapshot that plays at once, by running DEST.BIN and the banks "
       "DEST.BK0 to DEST.BK4 on the CPC model");
   auto dest = std::make_shared<std::string>();
+  auto version = std::make_shared<int>(SnapshotVersion);
   sna->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
-  sna->callback([dest, &exitStatus] {
+  sna->add_option("--sna-version", *version,
+                  "Version of the format: 3, or 1 for emulators that read no other (the CrocoDS "
+                  "core)")
+      ->check(CLI::IsMember({1, 2, 3}))
+      ->capture_default_str();
+  sna->callback([dest, version, &exitStatus] {
     StdoutLog log;
     ModelSnapshotSource source;
-    exitStatus = WriteRunSnapshot(*dest, source, log) ? 0 : 1;
+    exitStatus = WriteRunSnapshot(*dest, source, log, *version) ? 0 : 1;
   });
 }
 

@@ -8,7 +8,6 @@ namespace trameline {
 namespace {
 
 constexpr char Signature[8] = {'M', 'V', ' ', '-', ' ', 'S', 'N', 'A'};
-constexpr std::uint8_t Version = 3;
 
 void PutWord(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value);
@@ -68,13 +67,19 @@ constexpr Byte Bytes[] = {
 constexpr std::size_t InksAt = 0x2F, CrtcAt = 0x43, PsgAt = 0x5B, DumpSizeAt = 0x6B,
                       MultiModeAt = 0x6F, FddTrackAt = 0x9D;
 
+// The first offset that a version does not have.
+std::size_t HeaderEnd(int version) {
+  return version == 1 ? 0x6D : version == 2 ? 0x75 : SnapshotHeaderSize;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& s) {
+std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& s, int version) {
+  if (!IsSnapshotVersion(version)) version = SnapshotVersion;
   std::vector<std::uint8_t> file(SnapshotFileSize, 0);
   std::uint8_t* h = file.data();
   std::memcpy(h, Signature, sizeof Signature);
-  h[0x10] = Version;
+  h[0x10] = static_cast<std::uint8_t>(version);
   for (const Pair& p : Pairs) PutWord(h + p.offset, s.*p.field);
   for (const Byte& b : Bytes) h[b.offset] = s.*b.field;
   for (std::size_t k = 0; k < s.inks.size(); ++k) h[InksAt + k] = s.inks[k] & 0x1F;
@@ -83,6 +88,7 @@ std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& s) {
   PutWord(h + DumpSizeAt, SnapshotMemorySize / 1024);
   std::copy(s.multiMode.begin(), s.multiMode.end(), h + MultiModeAt);
   std::copy(s.fddTrack.begin(), s.fddTrack.end(), h + FddTrackAt);
+  std::fill(h + HeaderEnd(version), h + SnapshotHeaderSize, 0);
   const std::size_t memory = std::min(s.memory.size(), SnapshotMemorySize);
   std::copy_n(s.memory.begin(), memory, file.begin() + SnapshotHeaderSize);
   return file;
@@ -135,8 +141,9 @@ bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& s,
   return true;
 }
 
-bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error) {
-  const std::vector<std::uint8_t> bytes = EncodeSnapshot(snapshot);
+bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error,
+                       int version) {
+  const std::vector<std::uint8_t> bytes = EncodeSnapshot(snapshot, version);
   const std::string temporary = path + ".tmp";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) {

@@ -71,8 +71,14 @@ struct CpcSnapshot {
   std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(SnapshotMemorySize, 0);
 };
 
+// Version 3 by default; 1 for emulators that read no other (the fields versions 2 and 3
+// added are then 0, as the format leaves them unused there).
+constexpr int SnapshotVersion = 3;
+constexpr bool IsSnapshotVersion(int version) { return version >= 1 && version <= 3; }
+
 // The file's bytes: the 256-byte header, then the 128 KB (SnapshotFileSize in all).
-std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& snapshot);
+std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& snapshot,
+                                         int version = SnapshotVersion);
 
 // Reads a snapshot of version 1, 2 or 3 with a plain 64 KB or 128 KB memory dump (a
 // 64 KB one leaves the extra blocks 0); chunks behind the dump are passed over. False,
@@ -82,6 +88,7 @@ bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& sna
 
 // Writes the file under "<path>.tmp" and renames it into place once whole; false with the
 // reason in error (no file of that name is left half-written).
-bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error);
+bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error,
+                       int version = SnapshotVersion);
 
 }  // namespace trameline

@@ -358,7 +358,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     if (!WriteRunDisc(state.settings.destPath, host)) {
       outcome.writeFailed = true;
     } else if (snapshots != nullptr && state.writeSnapshot != 0 &&
-               !WriteRunSnapshot(state.settings.destPath, *snapshots, host)) {
+               !WriteRunSnapshot(state.settings.destPath, *snapshots, host,
+                                state.snapshotVersion)) {
       outcome.writeFailed = true;
     }
   }

@@ -46,6 +46,7 @@ struct ConverterState {
   int replayActive = 0;
   int writeDiscImage = 1;  // <dest>.DSK at the end of a run that wrote its program image
   int writeSnapshot = 1;   // <dest>.SNA behind it, when the host gives a SnapshotSource
+  int snapshotVersion = 3;  // of its format: 3, or 1 for emulators that read only that
   ConversionSettings settings;
   int countI = 0, countD = 0, countO = 0, countN = 0;
   Pens pens;  // PenInks and PenRgb

@@ -5,13 +5,14 @@
 
 namespace trameline {
 
-bool WriteRunSnapshot(const std::string& destPath, SnapshotSource& source, LogSink& log) {
+bool WriteRunSnapshot(const std::string& destPath, SnapshotSource& source, LogSink& log,
+                      int version) {
   const std::string path = destPath + ".SNA";
   log.AddLogLine("Ecriture " + path);
   auto snapshot = std::make_unique<CpcSnapshot>();
   std::string error;
   if (!source.StateAtFirstPass(destPath, *snapshot, error) ||
-      !WriteSnapshotFile(path, *snapshot, error)) {
+      !WriteSnapshotFile(path, *snapshot, error, version)) {
     std::remove(path.c_str());
     log.AddLogLine("Erreur écriture " + path + " : " + error);
     return false;

@@ -18,9 +18,10 @@ class SnapshotSource {
                                 std::string& error) = 0;
 };
 
-// Writes "<destPath>.SNA" from the source's state. Logs "Ecriture %s"; on failure logs
+// Writes "<destPath>.SNA" from the source's state, in the given version of the format. Logs "Ecriture %s"; on failure logs
 // "Erreur écriture %s : <reason>" and leaves no file of that name (an older one would
 // not be this run's).
-bool WriteRunSnapshot(const std::string& destPath, SnapshotSource& source, LogSink& log);
+bool WriteRunSnapshot(const std::string& destPath, SnapshotSource& source, LogSink& log,
+                      int version = SnapshotVersion);
 
 }  // namespace trameline

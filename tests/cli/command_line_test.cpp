@@ -67,6 +67,8 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"replay mode", {"replay", "out", "--png", "dir", "--mode", "3"}},
       {"size by number", {"convert", "clip.avi", "out", "--size", "1"}},
       {"snapshot without destination", {"sna"}},
+      {"snapshot version", {"sna", "out", "--sna-version", "4"}},
+      {"snapshot version of a run", {"convert", "clip.avi", "out", "--sna-version", "0"}},
   };
   for (const BadArguments& c : cases) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.why;
@@ -184,6 +186,13 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   EXPECT_EQ(RunTrameline({"sna", dest}), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Ecriture " + dest + ".SNA\n");
   EXPECT_EQ(FileBytes(dest + ".SNA"), made);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"sna", dest, "--sna-version", "1"}), 0);
+  ::testing::internal::GetCapturedStdout();
+  const std::string first = FileBytes(dest + ".SNA");
+  ASSERT_EQ(first.size(), made.size());
+  EXPECT_EQ(first[0x10], 1);
+  EXPECT_EQ(first.substr(0x100), made.substr(0x100));
 
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"sna", folder_->File("nothing")}), 1);

@@ -85,6 +85,32 @@ TEST(SnapshotFile, ReadsBackWhatItWrote) {
   EXPECT_EQ(read.crtcFlags, 0xB1B2);
 }
 
+// Versions 1 and 2 for emulators that read no later one: the header stops where that
+// version's table stops, the rest of its 256 bytes 0; read back, it gives the same bytes.
+TEST(SnapshotFile, AnOlderVersionHoldsOnlyItsOwnFields) {
+  const struct {
+    int version;
+    std::size_t end;  // first offset the version does not have
+  } cases[] = {{1, 0x6D}, {2, 0x75}, {3, 0x100}};
+  const std::vector<std::uint8_t> full = EncodeSnapshot(DistinctFields());
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> file = EncodeSnapshot(DistinctFields(), c.version);
+    ASSERT_EQ(file.size(), SnapshotFileSize) << c.version;
+    EXPECT_EQ(file[0x10], c.version);
+    for (std::size_t at = 0; at < SnapshotHeaderSize; ++at) {
+      if (at == 0x10) continue;
+      EXPECT_EQ(file[at], at < c.end ? full[at] : 0)
+          << "version " << c.version << ", header byte 0x" << std::hex << at;
+    }
+    EXPECT_TRUE(std::equal(full.begin() + SnapshotHeaderSize, full.end(),
+                           file.begin() + SnapshotHeaderSize));
+    CpcSnapshot read;
+    std::string error;
+    ASSERT_TRUE(DecodeSnapshot(file.data(), file.size(), read, error)) << error;
+    EXPECT_EQ(EncodeSnapshot(read, c.version), file) << c.version;
+  }
+}
+
 TEST(SnapshotFile, OlderVersionsAndA64KbDumpRead) {
   std::vector<std::uint8_t> file = EncodeSnapshot(DistinctFields());
   file[0x10] = 1;
