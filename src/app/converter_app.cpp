@@ -1,8 +1,10 @@
 #include "app/converter_app.h"
 
+#include <QSettings>
 #include <memory>
 
 #include "app/converter_dlg.h"
+#include "app/french_translations.h"
 
 namespace trameline {
 
@@ -11,6 +13,9 @@ CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) 
   setApplicationVersion(QStringLiteral("1.01"));
   // Lets the desktop match the window with trameline.desktop and its icon.
   setDesktopFileName(QStringLiteral("trameline"));
+  setOrganizationName(QStringLiteral("Trameline"));
+  // Without the translations the standard dialogs speak English; the window still works.
+  InstallFrenchTranslations(*this);
 }
 
 int CConverterApp::Run() {
@@ -18,6 +23,9 @@ int CConverterApp::Run() {
   // (it runs inside a handler of the window's own event loop), so the window outlives
   // every run.
   auto window = std::make_unique<CConverterDlg>();
+  // ~/.config/Trameline/Trameline.conf: the settings kept from one start to the next.
+  QSettings settings;
+  window->KeepSettingsIn(&settings);
   return window->exec();
 }
 

@@ -3,30 +3,48 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QUrl>
+#include <algorithm>
 #include <new>
 
 #include "common/decimal_text.h"
 #include "cpc/model/snapshot_source.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
+#include "app/log_view.h"
 #include "app/palette_strip.h"
 #include "app/preview_widget.h"
+#include "app/run_progress_bar.h"
 #include "app/track_slider.h"
 #include "app/wrapping_check_box.h"
 #include "image/cell_drawing.h"
+#include "cpc/amsdos_header.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "run/replay.h"
+#include "run/run_status.h"
+#include "run/source_details.h"
 
 // The icon lives in the app library's resources, which a static library must ask for.
 static void InitAppResources() { Q_INIT_RESOURCE(trameline); }
@@ -35,7 +53,7 @@ namespace trameline {
 namespace {
 
 enum class Kind { GroupBox, Label, Edit, DigitsEdit, Slider, Button, Radio, FirstRadio, CheckBox,
-                  MultiLineCheckBox, ListBox };
+                  MultiLineCheckBox, ListBox, LineLabel, ProgressBar };
 
 struct ControlTemplate {
   int id;  // 0: a control with no number
@@ -94,6 +112,60 @@ constexpr ControlTemplate Dialog102[] = {
      80, 20},
 };
 
+// The window's own controls, in the room the template leaves: the status line under the
+// log, the progress under the frame counter, the two buttons below the mode radios and
+// the source's details along the bottom of the left column. They follow the template in
+// the tab order.
+constexpr ControlTemplate WindowAdditions[] = {
+    {IdStatusLine, Kind::LineLabel, "", 260, 348, 172, 8},
+    {IdProgressBar, Kind::ProgressBar, "", 260, 365, 172, 10},
+    {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
+    {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
+    {IdSourceDetails, Kind::LineLabel, "", 4, 378, 248, 10},
+};
+
+// What every option does, in a sentence.
+constexpr struct {
+  int id;
+  const char* tip;
+} ToolTips[] = {
+    {IdSizeCpc, "L'image source remplit l'écran du CPC (640x200), sans garder ses proportions"},
+    {IdSizeOriginal, "L'image source garde sa taille en pixels, centrée"},
+    {IdKeepRatioLower, "L'image entière tient dans l'écran, proportions gardées (bandes noires)"},
+    {IdKeepRatioUpper, "L'écran est rempli, proportions gardées ; ce qui dépasse est coupé"},
+    {IdThresholdEdit, "Seuil de luminosité (0 à 255) entre le noir et le blanc"},
+    {IdThresholdSlider, "Seuil de luminosité (0 à 255) entre le noir et le blanc"},
+    {IdNoDither, "Chaque point prend la couleur la plus proche, sans tramage"},
+    {IdDither1, "Tramage par diffusion d'erreur, type 1"},
+    {IdDither2, "Tramage par diffusion d'erreur, type 2"},
+    {IdDither3, "Tramage par diffusion d'erreur, type 3"},
+    {IdMatrix2, "L'erreur est diffusée sur une matrice de 2x2 points"},
+    {IdMatrix3, "L'erreur est diffusée sur une matrice de 3x3 points"},
+    {IdLevelEdit, "Force du tramage, de 0 à 100 %"},
+    {IdLevelSlider, "Force du tramage, de 0 à 100 %"},
+    {IdSourceButton, "Choisir la vidéo à convertir (AVI, MP4, MKV...)"},
+    {IdSourceEdit, "Vidéo à convertir ; on peut aussi la déposer sur la fenêtre"},
+    {IdFirstFrameEdit, "Première image convertie, quand la détection automatique est décochée"},
+    {IdLastFrameEdit, "Dernière image convertie, quand la détection automatique est décochée"},
+    {IdDestButton, "Choisir le nom des fichiers écrits (.BIN, .BK0 à .BK4, .DSK)"},
+    {IdDestEdit, "Nom de base des fichiers écrits, sans extension"},
+    {IdStartButton, "Convertir la vidéo et écrire les fichiers du CPC"},
+    {IdStopButton, "Arrêter la conversion ou la relecture après l'image en cours"},
+    {IdShowImagesCheck, "Montrer chaque image convertie dans l'aperçu (un peu plus lent)"},
+    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites"},
+    {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
+    {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
+    {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
+    {IdAutoDetectCheck, "Convertir tout le film ; décocher pour choisir les images début et fin"},
+    {IdMode0, "Mode 0 : 16 crayons, deux couleurs par case (moitiés haute et basse)"},
+    {IdMode1, "Mode 1 : 4 crayons, quatre bandes de couleur par case"},
+    {IdMode2, "Mode 2 : 2 crayons, chaque case en motif de blocs"},
+    {IdModeText, "Mode texte : 2 crayons, chaque case en caractère de la police"},
+    {IdSemiGraphicsCheck, "Mode texte : utiliser aussi les caractères semi-graphiques"},
+    {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
+    {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
+};
+
 constexpr int ThresholdBound = 255;
 constexpr int LevelBound = 100;
 
@@ -107,42 +179,54 @@ CConverterDlg::CConverterDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint),
-      host_(*this) {
+      host_(*this),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   InitAppResources();
   setWindowTitle(QStringLiteral("Trameline V1.01 beta"));
   setFont(DialogFont());
   units_ = DialogUnits::ForFont(font());
-  setFixedSize(units_.X(528), units_.Y(393));
+  const QSize pageSize(units_.X(528), units_.Y(393));
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  page_ = new QWidget;
+  page_->setFixedSize(pageSize);
+  scroll_->setWidget(page_);
+  scroll_->setGeometry(0, 0, pageSize.width(), pageSize.height());
+  setFixedSize(pageSize);
+  setAcceptDrops(true);
   // The settings hold 0 until the set-up puts the defaults in place.
   state_.settings.threshold = 0;
   state_.settings.ditherLevel = 0;
   state_.settings.ditherMatrix = 0;
   BuildControls();
   ConnectControls();
+  SetToolTips();
 }
 
 CConverterDlg::~CConverterDlg() = default;
 
 void CConverterDlg::BuildControls() {
   QButtonGroup* group = nullptr;
-  for (const ControlTemplate& entry : Dialog102) {
+  auto build = [&](const ControlTemplate& entry) {
     const QString text = QString::fromUtf8(entry.text);
     QWidget* control = nullptr;
     switch (entry.kind) {
       case Kind::GroupBox:
-        control = new QGroupBox(text, this);
+        control = new QGroupBox(text, page_);
         break;
-      case Kind::Label: {
-        auto* label = new QLabel(text, this);
+      case Kind::Label:
+      case Kind::LineLabel: {
+        auto* label = new QLabel(text, page_);
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
+        label->setWordWrap(entry.kind == Kind::Label);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         control = label;
         break;
       }
       case Kind::Edit:
       case Kind::DigitsEdit: {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new QLineEdit(page_);
         if (entry.kind == Kind::DigitsEdit) {
           edit->setValidator(
               new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
@@ -151,10 +235,10 @@ void CConverterDlg::BuildControls() {
         break;
       }
       case Kind::Slider:
-        control = new TrackSlider(this);
+        control = new TrackSlider(page_);
         break;
       case Kind::Button: {
-        auto* button = new QPushButton(text, this);
+        auto* button = new QPushButton(text, page_);
         // No button is the default one: Enter must not press anything.
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -164,26 +248,25 @@ void CConverterDlg::BuildControls() {
       case Kind::FirstRadio:
       case Kind::Radio: {
         if (entry.kind == Kind::FirstRadio || !group) group = new QButtonGroup(this);
-        auto* radio = new QRadioButton(text, this);
+        auto* radio = new QRadioButton(text, page_);
         group->addButton(radio, entry.id);
         control = radio;
         break;
       }
       case Kind::CheckBox:
-        control = new QCheckBox(text, this);
+        control = new QCheckBox(text, page_);
         break;
       case Kind::MultiLineCheckBox:
-        control = new WrappingCheckBox(text, this);
+        control = new WrappingCheckBox(text, page_);
         break;
-      case Kind::ListBox: {
-        auto* list = new QListWidget(this);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        logList_ = list;
-        control = list;
+      case Kind::ListBox:
+        logList_ = new LogView(page_);
+        control = logList_;
         break;
-      }
+      case Kind::ProgressBar:
+        progress_ = new RunProgressBar(page_);
+        control = progress_;
+        break;
     }
     control->setGeometry(units_.Rect(entry.x, entry.y, entry.w, entry.h));
     // Group boxes are frames drawn behind the controls they hold.
@@ -192,15 +275,83 @@ void CConverterDlg::BuildControls() {
       control->setObjectName(QString::number(entry.id));
       controls_[entry.id - FirstControlId] = control;
     }
-  }
+  };
+  for (const ControlTemplate& entry : Dialog102) build(entry);
+  for (const ControlTemplate& entry : WindowAdditions) build(entry);
 
-  preview_ = new PreviewWidget(this);
+  preview_ = new PreviewWidget(page_);
   preview_->move(4, 10);
   preview_->SetBeforePaint([this] {
     if (!renderingNow_) DrawPreviewPicture();
   });
-  strip_ = new PaletteStrip(this, units_);
+  strip_ = new PaletteStrip(page_, units_);
   strip_->Paint(state_.pens);
+  ClearGroupFrames();
+
+  for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
+  // Paths dropped on the two path fields are taken as a dropped source, not as text.
+  for (int id : {IdSourceEdit, IdDestEdit}) Control(id)->installEventFilter(this);
+}
+
+void CConverterDlg::ClearGroupFrames() {
+  // The template puts some controls on or just under a frame's top line, where the style
+  // draws the frame's title and line. Each control inside a frame is moved down (or
+  // right) into the frame's inner area as this style draws it, so that none overlaps.
+  QList<QGroupBox*> frames = page_->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+  for (QObject* child : page_->children()) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (!control || qobject_cast<QGroupBox*>(control) || control == preview_) continue;
+    const QPoint centre = control->geometry().center();
+    QGroupBox* holder = nullptr;
+    for (QGroupBox* frame : frames) {
+      const QRect area = frame->geometry();
+      if (area.contains(centre) && (!holder || holder->geometry().contains(area))) holder = frame;
+    }
+    if (!holder) continue;
+    const QRect inner = holder->contentsRect().translated(holder->pos());
+    QRect place = control->geometry();
+    if (place.top() < inner.top()) place.moveTop(inner.top());
+    if (place.left() < inner.left()) place.moveLeft(inner.left());
+    if (place != control->geometry()) control->setGeometry(place);
+  }
+}
+
+void CConverterDlg::SetToolTips() {
+  for (const auto& entry : ToolTips) Control(entry.id)->setToolTip(QString::fromUtf8(entry.tip));
+}
+
+void CConverterDlg::FitToScreen() {
+  // A screen scaled up (125 % on a 1366x768 screen leaves about 1093x614) can be
+  // smaller than the page: the window then takes what the screen has and scrolls.
+  const QScreen* shownOn = screen();
+  if (!shownOn) return;
+  const QRect available = shownOn->availableGeometry();
+  // The frame the window manager adds is not known before the window is first mapped:
+  // room for at least a title bar and thin borders.
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  const int top = std::max(inner.top() - outer.top(), 30);
+  const int side = std::max(inner.left() - outer.left(), 4);
+  const int bottom = std::max(outer.bottom() - inner.bottom(), 4);
+  const QMargins frame(side, top, side, bottom);
+  const int roomWidth = available.width() - frame.left() - frame.right();
+  const int roomHeight = available.height() - frame.top() - frame.bottom();
+  const QSize page = page_->size();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+  bool across = false;
+  bool down = page.height() > roomHeight;
+  int width = page.width() + (down ? bar : 0);
+  if (width > roomWidth) across = true;
+  int height = page.height() + (across ? bar : 0);
+  if (!down && height > roomHeight) {
+    down = true;
+    width += bar;
+  }
+  width = width < roomWidth ? width : roomWidth;
+  height = height < roomHeight ? height : roomHeight;
+  if (width == this->width() && height == this->height()) return;
+  setFixedSize(width, height);
+  scroll_->setGeometry(0, 0, width, height);
 }
 
 void CConverterDlg::ConnectControls() {
@@ -245,6 +396,9 @@ void CConverterDlg::ConnectControls() {
     OnSliderReleased(levelEdit, levelSlider, &state_.settings.ditherLevel);
   });
   connect(strip_, &PaletteStrip::penClicked, this, &CConverterDlg::EditPen);
+  clicked(IdOpenFolderButton, [this] { OnOpenFolder(); });
+  clicked(IdOpenDiscButton, [this] { OnOpenDisc(); });
+  connect(Edit(IdSourceEdit), &QLineEdit::editingFinished, this, [this] { ShowSourceDetails(); });
 }
 
 QWidget* CConverterDlg::Control(int id) const {
@@ -254,6 +408,8 @@ QWidget* CConverterDlg::Control(int id) const {
   }
   return nullptr;
 }
+
+QListWidget* CConverterDlg::LogList() const { return logList_; }
 
 QLineEdit* CConverterDlg::Edit(int id) const { return static_cast<QLineEdit*>(Control(id)); }
 
@@ -272,6 +428,7 @@ void CConverterDlg::showEvent(QShowEvent* event) {
   if (!setUpDone_) {
     setUpDone_ = true;
     SetUp();
+    FitToScreen();
   }
   QDialog::showEvent(event);
 }
@@ -334,6 +491,11 @@ void CConverterDlg::SetUp() {
 
   // 13. The frame range is typed in only when it is not taken from the stream.
   OnAutoDetect();
+
+  // What was kept from the last start, over the defaults; the first start keeps them.
+  defaultsApplied_ = true;
+  LoadSettings();
+  strip_->ShowPensUsedBy(state_.settings.screenMode);
 }
 
 bool CConverterDlg::DrawPreviewPicture() {
@@ -361,12 +523,26 @@ void CConverterDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CConverterDlg::EditPen(int pen) {
-  CInkPickerDlg picker(state_.pens.penInks[pen], this);
+  CInkPickerDlg picker(state_.pens.penInks[pen], this, pen);
   picker.exec();
   if (picker.Confirmed() != 1) return;
   state_.pens.SetPenInk(pen, picker.SelectedInk());
   strip_->Paint(state_.pens);
+  RedrawLastPicture();
   update();  // the whole window, the preview and the strip with it
+}
+
+void CConverterDlg::RedrawLastPicture() {
+  // After a run or a replay the preview would keep the old colours or mode until the
+  // next one (a stop leaves stopRequested set): the last picture is drawn again with the
+  // current settings. During a run or a replay the next frame does it.
+  if (!pictureShown_ || activeRuns_ > 0 || !HasWorkImage()) return;
+  DrawCells(workImage_->bits, state_.currentFrame.data(), state_.settings.screenMode, state_.pens,
+            CurrentGlyphTable());
+  preview_->ShowPicture(workImage_->bits);
+  renderingNow_ = true;
+  preview_->repaint();
+  renderingNow_ = false;
 }
 
 void CConverterDlg::OnSizeChange(int originalSize, int keepRatioLower, int keepRatioUpper) {
@@ -415,6 +591,8 @@ void CConverterDlg::OnModeChange(int mode) {
   Enable(IdSemiGraphicsCheck, mode == TextMode);
   SelectGlyphTable(mode);
   RenderPreview();
+  strip_->ShowPensUsedBy(mode);
+  RedrawLastPicture();
 }
 
 void CConverterDlg::OnAutoDetect() {
@@ -423,34 +601,72 @@ void CConverterDlg::OnAutoDetect() {
   Enable(IdLastFrameEdit, typedRange);
 }
 
-void CConverterDlg::OnSourceChooser() {
-  state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
-  // Qt's own chooser matches the patterns without regard to case, so "*.AVI" also
-  // offers "clip.avi"; the second entry lists every kind of file the video input reads.
+QStringList CConverterDlg::SourceFilters() {
+  // Qt's own chooser matches the patterns without regard to case, so "*.avi" also
+  // offers "CLIP.AVI". AVI comes first, as the input was made for it.
   QStringList patterns;
   for (const std::string& extension : VideoFileExtensions()) {
     patterns << QStringLiteral("*.") + QString::fromStdString(extension);
   }
-  QStringList filters{QStringLiteral("Animations (*.AVI)")};
-  if (!patterns.isEmpty()) {
-    filters << QStringLiteral("Fichiers vidéo (%1)").arg(patterns.join(QLatin1Char(' ')));
+  return {QStringLiteral("Animations (%1)").arg(patterns.join(QLatin1Char(' '))),
+          QStringLiteral("Tous les fichiers (*)")};
+}
+
+void CConverterDlg::OnSourceChooser() {
+  state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
+  QFileDialog chooser(this);
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setNameFilters(SourceFilters());
+  const QString start = QString::fromStdString(state_.settings.sourcePath);
+  if (!start.isEmpty()) {
+    chooser.selectFile(start);
+  } else if (settings_) {
+    chooser.setDirectory(settings_->value(QStringLiteral("dossiers/source")).toString());
   }
-  const QString path = QFileDialog::getOpenFileName(
-      this, QString(), QString::fromStdString(state_.settings.sourcePath),
-      filters.join(QStringLiteral(";;")), nullptr, QFileDialog::DontUseNativeDialog);
-  if (!path.isEmpty()) ApplySourceChoice(path);
+  // The file type list is as wide as its longest entry, so each shows whole.
+  if (auto* types = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+    types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    int widest = 0;
+    for (const QString& entry : chooser.nameFilters()) {
+      widest = std::max(widest, types->fontMetrics().horizontalAdvance(entry));
+    }
+    types->view()->setMinimumWidth(widest + 2 * types->view()->frameWidth() + 24);
+  }
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+  ApplySourceChoice(chooser.selectedFiles().first());
 }
 
 void CConverterDlg::ApplySourceChoice(const QString& path) {
   Edit(IdSourceEdit)->setText(path);
   state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
+  // The destination defaults to the source's folder and name, until the user gives one.
+  const QString dest = Edit(IdDestEdit)->text();
+  if (dest.isEmpty() || dest == defaultDest_) {
+    const QFileInfo source(path);
+    defaultDest_ = source.dir().filePath(source.completeBaseName());
+    Edit(IdDestEdit)->setText(defaultDest_);
+    state_.settings.destPath = host_.ControlText(IdDestEdit);
+  }
+  ShowSourceDetails();
+}
+
+void CConverterDlg::ShowSourceDetails() {
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  const std::string details = SourceDetails(*video, host_.ControlText(IdSourceEdit));
+  host_.SetControlText(IdSourceDetails, details.empty() ? std::string() : "Source : " + details);
 }
 
 void CConverterDlg::OnDestinationChooser() {
   state_.settings.destPath = host_.ControlText(IdDestEdit);
+  QString start = QString::fromStdString(state_.settings.destPath);
+  if (start.isEmpty() && settings_) {
+    start = settings_->value(QStringLiteral("dossiers/destination")).toString();
+  }
   const QString path = QFileDialog::getSaveFileName(
-      this, QString(), QString::fromStdString(state_.settings.destPath),
-      QStringLiteral("Tous les fichiers (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+      this, QString(), start, QStringLiteral("Tous les fichiers (*)"), nullptr,
+      QFileDialog::DontUseNativeDialog);
   if (!path.isEmpty()) ApplyDestinationChoice(path);
 }
 
@@ -471,11 +687,54 @@ void CConverterDlg::OnStart() {
     return;
   }
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  host_.SetControlText(IdStatusLine, "");
+  for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
+  progress_->Start();
   ++activeRuns_;
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
-  RunConversion(state_, host_, *video, &snapshots);
+  const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
   --activeRuns_;
+  pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
+  ShowOutcome(outcome);
   FreeWorkImageAfterClose();
+}
+
+void CConverterDlg::ShowProgress(const RunProgress& progress) { progress_->Show(progress); }
+
+void CConverterDlg::ShowOutcome(const RunOutcome& outcome) {
+  lastOutcome_ = outcome;
+  host_.SetControlText(IdStatusLine, RunStatusSentence(outcome));
+  const QString dest = QString::fromStdString(state_.settings.destPath);
+  const bool wrote = outcome.sourceOpened && !outcome.refused && !dest.isEmpty();
+  Enable(IdOpenFolderButton, wrote && QFileInfo(dest).absoluteDir().exists());
+  Enable(IdOpenDiscButton, wrote && QFileInfo::exists(dest + QStringLiteral(".DSK")));
+}
+
+void CConverterDlg::OnOpenFolder() {
+  const QString folder = QFileInfo(QString::fromStdString(state_.settings.destPath)).absolutePath();
+  if (!openUrl_(QUrl::fromLocalFile(folder))) {
+    QMessageBox::information(this, windowTitle(),
+                             QStringLiteral("Le dossier %1 n'a pas pu être ouvert.").arg(folder));
+  }
+}
+
+void CConverterDlg::OnOpenDisc() {
+  const std::string& dest = state_.settings.destPath;
+  const QString disc = QFileInfo(QString::fromStdString(dest + ".DSK")).absoluteFilePath();
+  if (!QFileInfo::exists(disc)) {
+    QMessageBox::information(this, windowTitle(),
+                             QStringLiteral("L'image disque %1 n'existe pas.").arg(disc));
+    return;
+  }
+  if (openUrl_(QUrl::fromLocalFile(disc))) return;
+  // No application for the file: say what to do with it.
+  char name[8];
+  CpcBankName(dest, name);
+  const QString program = QString::fromLatin1(name, 8).trimmed();
+  QMessageBox::information(
+      this, windowTitle(),
+      QStringLiteral("Aucune application n'ouvre les images disque sur ce bureau.\n"
+                     "Ouvrez %1 dans un émulateur de CPC 6128, puis tapez RUN\"%2").arg(disc, program));
 }
 
 void CConverterDlg::OnStop() { state_.stopRequested = 1; }
@@ -485,7 +744,58 @@ void CConverterDlg::OnReplay() {
   ++activeRuns_;
   ReplayBanks(state_, host_);
   --activeRuns_;
+  pictureShown_ = true;
   FreeWorkImageAfterClose();
+}
+
+QString CConverterDlg::DroppedVideo(const QMimeData* mime) {
+  // One local file, of a kind the video input reads.
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile()) return {};
+  const QString path = url.toLocalFile();
+  const QFileInfo file(path);
+  if (!file.isFile()) return {};
+  const std::string suffix = file.suffix().toLower().toStdString();
+  for (const std::string& extension : VideoFileExtensions()) {
+    if (suffix == extension) return path;
+  }
+  return {};
+}
+
+void CConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedVideo(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void CConverterDlg::dropEvent(QDropEvent* event) {
+  const QString path = DroppedVideo(event->mimeData());
+  if (path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  ApplySourceChoice(path);
+}
+
+bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The path fields would take a dropped file as the text of its URL.
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+      event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!DroppedVideo(drop->mimeData()).isEmpty()) {
+      if (event->type() == QEvent::Drop) {
+        dropEvent(drop);
+      } else {
+        drop->acceptProposedAction();
+      }
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CConverterDlg::ReleaseDrawingResources() {
@@ -504,6 +814,7 @@ void CConverterDlg::FreeWorkImageAfterClose() {
 }
 
 void CConverterDlg::closeEvent(QCloseEvent* event) {
+  SaveSettings();
   ReleaseDrawingResources();
   QDialog::closeEvent(event);
 }
@@ -513,6 +824,7 @@ void CConverterDlg::accept() {}
 void CConverterDlg::reject() {
   // Escape ends the window as the close box does, stopping a run that is under way
   // rather than leaving it to go on in a hidden window.
+  SaveSettings();
   ReleaseDrawingResources();
   QDialog::reject();
 }

@@ -2,23 +2,44 @@
 // The main window, dialog 102: every setting of a conversion, the preview of the cell
 // screen, the palette strip, the log, and the buttons that start, stop and replay a
 // conversion. It owns all state of a run and is the host the driver and the replay
-// report to; they run inside its button handlers.
+// report to; they run inside its button handlers. Beside the template's controls: the
+// status line and the progress of a run, the details of the source, the buttons that
+// open what a run wrote, drag and drop of a source, and settings kept between starts.
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/dialog_units.h"
 #include "app/qt_host.h"
+#include "run/conversion_driver.h"
 #include "run/converter_state.h"
 
+class QLabel;
 class QListWidget;
 class QLineEdit;
+class QMimeData;
+class QScrollArea;
+class QSettings;
+class QUrl;
 
 namespace trameline {
 
+class LogView;
 class PaletteStrip;
 class PreviewWidget;
+class RunProgressBar;
 class TrackSlider;
+
+// Controls the window adds to dialog 102, numbered on from its last (1038); further
+// additions take the next free numbers up to LastControlId.
+enum WindowControlId : int {
+  IdStatusLine = 1040,        // how the last run ended
+  IdProgressBar = 1041,       // frame j of the range and the time left
+  IdOpenFolderButton = 1042,  // "Ouvrir le dossier"
+  IdOpenDiscButton = 1043,    // "Ouvrir l'image disque"
+  IdSourceDetails = 1044,     // picture size, frames, frame rate and duration of the source
+};
 
 class CConverterDlg : public QDialog {
   Q_OBJECT
@@ -27,9 +48,20 @@ class CConverterDlg : public QDialog {
   explicit CConverterDlg(QWidget* parent = nullptr);
   ~CConverterDlg() override;
 
-  // Controls by their dialog numbers: 1001..1038 and the swatches 3000..3015.
+  // Where the settings are kept from one start to the next; read when the window is set
+  // up, written when it closes. Without it (the default) every start has the defaults.
+  void KeepSettingsIn(QSettings* settings) { settings_ = settings; }
+
+  // Controls by their dialog numbers: 1001..1038, the window's own from 1040 and the
+  // swatches 3000..3015.
   QWidget* Control(int id) const;
-  QListWidget* LogList() const { return logList_; }
+  QListWidget* LogList() const;
+  LogView* Log() const { return logList_; }
+  PaletteStrip* Strip() const { return strip_; }
+  // How the last run ended (what the status line says).
+  const RunOutcome& LastOutcome() const { return lastOutcome_; }
+  // Opens a URL with the desktop's application; the tests put a recorder here.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
   PreviewWidget* Preview() const { return preview_; }
   ConverterState& State() { return state_; }
   Host& WindowHost() { return host_; }
@@ -45,6 +77,11 @@ class CConverterDlg : public QDialog {
   // What the choosers do with a confirmed path.
   void ApplySourceChoice(const QString& path);
   void ApplyDestinationChoice(const QString& path);
+  // The progress bar, after each logged frame of a run.
+  void ShowProgress(const RunProgress& progress);
+  // The entries of the source chooser's filter: every format the video input reads, AVI
+  // first, then all files.
+  static QStringList SourceFilters();
 
   void accept() override;  // the Enter key: nothing, the window stays open
   void reject() override;  // the Escape key: as the close box
@@ -57,11 +94,25 @@ class CConverterDlg : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
   void ConnectControls();
+  void SetToolTips();
+  void ClearGroupFrames();
+  void FitToScreen();
   void SetUp();
+  void LoadSettings();
+  void SaveSettings() const;
+  void RedrawLastPicture();
+  void ShowSourceDetails();
+  void ShowOutcome(const RunOutcome& outcome);
+  void OnOpenFolder();
+  void OnOpenDisc();
+  static QString DroppedVideo(const QMimeData* mime);
   bool DrawPreviewPicture();
   void ReleaseDrawingResources();
   void FreeWorkImageAfterClose();
@@ -84,11 +135,16 @@ class CConverterDlg : public QDialog {
   void OnReplay();
 
   static constexpr int FirstControlId = 1000;
-  static constexpr int LastControlId = 1038;
+  static constexpr int LastControlId = 1099;
 
   DialogUnits units_;
   std::array<QWidget*, LastControlId - FirstControlId + 1> controls_{};
-  QListWidget* logList_ = nullptr;
+  // The controls sit on a page of the template's size; where the screen is smaller than
+  // the page, the window shows it in a scroll area.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* page_ = nullptr;
+  LogView* logList_ = nullptr;
+  RunProgressBar* progress_ = nullptr;
   PreviewWidget* preview_ = nullptr;
   PaletteStrip* strip_ = nullptr;
 
@@ -97,6 +153,12 @@ class CConverterDlg : public QDialog {
   bool setUpDone_ = false;
   bool renderingNow_ = false;
   int activeRuns_ = 0;  // a conversion or a replay on the stack
+  bool defaultsApplied_ = false;  // the set-up ran to its end
+  bool pictureShown_ = false;  // a run or a replay has left a picture in currentFrame
+  RunOutcome lastOutcome_;
+  QString defaultDest_;  // the destination last made from the source, while not retyped
+  QSettings* settings_ = nullptr;
+  std::function<bool(const QUrl&)> openUrl_;
 
   ConverterState state_;
   QtHost host_;

@@ -9,12 +9,12 @@
 
 namespace trameline {
 
-CInkPickerDlg::CInkPickerDlg(int selectedInk, QWidget* parent)
+CInkPickerDlg::CInkPickerDlg(int selectedInk, QWidget* parent, int pen)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       selectedInk_(selectedInk) {
   setFont(DialogFont());
-  setWindowTitle(QString());
+  setWindowTitle(pen >= 0 ? QStringLiteral("Encre du crayon %1").arg(pen) : QString());
   const DialogUnits units = DialogUnits::ForFont(font());
   setFixedSize(units.X(148), units.Y(209));
 
@@ -35,7 +35,16 @@ CInkPickerDlg::CInkPickerDlg(int selectedInk, QWidget* parent)
     number->setGeometry(units.Rect(8 + 24 * (k % 6), 20 + 28 * (k / 6), 12, 8));
   }
 
+  ChainSwatches(swatches_.data(), InkCount, 6);
+  if (selectedInk_ >= 0 && selectedInk_ < InkCount) {
+    // The keyboard starts on the current ink.
+    swatches_[0]->setFocusPolicy(Qt::ClickFocus);
+    swatches_[selectedInk_]->setFocusPolicy(Qt::StrongFocus);
+    swatches_[selectedInk_]->SetMarked(true);
+  }
+
   chosenSwatch_ = new InkSwatch(this);
+  chosenSwatch_->setFocusPolicy(Qt::NoFocus);
   chosenSwatch_->setGeometry(units.Rect(32, 156, 104, 20));
   chosenSwatch_->setObjectName(QString::number(ChosenSwatchId));
   chosenSwatch_->SetInk(selectedInk_);
@@ -82,7 +91,10 @@ void CInkPickerDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CInkPickerDlg::PaintPicker() {
-  for (int k = 0; k < InkCount; ++k) swatches_[k]->SetInk(k);
+  for (int k = 0; k < InkCount; ++k) {
+    swatches_[k]->SetInk(k);
+    swatches_[k]->SetMarked(k == selectedInk_);
+  }
   chosenSwatch_->SetInk(selectedInk_);
   chosenLabel_->setText(QStringLiteral("%1 :").arg(selectedInk_, 2, 10, QLatin1Char('0')));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The ink picker, dialog 129: the 27 inks as swatches with their numbers, the chosen
-// ink large below them, OK and Cancel. Opened modally for one pen of the palette strip.
+// ink large below them, OK and Cancel. Opened modally for one pen of the palette strip,
+// titled with that pen; the chosen ink is ringed, and the keyboard reaches the inks with
+// Tab, moves among them with the arrow keys and chooses with Space.
 #include <QDialog>
 #include <array>
 
@@ -20,7 +22,8 @@ class CInkPickerDlg : public QDialog {
   static constexpr int ChosenSwatchId = 2100;
   static constexpr int ChosenLabelId = 2102;
 
-  CInkPickerDlg(int selectedInk, QWidget* parent);
+  // pen: the pen edited, named in the title; -1 for none (no caption text).
+  CInkPickerDlg(int selectedInk, QWidget* parent, int pen = -1);
 
   int SelectedInk() const { return selectedInk_; }
   int Confirmed() const { return confirmed_; }

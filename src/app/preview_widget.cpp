@@ -1,6 +1,7 @@
 #include "app/preview_widget.h"
 
 #include <QPainter>
+#include <cmath>
 #include <cstring>
 
 #include "image/work_image.h"
@@ -39,7 +40,18 @@ void PreviewWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().window());
     return;
   }
-  painter.drawImage(QPoint(0, 0), picture_);
+  // On a screen scaled by a fraction (125 %, 150 %), each picture pixel gets the same
+  // whole number of device pixels: the picture is drawn smaller rather than unevenly.
+  const qreal ratio = devicePixelRatioF();
+  const qreal whole = ratio < 1 ? 1 : std::floor(ratio);
+  if (ratio == whole) {
+    painter.drawImage(QPoint(0, 0), picture_);
+    return;
+  }
+  painter.fillRect(rect(), Qt::black);
+  QImage exact = picture_;  // shares the pixels; only the scale differs
+  exact.setDevicePixelRatio(ratio / whole);
+  painter.drawImage(QPoint(0, 0), exact);
 }
 
 }  // namespace trameline

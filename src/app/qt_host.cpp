@@ -22,7 +22,8 @@ QString FromUtf8(std::string_view text) {
 void QtHost::AddLogLine(std::string_view line) {
   QListWidget* log = window_.LogList();
   log->addItem(FromUtf8(line));
-  log->setCurrentRow(log->count() - 1);
+  // The new line alone is selected, as in a single-selection list.
+  log->setCurrentRow(log->count() - 1, QItemSelectionModel::ClearAndSelect);
   log->scrollToBottom();
   // Shown before the call returns, even in the middle of a run.
   log->viewport()->repaint();
@@ -67,6 +68,8 @@ void QtHost::ClearLog() { window_.LogList()->clear(); }
 void QtHost::PumpOneMessage() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void QtHost::RenderPreview() { window_.RenderPreview(); }
+
+void QtHost::ReportProgress(const RunProgress& progress) { window_.ShowProgress(progress); }
 
 void QtHost::Sleep1ms() { QThread::msleep(1); }
 

@@ -23,6 +23,7 @@ class QtHost : public Host {
   void RenderPreview() override;
   void Sleep1ms() override;
   std::uint32_t TickCount() override;
+  void ReportProgress(const RunProgress& progress) override;
 
  private:
   CConverterDlg& window_;

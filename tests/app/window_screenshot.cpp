@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the window did not open\n");
     return 1;
   }
-  static_cast<QLineEdit*>(window.Control(trameline::IdSourceEdit))->setText(QString::fromLocal8Bit(argv[1]));
+  // As the source chooser does: the source's details under it, the destination beside it.
+  window.ApplySourceChoice(QString::fromLocal8Bit(argv[1]));
   static_cast<QLineEdit*>(window.Control(trameline::IdDestEdit))->setText(QString::fromLocal8Bit(argv[2]));
   static_cast<QAbstractButton*>(window.Control(trameline::IdStartButton))->click();
   QTest::qWait(100);

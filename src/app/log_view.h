@@ -1,0 +1,37 @@
+#pragma once
+// The log list of the main window (control 1024): the lines of a run as the driver adds
+// them, made readable: a horizontal scroll bar for long lines, the whole line in a
+// tooltip, a context menu to copy the selected lines or save the whole log as a text
+// file, and a focus frame that shows when the keyboard is on it.
+#include <QListWidget>
+
+namespace trameline {
+
+class LogView : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit LogView(QWidget* parent);
+
+  // The selected lines, in log order, one per line.
+  QString SelectedText() const;
+  void CopySelection() const;
+  // Every line, each ended by '\n', in UTF-8; false when the file cannot be written whole.
+  bool SaveTo(const QString& path) const;
+  // Asks where to save the log, then saves it; says so in a message box on failure.
+  void SaveWithChooser();
+
+  // The context menu's actions, for the keyboard and the tests.
+  QAction* CopyAction() const { return copyAction_; }
+  QAction* SaveAction() const { return saveAction_; }
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  QAction* copyAction_ = nullptr;
+  QAction* saveAction_ = nullptr;
+};
+
+}  // namespace trameline
