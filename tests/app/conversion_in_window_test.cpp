@@ -84,6 +84,7 @@ void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
   QCOMPARE(EditOf(*window_, 1018)->text(), QString::number(ClipFrames));
   QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("whole.BIN"))));
   QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("whole.BK0"))));
+  QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("whole.SNA"))).size(), 131328);  // the snapshot too
   QVERIFY(window_->Control(1021)->isEnabled() && window_->Control(1025)->isEnabled());
   QVERIFY(!window_->Control(1022)->isEnabled());
 
