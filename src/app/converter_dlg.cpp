@@ -33,6 +33,7 @@
 #include "app/ink_picker_dlg.h"
 #include "app/log_view.h"
 #include "app/palette_strip.h"
+#include "app/rate_chooser.h"
 #include "app/preview_widget.h"
 #include "app/run_progress_bar.h"
 #include "app/track_slider.h"
@@ -286,6 +287,9 @@ void CConverterDlg::BuildControls() {
   });
   strip_ = new PaletteStrip(page_, units_);
   strip_->Paint(state_.pens);
+  rateChooser_ = new RateChooser(page_, state_.settings.recordRate);
+  rateChooser_->setObjectName(QStringLiteral("rateChooser"));
+  rateChooser_->setGeometry(units_.Rect(438, 249, 87, 22));
   ClearGroupFrames();
 
   for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);

@@ -147,6 +147,7 @@ class CConverterDlg : public QDialog {
   RunProgressBar* progress_ = nullptr;
   PreviewWidget* preview_ = nullptr;
   PaletteStrip* strip_ = nullptr;
+  class RateChooser* rateChooser_ = nullptr;  // "Cadence"
 
   std::unique_ptr<WorkImage> workImage_;
   bool workImageReleased_ = false;
