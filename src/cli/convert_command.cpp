@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/cli_host.h"
+#include "cli/number_options.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
@@ -202,23 +203,17 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                   "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
                   "visible), keep-upper (screen filled, frame cut)",
                   "cpc");
-  convert->add_option("--threshold", o->threshold, "Brightness threshold, 0..255")
-      ->check(CLI::Range(0, 255))
-      ->capture_default_str();
+  AddWholeNumberOption(*convert, "--threshold", o->threshold, 0, 255, "Brightness threshold, 0..255");
   AddChoiceOption(*convert, "--dither", o->ditherKind,
                   {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}}, "Dithering type: none, 1, 2 or 3",
                   "none");
-  convert->add_option("--matrix", o->ditherMatrix, "Dithering matrix: 2 or 3")
-      ->check(CLI::IsMember({2, 3}))
-      ->capture_default_str();
-  convert->add_option("--level", o->ditherLevel, "Dithering strength, 0..100")
-      ->check(CLI::Range(0, 100))
-      ->capture_default_str();
-  o->firstOption = convert->add_option(
-      "--first", o->first, "First frame to convert (without --first and --last: the whole stream)");
-  o->firstOption->check(CLI::Range(0, INT_MAX));
-  o->lastOption = convert->add_option("--last", o->last, "Last frame to convert, inclusive");
-  o->lastOption->check(CLI::Range(0, INT_MAX));
+  AddWholeNumberOption(*convert, "--matrix", o->ditherMatrix, 2, 3, "Dithering matrix: 2 or 3");
+  AddWholeNumberOption(*convert, "--level", o->ditherLevel, 0, 100, "Dithering strength, 0..100");
+  o->firstOption = AddWholeNumberOption(
+      *convert, "--first", o->first, 0, INT_MAX,
+      "First frame to convert (without --first and --last: the whole stream)");
+  o->lastOption =
+      AddWholeNumberOption(*convert, "--last", o->last, 0, INT_MAX, "Last frame to convert, inclusive");
   convert->add_flag("--use-n", o->useN, "Allow 'N' (XOR window) records");
   convert->add_flag("--lossy", o->lossy, "Loss filter: drop isolated cell changes");
   convert->add_flag("--semi-graphics", o->semiGraphics,

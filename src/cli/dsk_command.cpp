@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cpc/run_disc.h"
 
@@ -24,11 +25,35 @@ void RegisterDskCommand(CLI::App& app, int& exitStatus) {
   CLI::App* dsk = app.add_subcommand(
       "dsk", "Build DEST.DSK, a CPC data disc with DEST.BIN and the banks DEST.BK0 to DEST.BK4");
   auto dest = std::make_shared<std::string>();
+  auto allowMissing = std::make_shared<bool>(false);
   dsk->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
-  dsk->callback([dest, &exitStatus] {
+  dsk->add_flag("--allow-missing", *allowMissing,
+                "Make the disc even when some of the banks DEST.BK0 to DEST.BK4 are missing");
+  dsk->callback([dest, allowMissing, &exitStatus] {
     StdoutLog log;
     WarnIfBankNameUnusable(*dest, log);
-    exitStatus = WriteRunDisc(*dest, log) ? 0 : 1;
+    if (WriteRunDisc(*dest, log, *allowMissing)) {
+      exitStatus = 0;
+      return;
+    }
+    // The log has said it in its words; standard error says why in the command's.
+    std::vector<DiscFile> files;
+    std::vector<std::string> missing;
+    std::string error;
+    if (!ReadRunFiles(*dest, files, missing, error)) {
+      std::fprintf(stderr, "trameline dsk: %s\n", error.c_str());
+    } else if (!missing.empty() && !*allowMissing) {
+      std::string list;
+      for (const std::string& path : missing) list += (list.empty() ? "" : ", ") + path;
+      std::fprintf(stderr,
+                   "trameline dsk: missing %s: the player stops at the first bank it does not "
+                   "find (--allow-missing makes the disc anyway)\n",
+                   list.c_str());
+    } else {
+      std::fprintf(stderr, "trameline dsk: %s.DSK could not be written (see the log)\n",
+                   dest->c_str());
+    }
+    exitStatus = 1;
   });
 }
 

@@ -3,13 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/number_options.h"
+#include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
 #include "cpc/model/cpc_machine.h"
 #include "cpc/model/cpc_screen.h"
@@ -32,7 +33,7 @@ struct PlayOptions {
   std::string pngDir;
   double seconds = 10;
   std::string dskPath;
-  std::string atPc;
+  int atPc = -1;  // none
   bool report = false;
 };
 
@@ -40,19 +41,36 @@ void Complain(const std::string& text) {
   std::fprintf(stderr, "trameline play: %s\n", text.c_str());
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The largest file the player may ask for under the extension: a bank or the program.
+std::size_t MaxSizeOf(const std::string& extension) {
+  if (extension == "BIN") return ProgramImageFileSize;
+  if (extension == "BK0") return Bank0MaxFileSize;
+  if (extension.rfind("BK", 0) == 0) return BankMaxFileSize;
+  return CpcFileMaxSize;
 }
 
-// DEST.EXT, or the same name with the extension in lower case.
+std::string KindOf(const std::string& extension) {
+  if (extension == "BIN") return "a program image";
+  if (extension.rfind("BK", 0) == 0) return "a bank file";
+  return "a CPC file";
+}
+
+// DEST.EXT, or the same name with the extension in lower case. Sets *problem to what
+// is wrong with a file that is there but cannot be taken.
 bool ReadDestFile(const std::string& dest, const std::string& extension,
-                  std::vector<std::uint8_t>& bytes) {
+                  std::vector<std::uint8_t>& bytes, std::string* problem) {
   std::string lower = extension;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ReadWholeFile(dest + "." + extension, bytes) || ReadWholeFile(dest + "." + lower, bytes);
+  const std::size_t maxSize = MaxSizeOf(extension);
+  for (const std::string& path : {dest + "." + extension, dest + "." + lower}) {
+    const FileRead read = ReadRegularFile(path, maxSize, bytes);
+    if (read.ok()) return true;
+    if (read.status != FileReadStatus::Missing) {
+      *problem = DescribeFileRead(path, read, KindOf(extension), maxSize);
+      return false;
+    }
+  }
+  return false;
 }
 
 // The player asks for its 8-character bank name; on the PC the banks carry the whole
@@ -70,9 +88,15 @@ class DestFileSource : public CpcFileSource {
   bool ReadFile(const std::string& cpcName, std::vector<std::uint8_t>& bytes) override {
     std::string name, extension;
     SplitCpcName(cpcName, name, extension);
-    if (name == bankName_ && ReadDestFile(dest_, TrimmedExtension(extension), bytes)) return true;
+    if (name == bankName_) {
+      if (ReadDestFile(dest_, TrimmedExtension(extension), bytes, &problem_)) return true;
+      if (!problem_.empty()) return false;
+    }
     return folder_->ReadFile(cpcName, bytes);
   }
+
+  // A file the player asked for that is there but could not be taken; empty if none.
+  const std::string& problem() const { return problem_; }
 
  private:
   static std::string TrimmedExtension(std::string extension) {
@@ -82,6 +106,7 @@ class DestFileSource : public CpcFileSource {
 
   std::string dest_;
   std::string bankName_;
+  std::string problem_;
   std::unique_ptr<CpcFileSource> folder_;
 };
 
@@ -119,6 +144,7 @@ std::string PlayerStop(const CpcMachine& machine) {
 int RunPlay(const PlayOptions& o) {
   const std::string dest = WithoutBinExtension(o.dest);
   std::unique_ptr<CpcFileSource> files;
+  const DestFileSource* destFiles = nullptr;  // owned by the machine once it runs
   std::vector<std::uint8_t> program;
   if (!o.dskPath.empty()) {
     std::string error;
@@ -135,23 +161,17 @@ int RunPlay(const PlayOptions& o) {
       return InputExitStatus;
     }
   } else {
-    if (!ReadDestFile(dest, "BIN", program)) {
-      Complain("cannot read " + dest + ".BIN");
+    std::string problem;
+    if (!ReadDestFile(dest, "BIN", program, &problem)) {
+      Complain(problem.empty() ? "cannot read " + dest + ".BIN" : problem);
       return InputExitStatus;
     }
-    files = std::make_unique<DestFileSource>(dest);
+    auto source = std::make_unique<DestFileSource>(dest);
+    destFiles = source.get();
+    files = std::move(source);
   }
 
-  int atPc = -1;
-  if (!o.atPc.empty()) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(o.atPc.c_str(), &end, 0);
-    if (end == o.atPc.c_str() || *end != 0 || value > 0xFFFF) {
-      Complain("--at-pc wants an address such as 0xA4F0, not " + o.atPc);
-      return InputExitStatus;
-    }
-    atPc = static_cast<int>(value);
-  }
+  const int atPc = o.atPc;
 
   std::error_code ec;
   if (o.pngDir.empty()) {
@@ -171,6 +191,10 @@ int RunPlay(const PlayOptions& o) {
   while (!machine.takenOver()) {
     if (!machine.Run(1000)) {
       Complain(ModelStop(machine));
+      return InputExitStatus;
+    }
+    if (destFiles && !destFiles->problem().empty()) {
+      Complain(destFiles->problem());
       return InputExitStatus;
     }
     if (machine.halted()) {
@@ -253,12 +277,11 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   play->add_flag("--report", o->report,
                  "Time one whole pass of the player from its record loop and print its length, "
                  "the records shown per second, the late records and the lag behind the source");
-  play->add_option("--seconds", o->seconds, "Seconds of CPC play time to show (after loading)")
-      ->default_val(10)
-      ->check(CLI::Range(0.04, 3600.0));
+  AddRealNumberOption(*play, "--seconds", o->seconds, 0.04, 3600.0,
+                      "Seconds of CPC play time to show (after loading)");
   play->add_option("--dsk", o->dskPath, "Read the program and the banks from this data disc image");
-  play->add_option(
-      "--at-pc", o->atPc,
+  AddAddressOption(
+      *play, "--at-pc", o->atPc,
       "Write the screen each time the player reaches this address (instead of every 40 ms)");
   play->callback([o, &exitStatus] {
     if (o->pngDir.empty() && !o->report)

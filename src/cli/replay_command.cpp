@@ -1,12 +1,16 @@
 #include "cli/replay_command.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "common/regular_file.h"
+#include "cpc/cpc_file_sizes.h"
+#include "cpc/program_image_reader.h"
 #include "cli/screen_options.h"
 #include "image/cell_drawing.h"
 #include "image/glyph_tables.h"
@@ -22,6 +26,7 @@ constexpr int PictureWidth = WorkWidth;
 constexpr int PictureHeight = 2 * WorkHeight;  // every line of the WorkImage twice
 constexpr int GifImagesPerSecond = 25;         // the CPC's pace at most
 constexpr int MissingBanksExitStatus = 1;
+constexpr int DamagedBanksExitStatus = 1;
 constexpr int OutputExitStatus = 3;
 
 struct ReplayOptions {
@@ -38,20 +43,15 @@ int PenCountOfMode(int screenMode) {
 // Turns each shown image into the files asked for; one set of buffers for the replay.
 class ReplayPictures {
  public:
-  ReplayPictures(ConverterState& state, const ReplayOptions& o)
-      : state_(state), options_(o), rgb_(PictureWidth * PictureHeight * 3),
+  // glyphTable: the table the cells are drawn with (modes 2 and text), kept by the caller.
+  ReplayPictures(ConverterState& state, const ReplayOptions& o, const std::uint8_t* glyphTable)
+      : state_(state), options_(o), glyphTable_(glyphTable), rgb_(PictureWidth * PictureHeight * 3),
         indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
-    penCount_ = PenCountOfMode(o.screen.screenMode);
+    penCount_ = PenCountOfMode(state.settings.screenMode);
     for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
     name_.reserve(o.pngDir.size() + 32);
   }
 
-  bool OpenGif() {
-    if (options_.gifPath.empty()) return true;
-    gifOpen_ = gif_.Open(options_.gifPath, PictureWidth, PictureHeight, palette_, penCount_,
-                         GifImagesPerSecond);
-    return gifOpen_;
-  }
   bool CloseGif() { return !gifOpen_ || gif_.Close(); }
   bool failed() const { return failed_; }
   int written() const { return written_; }
@@ -59,10 +59,17 @@ class ReplayPictures {
   void Show() {
     if (failed_) return;
     DrawCells(state_.workImage->bits, state_.currentFrame.data(), state_.settings.screenMode,
-              state_.pens, CurrentGlyphTable());
+              state_.pens, glyphTable_);
     ++written_;
     if (!options_.pngDir.empty() && !WritePngImage()) Fail("cannot write " + name_);
-    if (gifOpen_ && !AddGifImage()) Fail("cannot write " + options_.gifPath);
+    // The GIF is begun with its first image, so that a replay with nothing to show
+    // leaves no file behind.
+    if (!failed_ && !options_.gifPath.empty() && !gifOpen_) {
+      gifOpen_ = gif_.Open(options_.gifPath, PictureWidth, PictureHeight, palette_, penCount_,
+                           GifImagesPerSecond);
+      if (!gifOpen_) Fail("cannot write '" + options_.gifPath + "'");
+    }
+    if (gifOpen_ && !failed_ && !AddGifImage()) Fail("cannot write '" + options_.gifPath + "'");
   }
 
  private:
@@ -114,6 +121,7 @@ class ReplayPictures {
 
   ConverterState& state_;
   const ReplayOptions& options_;
+  const std::uint8_t* glyphTable_;
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint8_t> indices_;
   std::uint32_t palette_[PenCount] = {};
@@ -124,6 +132,45 @@ class ReplayPictures {
   int written_ = 0;
   std::string name_;
 };
+
+// The screen mode, the pens and the glyph table: those given on the command line, the
+// others as DEST.BIN says (the run's own), else the defaults. Returns what is wrong
+// with DEST.BIN when it could not be taken, for a note.
+std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uint8_t* glyphTable) {
+  const bool modeGiven = o.screen.modeOption && o.screen.modeOption->count() > 0;
+  const bool pensGiven = o.screen.pensOption && o.screen.pensOption->count() > 0;
+  state.settings.screenMode = o.screen.screenMode;
+  state.pens = o.screen.pens;
+  SelectGlyphTable(o.screen.screenMode);
+  std::memcpy(glyphTable, CurrentGlyphTable(), GlyphTableSize);
+  if (modeGiven && pensGiven) return "";
+
+  const std::string path = o.dest + ".BIN";
+  std::vector<std::uint8_t> file;
+  const FileRead read = ReadRegularFile(path, ProgramImageFileSize, file);
+  std::string problem;
+  auto info = std::make_unique<ProgramImageInfo>();
+  if (read.ok()) {
+    problem = ReadProgramImage(file.data(), file.size(), *info);
+    if (!problem.empty()) problem = path + " is damaged: " + problem;
+  } else if (read.status != FileReadStatus::Missing) {
+    problem = DescribeFileRead(path, read, "a program image", ProgramImageFileSize);
+  } else {
+    problem = path + " does not exist";
+  }
+  if (!problem.empty()) {
+    return problem + "; drawn with " +
+           (modeGiven ? "the default pens" : pensGiven ? "mode 0" : "mode 0 and the default pens");
+  }
+  if (!modeGiven) {
+    state.settings.screenMode = info->screenMode;
+    SelectGlyphTable(info->screenMode);
+    std::memcpy(glyphTable, info->glyphTable, GlyphTableSize);
+  }
+  if (!pensGiven)
+    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, info->penInks[k]);
+  return "";
+}
 
 int RunReplay(const ReplayOptions& o) {
   if (!o.pngDir.empty()) {
@@ -138,40 +185,51 @@ int RunReplay(const ReplayOptions& o) {
   auto state = std::make_unique<ConverterState>();
   auto work = std::make_unique<WorkImage>();
   state->workImage = work.get();
-  state->settings.screenMode = o.screen.screenMode;
-  state->pens = o.screen.pens;
-  SelectGlyphTable(o.screen.screenMode);
+  auto glyphTable = std::make_unique<std::uint8_t[]>(GlyphTableSize);
+  const std::string programNote = ChooseScreen(o, *state, glyphTable.get());
 
-  ReplayPictures pictures(*state, o);
-  if (!pictures.OpenGif()) {
-    std::fprintf(stderr, "trameline replay: cannot write '%s'\n", o.gifPath.c_str());
-    return OutputExitStatus;
-  }
+  ReplayPictures pictures(*state, o, glyphTable.get());
   CliHost host(*state);
   host.SetControlText(IdDestEdit, o.dest);
   host.SetPreview([&pictures] { pictures.Show(); });
   int images = 0;
+  ReplayReport report;
   {
     InterruptStop interrupt;
-    images = ReplayBanks(*state, host);
+    images = ReplayBanks(*state, host, &report);
   }
   const bool gifOk = pictures.CloseGif();
+  if (!programNote.empty() && images > 0)
+    std::fprintf(stderr, "trameline replay: %s\n", programNote.c_str());
+  for (const std::string& line : report.damaged)
+    std::fprintf(stderr, "trameline replay: %s\n", line.c_str());
+  if (report.banksBeyondLast) {
+    std::fprintf(stderr,
+                 "trameline replay: %s.BK%d and above are not played: a run writes banks 0 to "
+                 "%d only\n",
+                 o.dest.c_str(), HighestBankNumber + 1, HighestBankNumber);
+  }
   if (pictures.failed() || !gifOk) {
     if (!gifOk && !pictures.failed()) {
       std::fprintf(stderr, "trameline replay: cannot write '%s'\n", o.gifPath.c_str());
     }
     return OutputExitStatus;
   }
-  if (images == 0) {
-    std::fprintf(stderr, "trameline replay: no bank file %s.BK0 ... %s.BK199 to play\n",
-                 o.dest.c_str(), o.dest.c_str());
+  if (images == 0 && report.banksPlayed == 0 && report.damaged.empty()) {
+    std::fprintf(stderr, "trameline replay: no bank file %s.BK0 ... %s.BK%d to play\n",
+                 o.dest.c_str(), o.dest.c_str(), HighestBankNumber);
+    return MissingBanksExitStatus;
+  }
+  if (images == 0 && report.damaged.empty()) {
+    std::fprintf(stderr, "trameline replay: the bank files of %s hold no image\n", o.dest.c_str());
     return MissingBanksExitStatus;
   }
   std::printf("%d images", images);
   if (!o.pngDir.empty()) std::printf(" in %s", o.pngDir.c_str());
-  if (!o.gifPath.empty()) std::printf("%s%s", o.pngDir.empty() ? " in " : " and ", o.gifPath.c_str());
+  if (!o.gifPath.empty() && images > 0)
+    std::printf("%s%s", o.pngDir.empty() ? " in " : " and ", o.gifPath.c_str());
   std::printf("\n");
-  return 0;
+  return report.damaged.empty() ? 0 : DamagedBanksExitStatus;
 }
 
 }  // namespace
@@ -184,6 +242,10 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
   replay->add_option("--png", o->pngDir, "Folder for one 640x400 PNG per image (made when missing)");
   replay->add_option("--gif", o->gifPath, "Animated GIF of the replay, 25 images a second");
   AddScreenOptions(*replay, o->screen);
+  // Without them the run's own mode and pens are read from DEST.BIN.
+  o->screen.modeOption->default_str("as DEST.BIN");
+  o->screen.pensOption->description("Ink (0..26) of each of the 16 pens, comma-separated, pen 0 "
+                                     "first (default: as DEST.BIN says)");
   replay->callback([o, &exitStatus] {
     if (o->pngDir.empty() && o->gifPath.empty()) {
       throw CLI::ValidationError("replay", "give --png DIR and/or --gif FILE");

@@ -42,9 +42,9 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, int& ta
 }
 
 void AddScreenOptions(CLI::App& command, ScreenOptions& options) {
-  AddChoiceOption(command, "--mode", options.screenMode,
+  options.modeOption = AddChoiceOption(command, "--mode", options.screenMode,
                   {{"0", 0}, {"1", 1}, {"2", 2}, {"text", 3}}, "Screen mode: 0, 1, 2 or text", "0");
-  command
+  options.pensOption = command
       .add_option_function<std::string>(
           "--pens",
           [&options](const std::string& text) {

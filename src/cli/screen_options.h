@@ -12,6 +12,9 @@ namespace trameline {
 struct ScreenOptions {
   int screenMode = 0;  // 0, 1, 2 or 3 (text mode)
   Pens pens;           // the default pens unless --pens is given
+  // The two options, to tell whether they were given (count() > 0).
+  CLI::Option* modeOption = nullptr;
+  CLI::Option* pensOption = nullptr;
 };
 
 // Adds an option whose words (e.g. "none", "1") each stand for one number; any other

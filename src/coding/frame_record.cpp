@@ -13,6 +13,8 @@ namespace {
 static_assert(PackedBound(LargestRecord) <= RecordBufferSize);
 static_assert(RecordBufferSize >= 1 + CellFrameSize);
 constexpr int NoCandidate = 4095;  // a packed length no record reaches
+// The longest run list coded as 'D': 1706 * 1.2 < 2048 <= 1708 * 1.2.
+constexpr std::size_t MaxRunListBytes = 1706;
 
 inline int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
@@ -86,6 +88,35 @@ void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* f
     }
     default:
       break;  // 'I' and anything else: nothing changes
+  }
+}
+
+const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
+  if (length == 0) return "an empty record";
+  switch (record[0]) {
+    case 'O':
+      return length == LargestRecord ? nullptr : "an 'O' record of the wrong length";
+    case 'I':
+      return length == 1 ? nullptr : "an 'I' record of the wrong length";
+    case 'D': {
+      if (length < 3) return "a 'D' record cut short";
+      const auto r = static_cast<std::size_t>(Le16(record + 1));
+      if (r + 3 != length) return "a 'D' record whose length disagrees with its run list";
+      if (r < 2 || r > MaxRunListBytes || r % 2 != 0) return "a 'D' record with a bad run list";
+      std::size_t position = 0;
+      for (std::size_t k = 3; k < length; k += 2) position += record[k] + 1u;
+      return position <= CellCount ? nullptr : "a 'D' record that runs past the last cell";
+    }
+    case 'N': {
+      if (length < 5) return "an 'N' record cut short";
+      const auto first = static_cast<std::size_t>(Le16(record + 1));
+      const auto n = static_cast<std::size_t>(Le16(record + 3));
+      if (n + 5 != length) return "an 'N' record whose length disagrees with its window";
+      if (n < 1 || first + n > CellCount || n > CellCount - 1) return "an 'N' record outside the cells";
+      return nullptr;
+    }
+    default:
+      return "not a frame record (unknown kind)";
   }
 }
 

@@ -74,6 +74,10 @@ bool HasAmsdosHeader(const std::uint8_t* data, std::size_t size) {
   return stored == Checksum(data);
 }
 
+bool HasTramelineBanner(const std::uint8_t* header) {
+  return std::memcmp(header + 28, Banner, sizeof Banner - 1) == 0;
+}
+
 void CpcBankName(std::string_view destPath, char name[8]) {
   const std::string_view component = LastComponent(destPath);
   for (int i = 0; i < 8; ++i)

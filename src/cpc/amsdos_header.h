@@ -22,6 +22,9 @@ bool WriteAmsdosHeader(std::FILE* file, std::string_view path, std::uint16_t loa
 // True when the first 128 of `size` bytes carry a valid AMSDOS header checksum.
 bool HasAmsdosHeader(const std::uint8_t* data, std::size_t size);
 
+// True when the 128-byte header carries the banner this program writes at offset 28.
+bool HasTramelineBanner(const std::uint8_t* header);
+
 // The 8-character CPC name of a destination: the first 8 characters of its last
 // component, a-z upper-cased, padded with spaces.
 void CpcBankName(std::string_view destPath, char name[8]);

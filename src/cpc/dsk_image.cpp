@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace trameline {
 namespace {
@@ -15,6 +16,8 @@ constexpr char TrackSignature[] = "Track-Info\r\n";
 constexpr char Creator[] = "Trameline";
 constexpr int TrackBytes = 256 + DiscSectorsPerTrack * DiscSectorSize;  // 4864
 constexpr int RecordBytes = 128;
+constexpr int ExtendedTrackTable = 0x34;
+constexpr int ExtendedTrackTableSize = 256 - ExtendedTrackTable;  // 204
 // The usual AMSDOS interleave: physical order of the sector numbers on a track.
 constexpr int SectorOrder[DiscSectorsPerTrack] = {0xC1, 0xC6, 0xC2, 0xC7, 0xC3,
                                                   0xC8, 0xC4, 0xC9, 0xC5};
@@ -199,9 +202,17 @@ bool DataDiscReader::Open(const std::vector<std::uint8_t>& image, std::string& e
     error = "disc image without tracks";
     return false;
   }
+  // The extended layout gives each track's size in a table that fills the rest of the
+  // 256-byte disc information block: 204 tracks at most, all sides counted.
+  if (extended && tracks * sides > ExtendedTrackTableSize) {
+    error = "disc image header claims " + std::to_string(tracks) + " tracks on " +
+            std::to_string(sides) + " sides; it has room for " +
+            std::to_string(ExtendedTrackTableSize) + " tracks";
+    return false;
+  }
   std::size_t offset = 256;
   for (int t = 0; t < tracks * sides; ++t) {
-    const std::size_t size = extended ? static_cast<std::size_t>(image_[0x34 + t]) * 256
+    const std::size_t size = extended ? static_cast<std::size_t>(image_[ExtendedTrackTable + t]) * 256
                                       : static_cast<std::size_t>(image_[0x32] | image_[0x33] << 8);
     if (t % sides == 0) trackOffsets_.push_back(size == 0 ? 0 : offset);
     if (size != 0 && offset + size > image_.size()) {

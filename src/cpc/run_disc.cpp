@@ -1,25 +1,20 @@
 #include "cpc/run_disc.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
 
 namespace trameline {
 namespace {
 
 constexpr int PlayerBanks = 5;  // the player reads .BK0 to .BK4 and nothing behind them
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 }  // namespace
 
@@ -57,29 +52,63 @@ bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log) {
   return false;
 }
 
-bool WriteRunDisc(const std::string& destPath, LogSink& log) {
-  const std::string discPath = destPath + ".DSK";
-  log.AddLogLine("Ecriture " + discPath);
-
+bool ReadRunFiles(const std::string& destPath, std::vector<DiscFile>& files,
+                  std::vector<std::string>& missingBanks, std::string& error) {
   char bankName[8];
   CpcBankName(destPath, bankName);
   const std::string name(bankName, 8);
+  files.clear();
+  missingBanks.clear();
 
-  std::vector<DiscFile> files;
   DiscFile program{name, "BIN", {}};
-  if (!ReadWholeFile(destPath + ".BIN", program.bytes)) {
-    log.AddLogLine("Erreur écriture " + discPath + " : " + destPath + ".BIN introuvable");
-    std::remove(discPath.c_str());
+  const std::string programPath = destPath + ".BIN";
+  const FileRead read = ReadRegularFile(programPath, ProgramImageFileSize, program.bytes);
+  if (!read.ok()) {
+    error = read.status == FileReadStatus::Missing
+                ? programPath + " introuvable"
+                : DescribeFileRead(programPath, read, "a program image", ProgramImageFileSize);
     return false;
   }
   files.push_back(std::move(program));  // first on the disc, so menus start it
   for (int n = 0; n < PlayerBanks; ++n) {
     const std::string extension = "BK" + std::to_string(n);
+    const std::string path = destPath + "." + extension;
     DiscFile bank{name, extension, {}};
-    if (ReadWholeFile(destPath + "." + extension, bank.bytes)) files.push_back(std::move(bank));
+    const FileRead bankRead = ReadRegularFile(path, BankFileMaxSize(n), bank.bytes);
+    if (bankRead.ok()) {
+      files.push_back(std::move(bank));
+    } else if (bankRead.status == FileReadStatus::Missing) {
+      missingBanks.push_back(path);
+    } else {
+      error = DescribeFileRead(path, bankRead, "a bank file", BankFileMaxSize(n));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteRunDisc(const std::string& destPath, LogSink& log, bool allowMissingBanks) {
+  const std::string discPath = destPath + ".DSK";
+  log.AddLogLine("Ecriture " + discPath);
+
+  std::vector<DiscFile> files;
+  std::vector<std::string> missing;
+  std::string error;
+  if (!ReadRunFiles(destPath, files, missing, error)) {
+    log.AddLogLine("Erreur écriture " + discPath + " : " + error);
+    // An older image would not match the files; unlink, as remove() would take an
+    // empty folder of that name too.
+    if (files.empty()) ::unlink(discPath.c_str());
+    return false;
+  }
+  if (!missing.empty() && !allowMissingBanks) {
+    std::string list;
+    for (const std::string& path : missing) list += (list.empty() ? "" : ", ") + path;
+    log.AddLogLine("Erreur écriture " + discPath + " : " + list +
+                   (missing.size() == 1 ? " introuvable" : " introuvables"));
+    return false;
   }
 
-  std::string error;
   if (!WriteDataDisc(discPath, files, error)) {
     log.AddLogLine("Erreur écriture " + discPath + " : " + error);
     return false;

@@ -2,25 +2,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "coding/bank_reader.h"
 #include "coding/frame_record.h"
-#include "coding/lz_unpacker.h"
+#include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/cpc_file_sizes.h"
 
 namespace trameline {
 namespace {
 
-constexpr int HighestBankNumber = 199;
 constexpr std::size_t BankBufferSize = 65536;
 constexpr std::uint32_t ImagePauseMs = 50;  // at most 20 images a second
+static_assert(Bank0MaxFileSize <= AmsdosHeaderSize + BankBufferSize);
 
-// One bank file with room for its AMSDOS header in front; the bank's data is followed
-// by zeros, so two zero bytes always end it.
+// One bank file, header included.
 struct ReplayBuffers {
   std::uint8_t bankFile[AmsdosHeaderSize + BankBufferSize];
-  std::uint8_t record[RecordBufferSize];
 };
 
 void SetReplayButtons(Host& host, bool running) {
@@ -29,30 +30,33 @@ void SetReplayButtons(Host& host, bool running) {
   host.EnableControl(IdReplayButton, !running);
 }
 
-// Reads bank n whole; returns its data (behind the header when there is one) and sets
-// *size to the data bytes, or returns null when the file cannot be opened.
-const std::uint8_t* ReadBank(const std::string& name, ReplayBuffers& buffers, std::size_t* size) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return nullptr;
-  std::memset(buffers.bankFile, 0, sizeof buffers.bankFile);
-  const std::size_t read = std::fread(buffers.bankFile, 1, sizeof buffers.bankFile, file);
-  std::fclose(file);
-  // The writer puts an AMSDOS header in front of every bank so that the CPC can load
-  // it; a headerless bank (an older file) is read whole.
-  const std::size_t skip = HasAmsdosHeader(buffers.bankFile, read) ? AmsdosHeaderSize : 0;
-  std::size_t data = read - skip;
-  if (data > BankBufferSize) data = BankBufferSize;
-  *size = data;
-  return buffers.bankFile + skip;
+std::string BankName(const std::string& destPath, int n) {
+  std::string name = destPath;
+  name += ".BK";
+  name += std::to_string(n);
+  return name;
+}
+
+void Damaged(ReplayReport& report, const std::string& name, const std::string& what) {
+  report.damaged.push_back(name + " is damaged: " + what);
+}
+
+// "at byte 4242 (record 3): a record that cannot be unpacked; the rest of the bank is
+// not shown"
+std::string WhereDamaged(std::size_t fileOffset, int record, const char* problem) {
+  return "at byte " + std::to_string(fileOffset) + " (record " + std::to_string(record) +
+         "): " + problem + "; the rest of the bank is not shown";
 }
 
 }  // namespace
 
-int ReplayBanks(ConverterState& state, Host& host) {
+int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   state.stopRequested = 0;
   SetReplayButtons(host, true);
   state.settings.destPath = host.ControlText(IdDestEdit);
   auto buffers = std::make_unique<ReplayBuffers>();
+  auto reader = std::make_unique<BankRecordReader>();
+  ReplayReport report;
   int imageCounter = 0;
   state.currentFrame.fill(0);
   state.replayActive = 1;
@@ -62,28 +66,32 @@ int ReplayBanks(ConverterState& state, Host& host) {
 
   for (int n = 0; n <= HighestBankNumber && state.stopRequested == 0; ++n) {
     host.PumpOneMessage();
-    name = state.settings.destPath;
-    name += ".BK";
-    name += std::to_string(n);
-    std::size_t size = 0;
-    const std::uint8_t* bank = ReadBank(name, *buffers, &size);
-    if (!bank) continue;  // gaps in the numbering do not end the replay
+    name = BankName(state.settings.destPath, n);
+    const std::size_t maxSize = BankFileMaxSize(n);
+    const FileRead read = ReadRegularFile(name, buffers->bankFile, maxSize);
+    if (read.status == FileReadStatus::Missing) continue;  // gaps do not end the replay
+    if (!read.ok()) {
+      report.damaged.push_back(DescribeFileRead(name, read, "a bank file", maxSize));
+      continue;
+    }
+    ++report.banksPlayed;
+    const BankData data = LocateBankData(buffers->bankFile, read.size);
+    if (!data.problem.empty()) Damaged(report, name, data.problem);
+    reader->Start(buffers->bankFile + data.offset, data.size);
 
-    std::size_t position = 0;
     while (state.stopRequested == 0) {
-      // Two zero bytes where a record would begin end the bank (no record starts so);
-      // a position within two bytes of the buffer's end ends it too.
-      if (position + 2 > BankBufferSize) break;
-      if (bank[position] == 0 && bank[position + 1] == 0) break;
-      std::size_t written = 0;
-      const int end = UnpackBounded(bank + position, size - position, buffers->record,
-                                    sizeof buffers->record, &written);
-      if (end < 0) break;  // a damaged record ends its bank instead of being applied
+      const BankRecordReader::Step step = reader->Next();
+      if (step == BankRecordReader::Step::End) break;
+      if (step == BankRecordReader::Step::Damaged) {
+        Damaged(report, name,
+                WhereDamaged(data.offset + reader->position(), reader->records() + 1,
+                             reader->problem()));
+        break;
+      }
       ++imageCounter;
       std::snprintf(label, sizeof label, "Image %d", imageCounter);
       host.SetControlText(IdImageLabel, label);
-      position += static_cast<std::size_t>(end) + 1;
-      ApplyRecord(buffers->record, written, state.currentFrame.data());
+      ApplyRecord(reader->record(), reader->recordLength(), state.currentFrame.data());
       host.RenderPreview();
       for (;;) {
         host.Sleep1ms();
@@ -96,9 +104,16 @@ int ReplayBanks(ConverterState& state, Host& host) {
       }
     }
   }
+  // A run stops at bank 199; a file numbered beyond is not part of any run's output.
+  if (state.stopRequested == 0) {
+    std::error_code ec;
+    report.banksBeyondLast =
+        std::filesystem::exists(BankName(state.settings.destPath, HighestBankNumber + 1), ec);
+  }
 
   state.replayActive = 0;
   SetReplayButtons(host, false);
+  if (reportOut) *reportOut = std::move(report);
   return imageCounter;
 }
 

@@ -1,12 +1,22 @@
 #pragma once
 // Plays the bank files of the destination back into currentFrame ("Rejouer (apperçu)"),
 // at most 20 images a second, through the host's preview.
+#include <string>
+#include <vector>
+
 #include "run/converter_state.h"
 #include "run/host.h"
 
 namespace trameline {
 
-// Returns the number of images shown.
-int ReplayBanks(ConverterState& state, Host& host);
+// What the replay found besides its images. A damaged bank is played up to the damage.
+struct ReplayReport {
+  int banksPlayed = 0;                // bank files that could be read
+  std::vector<std::string> damaged;   // one line per damaged bank file: which and where
+  bool banksBeyondLast = false;       // a bank file numbered above 199 exists, not played
+};
+
+// Returns the number of images shown; fills *report when given.
+int ReplayBanks(ConverterState& state, Host& host, ReplayReport* report = nullptr);
 
 }  // namespace trameline

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -72,6 +77,42 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
   };
   for (const BadArguments& c : cases) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.why;
+  }
+}
+
+// Every number is parsed whole: what is not one number in range is refused with exit
+// status 2 and the reason, never cut to its first digits or let through a range check.
+TEST(CommandLineTest, BadNumbersAreRefusedWithTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"play", "out", "--png", "p", "--seconds", "nan"}, "'nan' is not a number"},
+      {{"play", "out", "--png", "p", "--seconds", "inf"}, "'inf' is not a number"},
+      {{"play", "out", "--png", "p", "--seconds", "-inf"}, "'-inf' is not a number"},
+      {{"play", "out", "--png", "p", "--seconds", "1abc"}, "'1abc' is not a number"},
+      {{"play", "out", "--png", "p", "--seconds", "0x10"}, "'0x10' is not a number"},
+      {{"play", "out", "--png", "p", "--seconds", "0"}, "'0' is not in 0.04..3600"},
+      {{"play", "out", "--png", "p", "--seconds", "1e999"}, "is not in 0.04..3600"},
+      {{"play", "out", "--png", "p", "--at-pc", "zz"}, "'zz' is not an address"},
+      {{"play", "out", "--png", "p", "--at-pc", "0x10000"}, "is not an address 0..0xFFFF"},
+      {{"convert", "a.avi", "out", "--matrix", "2.0"}, "'2.0' is not a whole number (give 2 or 3)"},
+      {{"convert", "a.avi", "out", "--matrix", "4"}, "'4' is not 2 or 3"},
+      {{"convert", "a.avi", "out", "--threshold", "nan"}, "'nan' is not a whole number"},
+      {{"convert", "a.avi", "out", "--threshold", "12x"}, "'12x' is not a whole number (give 0..255)"},
+      {{"convert", "a.avi", "out", "--threshold", ""}, "'' is not a whole number"},
+      {{"convert", "a.avi", "out", "--level", "0x10"}, "'0x10' is not a whole number"},
+      {{"convert", "a.avi", "out", "--level", "101"}, "'101' is not in 0..100"},
+      {{"convert", "a.avi", "out", "--first", "1e3"}, "'1e3' is not a whole number"},
+      {{"convert", "a.avi", "out", "--last", "99999999999"}, "is not 0 or more"},
+      {{"convert", "a.avi", "out", "--first", "+-1"}, "'+-1' is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTrameline(c.args), 2) << c.said;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
   }
 }
 
@@ -200,6 +241,171 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   EXPECT_NE(failed.find("Erreur écriture " + folder_->File("nothing") + ".SNA : "), std::string::npos)
       << failed;
   EXPECT_FALSE(fs::exists(folder_->File("nothing.SNA")));
+}
+
+// The files of a conversion of the test clip, made once for the tests below.
+class CommandLineFilesTest : public CommandLineRunTest {
+ protected:
+  static void SetUpTestSuite() {
+    CommandLineRunTest::SetUpTestSuite();
+    if (!made_) return;
+    ::testing::internal::CaptureStdout();
+    converted_ = RunTrameline({"convert", folder_->File("clip.avi"), folder_->File("run"), "--mode",
+                               "1", "--pens", "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13", "--last",
+                               "9"}) == 0;
+    ::testing::internal::GetCapturedStdout();
+  }
+  void SetUp() override {
+    CommandLineRunTest::SetUp();
+    ASSERT_TRUE(converted_);
+  }
+  // A copy of the run's files in the folder `name`, without the extensions given; the
+  // same name "run", as the player inside looks its banks up by it.
+  static std::string CopyRun(const std::string& name, std::vector<std::string> leaveOut = {}) {
+    fs::create_directory(folder_->File(name));
+    const std::string dest = folder_->File(name) + "/run";
+    for (const char* extension : {"BIN", "BK0", "BK1", "BK2", "BK3", "BK4"}) {
+      if (std::find(leaveOut.begin(), leaveOut.end(), extension) != leaveOut.end()) continue;
+      fs::copy_file(folder_->File("run") + "." + extension, dest + "." + extension,
+                    fs::copy_options::overwrite_existing);
+    }
+    return dest;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  struct Result {
+    int status;
+    std::string errors;
+  };
+  static Result Run(std::vector<std::string> args) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = RunTrameline(std::move(args));
+    ::testing::internal::GetCapturedStdout();
+    return {status, ::testing::internal::GetCapturedStderr()};
+  }
+
+  static bool converted_;
+};
+
+bool CommandLineFilesTest::converted_ = false;
+
+TEST_F(CommandLineFilesTest, DskNamesMissingBanksUnlessAllowed) {
+  const std::string dest = CopyRun("part", {"BK3", "BK4"});
+  const Result refused = Run({"dsk", dest});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.errors.find(dest + ".BK3, " + dest + ".BK4"), std::string::npos) << refused.errors;
+  EXPECT_NE(refused.errors.find("--allow-missing"), std::string::npos) << refused.errors;
+  EXPECT_FALSE(fs::exists(dest + ".DSK"));
+  EXPECT_EQ(Run({"dsk", dest, "--allow-missing"}).status, 0);
+  EXPECT_TRUE(fs::exists(dest + ".DSK"));
+  const std::string whole = CopyRun("whole");
+  EXPECT_EQ(Run({"dsk", whole}).status, 0);
+}
+
+// Files where the banks or the program are expected that are no such files: named,
+// read neither whole nor forever, and left where they are.
+TEST_F(CommandLineFilesTest, ReadersNameFoldersDevicesAndHugeFiles) {
+  struct Case {
+    const char* why;
+    std::string file;  // what it replaces
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> command;  // DEST is appended behind the first word
+    const char* said;
+  };
+  const auto folder = [](const std::string& p) { fs::create_directory(p); };
+  const auto zero = [](const std::string& p) { fs::create_symlink("/dev/zero", p); };
+  const auto fifo = [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); };
+  const auto huge = [](const std::string& p) { std::ofstream(p) << std::string(50000, 'x'); };
+  const Case cases[] = {
+      {"dsk, a bank that is a folder", "BK1", folder, {"dsk"}, ".BK1 is a folder, not a file"},
+      {"dsk, a bank linked to /dev/zero", "BK0", zero, {"dsk"}, ".BK0 is not a regular file"},
+      {"dsk, a program that is a folder", "BIN", folder, {"dsk"}, ".BIN is a folder, not a file"},
+      {"dsk, a huge bank", "BK2", huge, {"dsk"}, ".BK2 is too large for a bank file (50000 bytes; at most 16512)"},
+      {"play, a bank linked to /dev/zero", "BK1", zero, {"play", "--png", "P"}, ".BK1 is not a regular file"},
+      {"play, a bank FIFO", "BK2", fifo, {"play", "--png", "P"}, ".BK2 is not a regular file"},
+      {"play, a program that is a folder", "BIN", folder, {"play", "--png", "P"}, ".BIN is a folder"},
+      {"play, a huge program", "BIN", huge, {"play", "--png", "P"}, ".BIN is too large for a program image (50000 bytes; at most 2809)"},
+      {"replay, a bank linked to /dev/zero", "BK0", zero, {"replay", "--png", "P"}, ".BK0 is not a regular file"},
+      {"replay, a bank FIFO", "BK1", fifo, {"replay", "--png", "P"}, ".BK1 is not a regular file"},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    const std::string name = "bad" + std::to_string(serial++);
+    const std::string dest = CopyRun(name, {c.file});
+    c.make(dest + "." + c.file);
+    std::vector<std::string> args = c.command;
+    args.insert(args.begin() + 1, dest);
+    for (std::string& a : args)
+      if (a == "P") a = folder_->File(name + "-pictures");
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 1) << c.why;
+    EXPECT_NE(r.errors.find(dest + c.said), std::string::npos) << c.why << ": " << r.errors;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dest + "." + c.file))) << c.why << ": left alone";
+  }
+}
+
+TEST_F(CommandLineFilesTest, PlayRefusesADiscImageThatClaimsMoreTracksThanItHolds) {
+  std::string header = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+  header.resize(256, '\x13');
+  header[0x30] = '\xFF';  // 255 tracks
+  header[0x31] = 1;
+  const std::string disc = folder_->File("claims.dsk");
+  std::ofstream(disc, std::ios::binary) << header;
+  const Result r = Run({"play", folder_->File("run"), "--png", folder_->File("claims"), "--dsk", disc});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("room for 204 tracks"), std::string::npos) << r.errors;
+}
+
+TEST_F(CommandLineFilesTest, ReplayTakesTheModeAndPensFromTheProgramImage) {
+  const std::string dest = folder_->File("run");
+  ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("own")}).status, 0);
+  ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("given"), "--mode", "1", "--pens",
+                 "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13"}).status, 0);
+  ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("mode0"), "--mode", "0"}).status, 0);
+  for (const char* image : {"/image00001.png", "/image00010.png"}) {
+    const std::string own = Read(folder_->File("own") + image);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own, Read(folder_->File("given") + image)) << image;
+    EXPECT_NE(own, Read(folder_->File("mode0") + image)) << image;
+  }
+}
+
+TEST_F(CommandLineFilesTest, ReplaySaysWhichBankIsDamagedAndShowsWhatItCan) {
+  const std::string dest = CopyRun("cut");
+  fs::resize_file(dest + ".BK0", fs::file_size(dest + ".BK0") - 200);
+  const std::string pictures = folder_->File("cut-pictures");
+  const Result r = Run({"replay", dest, "--png", pictures});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find(dest + ".BK0 is damaged: cut short"), std::string::npos) << r.errors;
+  EXPECT_TRUE(fs::exists(pictures + "/image00001.png"));
+}
+
+TEST_F(CommandLineFilesTest, ReplayWithNothingToPlayWritesNoGif) {
+  const std::string gif = folder_->File("nothing.gif");
+  const Result r = Run({"replay", folder_->File("nothing"), "--gif", gif});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("no bank file"), std::string::npos) << r.errors;
+  EXPECT_FALSE(fs::exists(gif));
+}
+
+// Without a command the program opens the window; with no display to open it on, it
+// says so and how to work without one, instead of aborting inside the toolkit.
+TEST(CommandLineTest, NoDisplaySaysHowToRunWithoutAWindow) {
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                              TRAMELINE_BINARY + "' 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_NE(output.find("there is no display"), std::string::npos) << output;
+  EXPECT_NE(output.find("trameline convert SOURCE DEST"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -170,5 +170,51 @@ TEST(ApplyRecord, StaysInsideTheFrameAndTheRecord) {
   for (std::size_t i = CellFrameSize; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0x11) << i;
 }
 
+// Records read back from a bank file: those the coder writes pass, anything else is
+// told apart as damage.
+TEST(RecordProblem, TakesWhatTheCoderWritesAndNothingElse) {
+  Bytes o(LargestRecord, 0);
+  o[0] = 'O';
+  Bytes longestD = {'D', 0xAA, 0x06};  // 1706 bytes of pairs (0, value): 853 cells
+  for (int k = 0; k < 853; ++k) longestD.insert(longestD.end(), {0, 1});
+  Bytes lastCellD = {'D', 16, 0};  // seven pairs of skip 255, then the last cell
+  for (int k = 0; k < 7; ++k) lastCellD.insert(lastCellD.end(), {255, 1});
+  lastCellD.insert(lastCellD.end(), {207, 2});  // 7 * 256 + 208 = 2000 cells
+  Bytes pastLastCellD = lastCellD;
+  pastLastCellD[pastLastCellD.size() - 2] = 208;  // one cell further: 2001
+  Bytes tooLongD = {'D', 0xAC, 0x06};
+  tooLongD.resize(3 + 1708, 0);
+  struct Case {
+    const char* why;
+    Bytes record;
+    bool good;
+  };
+  const Case cases[] = {
+      {"'O'", o, true},
+      {"'O' one byte short", Bytes(o.begin(), o.end() - 1), false},
+      {"'I'", {'I'}, true},
+      {"'I' with a byte behind", {'I', 0}, false},
+      {"'D' of one pair", {'D', 2, 0, 5, 9}, true},
+      {"'D' of 1706 bytes", longestD, true},
+      {"'D' up to the last cell", lastCellD, true},
+      {"'D' past the last cell", pastLastCellD, false},
+      {"'D' of 1708 bytes (an 'O' would be sent)", tooLongD, false},
+      {"'D' with an odd run list", {'D', 3, 0, 5, 9, 1}, false},
+      {"'D' shorter than its run list", {'D', 4, 0, 5, 9}, false},
+      {"'D' of no pair", {'D', 0, 0}, false},
+      {"'N' of one cell", {'N', 0xE8, 0x03, 1, 0, 5}, true},
+      {"'N' up to the last cell", {'N', 0xCE, 0x07, 2, 0, 5, 6}, true},
+      {"'N' past the last cell", {'N', 0xCF, 0x07, 2, 0, 5, 6}, false},
+      {"'N' of no cell", {'N', 0, 0, 0, 0}, false},
+      {"'N' longer than its window", {'N', 0, 0, 1, 0, 5, 6}, false},
+      {"an empty record", {}, false},
+      {"an unknown kind", {'Z', 1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    const char* problem = RecordProblem(c.record.data(), c.record.size());
+    EXPECT_EQ(problem == nullptr, c.good) << c.why << (problem ? std::string(": ") + problem : "");
+  }
+}
+
 }  // namespace
 }  // namespace trameline

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -175,6 +177,42 @@ TEST(DataDisc, RejectsWhatIsNoDiscImage) {
   ASSERT_TRUE(BuildDataDisc({{"A", "BIN", Pattern(5000, 3)}}, image, error));
   image.resize(image.size() / 2);  // truncated
   EXPECT_FALSE(reader.Open(image, error));
+}
+
+// Headers that claim more than the image holds or than its track table has room for
+// are refused, without reading past the image (the sanitizer build checks).
+TEST(DataDisc, RefusesHeadersThatClaimTooMuch) {
+  std::vector<std::uint8_t> good;
+  std::string error;
+  ASSERT_TRUE(BuildDataDisc({{"A", "BIN", Pattern(3000, 1)}}, good, error));
+  const auto header = [&](int tracks, int sides, std::size_t size) {
+    std::vector<std::uint8_t> image(good.begin(), good.begin() + static_cast<long>(std::min(size, good.size())));
+    image[0x30] = static_cast<std::uint8_t>(tracks);
+    image[0x31] = static_cast<std::uint8_t>(sides);
+    return image;
+  };
+  std::vector<std::uint8_t> standard = header(255, 1, 256);
+  std::memcpy(standard.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+  standard[0x32] = 0x00, standard[0x33] = 0x13;
+  struct Case {
+    const char* why;
+    std::vector<std::uint8_t> image;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"255 tracks in 256 bytes", header(255, 1, 256), "room for 204 tracks"},
+      {"205 tracks", header(205, 1, good.size()), "room for 204 tracks"},
+      {"103 tracks on two sides", header(103, 2, good.size()), "room for 204 tracks"},
+      {"no side", header(40, 0, good.size()), "without tracks"},
+      {"40 tracks in 256 bytes", header(40, 1, 256), "truncated"},
+      {"a standard image of 255 tracks in 256 bytes", standard, "truncated"},
+  };
+  for (const Case& c : cases) {
+    DataDiscReader reader;
+    error.clear();
+    EXPECT_FALSE(reader.Open(c.image, error)) << c.why;
+    EXPECT_NE(error.find(c.said), std::string::npos) << c.why << ": " << error;
+  }
 }
 
 TEST(DataDisc, SplitsCpcNames) {

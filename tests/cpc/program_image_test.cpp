@@ -1,6 +1,7 @@
 // <dest>.BIN: the AMSDOS header, the glyph table, the player with its bank name and
 // mode byte, and the InkArea, 2,809 bytes whatever the settings.
 #include "cpc/program_image.h"
+#include "cpc/program_image_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,56 @@ TEST_F(ProgramImageTest, WriteAmsdosFileKeepsAnEarlierFileWhenItCannotWrite) {
   std::filesystem::create_directories(path + ".tmp");
   EXPECT_EQ(WriteAmsdosFile(path, data, 0x4000, 2, 0x4000), 0);
   EXPECT_EQ(ReadWholeFile(path).size(), static_cast<std::size_t>(AmsdosHeaderSize + 3));
+}
+
+// The replay reads the run's mode, pens and glyph table back from the image.
+TEST_F(ProgramImageTest, ReadsBackTheModeThePensAndTheGlyphTable) {
+  Pens pens;
+  for (int p = 0; p < PenCount; ++p) pens.SetPenInk(p, (p * 5 + 3) % InkCount);
+  for (int mode = 0; mode < 4; ++mode) {
+    const auto image = Write("back", mode, pens);
+    ProgramImageInfo info;
+    EXPECT_EQ(ReadProgramImage(image.data(), image.size(), info), "") << mode;
+    EXPECT_EQ(info.screenMode, mode);
+    EXPECT_EQ(0, std::memcmp(info.penInks, pens.penInks, PenCount)) << mode;
+    EXPECT_EQ(0, std::memcmp(info.glyphTable, CurrentGlyphTable(), GlyphTableSize)) << mode;
+  }
+}
+
+TEST_F(ProgramImageTest, ADamagedImageIsRefusedWithTheReason) {
+  const auto good = Write("good", 1);
+  const auto changed = [&](std::size_t at, std::uint8_t value, bool fixChecksum) {
+    std::vector<std::uint8_t> image = good;
+    image[at] = value;
+    if (fixChecksum) {
+      unsigned sum = 0;
+      for (int i = 0; i <= 66; ++i) sum += image[i];
+      image[67] = static_cast<std::uint8_t>(sum & 0xFF);
+      image[68] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
+    }
+    return image;
+  };
+  struct Case {
+    const char* why;
+    std::vector<std::uint8_t> image;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1), "2808 bytes instead of 2809"},
+      {"empty", {}, "0 bytes"},
+      {"header checksum", changed(30, 'x', false), "header is damaged"},
+      {"another load address", changed(22, 0x9D, true), "another load address"},
+      {"mode byte", changed(PlayerAt + 615, 0x00, false), "mode byte"},
+      {"mode 3", changed(PlayerAt + 615, 0x8F, false), "mode byte"},
+      {"ink code", changed(InkAreaAt + 3, 0x00, false), "ink code of pen 3 (0x00)"},
+  };
+  for (const Case& c : cases) {
+    ProgramImageInfo info;
+    info.screenMode = 7;
+    const std::string problem = ReadProgramImage(c.image.data(), c.image.size(), info);
+    EXPECT_NE(problem.find(c.said), std::string::npos) << c.why << ": " << problem;
+    EXPECT_EQ(info.screenMode, 7) << c.why << ": left alone";
+  }
 }
 
 }  // namespace

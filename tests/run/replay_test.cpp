@@ -1,9 +1,12 @@
 #include "run/replay.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +169,130 @@ TEST_F(ReplayTest, NoBankShowsNothingAndKeepsTheLabel) {
   EXPECT_EQ(host_.previews, 0);
   EXPECT_EQ(host_.texts[IdImageLabel], "Nb Images : 7");
   EXPECT_EQ(host_.pumps, 200);
+}
+
+// Damaged bank files: the replay shows what can be read, says which bank is damaged
+// and where, and goes on with the next bank.
+TEST_F(ReplayTest, DamagedBankFilesAreNamedWithWhereTheyGoWrong) {
+  const std::vector<std::uint8_t> r1 = Packed(ORecord(PatternFrame(1)));
+  const std::vector<std::uint8_t> r2 = Packed(ORecord(PatternFrame(2)));
+  const std::vector<std::uint8_t> r3 = Packed(ORecord(PatternFrame(3)));
+  std::vector<std::uint8_t> records = r1;
+  records.insert(records.end(), r2.begin(), r2.end());
+  records.insert(records.end(), r3.begin(), r3.end());
+  const std::size_t record2 = AmsdosHeaderSize + r1.size();  // file offsets
+  const std::size_t record3 = record2 + r2.size();
+  // A bank as the writer leaves it: header, records, end mark.
+  const auto bank = [](std::vector<std::uint8_t> data, std::size_t headerLength) {
+    data.insert(data.end(), {0, 0});
+    std::vector<std::uint8_t> file(AmsdosHeaderSize);
+    BuildAmsdosHeader(file.data(), "FILM.BK1", 0x4000, static_cast<std::uint16_t>(headerLength), 0);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+  };
+  const std::vector<std::uint8_t> sound = bank(records, records.size() + 2);
+  auto changed = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> file = sound;
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
+    return file;
+  };
+  auto cut = [&](std::size_t size) {
+    return std::vector<std::uint8_t>(sound.begin(), sound.begin() + static_cast<long>(size));
+  };
+  std::vector<std::uint8_t> padded = sound;  // as copied off a CPC disc: whole records
+  padded.resize((padded.size() + 127) / 128 * 128, 0x1A);
+  std::vector<std::uint8_t> trailing = records;
+  trailing.insert(trailing.end(), {0, 0, 'x', 'y'});
+  const std::string at2 = "at byte " + std::to_string(record2) + " (record 2)";
+  const std::string at3 = "at byte " + std::to_string(record3) + " (record 3)";
+
+  struct Case {
+    const char* why;
+    std::vector<std::uint8_t> file;
+    int images;                     // of this bank
+    std::vector<std::string> said;  // in its damage lines; none for a sound bank
+  };
+  const Case cases[] = {
+      {"sound", sound, 3, {}},
+      {"padded to whole 128-byte records", padded, 3, {}},
+      {"headerless (an older bank)", records, 3, {}},
+      {"cut inside record 3", cut(record3 + 10), 2, {"cut short", at3 + ": a record that cannot be unpacked"}},
+      {"cut behind record 2", cut(record3), 2, {"cut short: its header gives"}},
+      {"header checksum wrong", changed(40, {'X'}), 3, {"AMSDOS header is damaged"}},
+      {"record 2 of an unknown kind", changed(record2 + 1, {'Z'}), 1, {at2 + ": not a frame record"}},
+      {"record 2 cut by a hole of zeros", changed(record2, {0, 0}), 1, {"bytes behind the end mark"}},
+      {"bytes behind the end mark", bank(trailing, trailing.size()), 3, {"bytes behind the end mark"}},
+  };
+  SelectGlyphTable(Mode0);
+  for (const Case& c : cases) {
+    std::FILE* file = std::fopen((dest_ + ".BK1").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(c.file.data(), 1, c.file.size(), file);
+    std::fclose(file);
+    WriteBank(dest_ + ".BK2", Packed(ORecord(PatternFrame(9))), true);
+    host_.shownFrames.clear();
+
+    ReplayReport report;
+    EXPECT_EQ(ReplayBanks(*state_, host_, &report), c.images + 1) << c.why;
+    std::vector<CellFrame> shown;
+    for (int k = 1; k <= c.images; ++k) shown.push_back(PatternFrame(k));
+    shown.push_back(PatternFrame(9));
+    EXPECT_EQ(host_.shownFrames, shown) << c.why;
+    EXPECT_EQ(report.banksPlayed, 2) << c.why;
+    std::string lines;
+    for (const std::string& line : report.damaged) lines += line + "\n";
+    EXPECT_EQ(report.damaged.empty(), c.said.empty()) << c.why << ": " << lines;
+    for (const std::string& line : report.damaged)
+      EXPECT_EQ(line.rfind(dest_ + ".BK1 is damaged: ", 0), 0u) << c.why << ": " << line;
+    for (const std::string& part : c.said)
+      EXPECT_NE(lines.find(part), std::string::npos) << c.why << ": " << lines;
+  }
+}
+
+// What stands where a bank is expected but is no bank file is named, and neither
+// blocks nor fills the memory; the banks around it are played.
+TEST_F(ReplayTest, FoldersFifosDevicesAndHugeFilesAreNamedNotRead) {
+  struct Case {
+    const char* why;
+    std::function<void(const std::string&)> make;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "is a folder, not a file"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "is not a regular file"},
+      {"larger than any bank 1", [](const std::string& p) {
+         std::vector<std::uint8_t> big(AmsdosHeaderSize + 16384 + 1, 0x55);
+         WriteBank(p, big, false);
+       },
+       "is too large for a bank file (16513 bytes; at most 16512)"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dest_ + ".BK1");
+    c.make(dest_ + ".BK1");
+    WriteBank(dest_ + ".BK0", Packed(ORecord(PatternFrame(1))), true);
+    WriteBank(dest_ + ".BK2", Packed(ORecord(PatternFrame(2))), true);
+    ReplayReport report;
+    EXPECT_EQ(ReplayBanks(*state_, host_, &report), 2) << c.why;
+    ASSERT_EQ(report.damaged.size(), 1u) << c.why;
+    EXPECT_EQ(report.damaged[0].rfind(dest_ + ".BK1 " + c.said, 0), 0u)
+        << c.why << ": " << report.damaged[0];
+    EXPECT_TRUE(std::filesystem::exists(dest_ + ".BK1")) << c.why << ": nothing is removed";
+  }
+}
+
+TEST_F(ReplayTest, StopsAtBank199AndSaysWhenHigherBanksExist) {
+  WriteBank(dest_ + ".BK199", Packed(ORecord(PatternFrame(1))), true);
+  WriteBank(dest_ + ".BK200", Packed(ORecord(PatternFrame(2))), true);
+  ReplayReport report;
+  EXPECT_EQ(ReplayBanks(*state_, host_, &report), 1);
+  EXPECT_TRUE(report.banksBeyondLast);
+  std::remove((dest_ + ".BK200").c_str());
+  EXPECT_EQ(ReplayBanks(*state_, host_, &report), 1);
+  EXPECT_FALSE(report.banksBeyondLast);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "common/regular_file.h"
+#include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
 
 namespace trameline {
@@ -40,10 +40,7 @@ class FolderFileSource : public CpcFileSource {
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
       if (!entry.is_regular_file(ec)) continue;
       if (Upper(entry.path().filename().string()) != wanted) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      if (!in) return false;
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      return !in.bad();
+      return ReadRegularFile(entry.path().string(), CpcFileMaxSize, bytes).ok();
     }
     return false;
   }

@@ -1,9 +1,9 @@
 #include "cpc/model/dsk_file_source.h"
 
-#include <fstream>
-#include <iterator>
 
+#include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
 
 namespace trameline {
@@ -32,13 +32,12 @@ class DskFileSource : public CpcFileSource {
 }  // namespace
 
 std::unique_ptr<CpcFileSource> MakeDskFileSource(const std::string& dskPath, std::string& error) {
-  std::ifstream in(dskPath, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + dskPath;
+  std::vector<std::uint8_t> image;
+  const FileRead read = ReadRegularFile(dskPath, DiscImageMaxSize, image);
+  if (!read.ok()) {
+    error = DescribeFileRead(dskPath, read, "a disc image", DiscImageMaxSize);
     return nullptr;
   }
-  const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
   DataDiscReader reader;
   if (!reader.Open(image, error)) return nullptr;
   return std::make_unique<DskFileSource>(std::move(reader));

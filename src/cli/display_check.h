@@ -1,0 +1,12 @@
+#pragma once
+// Whether the window can open here: without a display the toolkit would abort the
+// program, so the command line says so first and shows how to work without a window.
+#include <string>
+
+namespace trameline {
+
+// Empty when a display is there (or the user named the toolkit's platform with
+// QT_QPA_PLATFORM); otherwise the lines to show, ending with a newline.
+std::string NoDisplayMessage();
+
+}  // namespace trameline

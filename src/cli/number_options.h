@@ -1,0 +1,30 @@
+#pragma once
+// Number options parsed whole: the text must be one number and nothing else, so that
+// "nan", "inf", "12x" or "2.0" for a whole number are refused (exit status 2) with the
+// reason, instead of slipping past a range check or being cut to their first digits.
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace trameline {
+
+// A whole number in decimal (an optional sign, then digits) within min..max. Returns
+// "" and sets value when good, else the reason.
+std::string ParseWholeNumber(const std::string& text, int min, int max, int& value);
+
+// A finite decimal number (digits with an optional fraction and exponent) within
+// min..max.
+std::string ParseRealNumber(const std::string& text, double min, double max, double& value);
+
+// A 16-bit address: decimal, or hexadecimal after 0x, & or #.
+std::string ParseAddress(const std::string& text, int& value);
+
+// Options of those kinds; target keeps its value when the option is not given and is
+// shown as the default.
+CLI::Option* AddWholeNumberOption(CLI::App& command, const std::string& name, int& target, int min,
+                                  int max, const std::string& description);
+CLI::Option* AddRealNumberOption(CLI::App& command, const std::string& name, double& target,
+                                 double min, double max, const std::string& description);
+CLI::Option* AddAddressOption(CLI::App& command, const std::string& name, int& target,
+                              const std::string& description);
+
+}  // namespace trameline
