@@ -82,6 +82,12 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
       {"a bank missing", [](const std::string& dest) { fs::remove(dest + ".BK3"); },
        "le lecteur s'est arrêté avant de jouer (FAIL    .BK3 not found)"},
       {"no program", [](const std::string& dest) { fs::remove(dest + ".BIN"); }, "introuvable"},
+      {"a folder for a program",
+       [](const std::string& dest) {
+         fs::remove(dest + ".BIN");
+         fs::create_directories(dest + ".BIN");
+       },
+       "introuvable"},
   };
   testclips::TempDir dir;
   const std::string clip =
@@ -111,6 +117,7 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(dest + ".SNA"));
     EXPECT_FALSE(fs::is_regular_file(dest + ".SNA.tmp"));
     fs::remove_all(dest + ".SNA.tmp");
+    fs::remove_all(dest + ".BIN");
   }
 }
 

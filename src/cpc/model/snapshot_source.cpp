@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,7 +18,15 @@ namespace {
 constexpr std::uint64_t LoadingLimitUs = 120'000'000;
 constexpr std::uint64_t RunStepUs = 1'000'000;
 
+// No file the player reads comes near this (a bank is at most 64 KB with its header).
+constexpr std::uintmax_t LargestFile = 1 << 20;
+
+// Only a regular file of a size the player could read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      std::filesystem::file_size(path, ec) > LargestFile || ec)
+    return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
