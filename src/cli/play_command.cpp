@@ -174,11 +174,13 @@ int RunPlay(const PlayOptions& o) {
   const int atPc = o.atPc;
 
   std::error_code ec;
-  if (o.pngDir.empty()) {
-  } else if (std::filesystem::create_directories(o.pngDir, ec);
-             !std::filesystem::is_directory(o.pngDir, ec)) {
-    Complain("cannot create the folder " + o.pngDir);
-    return OutputExitStatus;
+  // --report alone writes no picture.
+  if (!o.pngDir.empty()) {
+    std::filesystem::create_directories(o.pngDir, ec);
+    if (!std::filesystem::is_directory(o.pngDir, ec)) {
+      Complain("cannot create the folder " + o.pngDir);
+      return OutputExitStatus;
+    }
   }
 
   CpcMachine machine(CpcMachineSettings{}, std::move(files));

@@ -74,6 +74,12 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"snapshot without destination", {"sna"}},
       {"snapshot version", {"sna", "out", "--sna-version", "4"}},
       {"snapshot version of a run", {"convert", "clip.avi", "out", "--sna-version", "0"}},
+      {"rate 0", {"convert", "clip.avi", "out", "--rate", "0"}},
+      {"rate above 25", {"convert", "clip.avi", "out", "--rate", "25.5"}},
+      {"rate text", {"convert", "clip.avi", "out", "--rate", "fast"}},
+      {"rate nan", {"convert", "clip.avi", "out", "--rate", "nan"}},
+      {"sync without rate", {"convert", "clip.avi", "out", "--sync"}},
+      {"play without pictures or report", {"play", "out"}},
   };
   for (const BadArguments& c : cases) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.why;
@@ -179,6 +185,23 @@ TEST_F(CommandLineRunTest, ConvertThenReplayIntoPicturesAndGif) {
   char magic[6] = {};
   in.read(magic, 6);
   EXPECT_EQ(std::string(magic, 6), "GIF89a");
+}
+
+TEST_F(CommandLineRunTest, ConvertAtTwelveAndAHalfRecordsASecondKeepingTimeReportsItsTiming) {
+  const std::string dest = folder_->File("timed");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--rate", "12,5", "--sync",
+                          "--report"}),
+            0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("source: 1.040 s sampled at 12.5 records a second, keeping time"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("the CPC shows this clip in "), std::string::npos) << out;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"play", dest, "--report"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), out.substr(out.find(dest + " plays after")));
 }
 
 TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
