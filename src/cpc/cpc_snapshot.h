@@ -82,7 +82,7 @@ std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& snapshot,
 
 // Reads a snapshot of version 1, 2 or 3 with a plain 64 KB or 128 KB memory dump (a
 // 64 KB one leaves the extra blocks 0); chunks behind the dump are passed over. False,
-// with the reason in error, for anything else; `snapshot` is then left unspecified.
+// with the reason in error, for anything else (`snapshot` then holds nothing of use).
 bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& snapshot,
                     std::string& error);
 
