@@ -225,11 +225,9 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "(nor DEST.SNA)");
   convert->add_flag("--no-sna", o->noSna,
                     "Do not write DEST.SNA, the CPC snapshot that plays the moment it is opened");
-  convert->add_option("--sna-version", o->snaVersion,
+  AddWholeNumberOption(*convert, "--sna-version", o->snaVersion, 1, 3,
                       "Version of DEST.SNA's format: 3, or 1 for emulators that read no other "
-                      "(the CrocoDS core)")
-      ->check(CLI::IsMember({1, 2, 3}))
-      ->capture_default_str();
+                      "(the CrocoDS core)");
   o->rateOption = convert->add_option_function<std::string>(
       "--rate",
       [o](const std::string& text) { ParseRecordRate(text, o->rate); },

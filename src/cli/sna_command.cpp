@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/number_options.h"
 #include "cpc/model/snapshot_source.h"
 #include "run/run_snapshot.h"
 
@@ -29,11 +30,9 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
   auto dest = std::make_shared<std::string>();
   auto version = std::make_shared<int>(SnapshotVersion);
   sna->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
-  sna->add_option("--sna-version", *version,
+  AddWholeNumberOption(*sna, "--sna-version", *version, 1, 3,
                   "Version of the format: 3, or 1 for emulators that read no other (the CrocoDS "
-                  "core)")
-      ->check(CLI::IsMember({1, 2, 3}))
-      ->capture_default_str();
+                  "core)");
   sna->callback([dest, version, &exitStatus] {
     StdoutLog log;
     ModelSnapshotSource source;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/regular_file.h"
+
 namespace trameline {
 namespace {
 
@@ -34,14 +36,13 @@ bool ParseNumber(std::string_view text, double& value) {
   return result.ec == std::errc() && result.ptr == end && value >= 0 && value < 1e9;
 }
 
+// Only a regular file: a FIFO or a device under the name would otherwise block the read.
 bool ReadFile(const std::string& path, std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  text.resize(LongestFile + 1);
-  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  text.resize(got);
-  return got <= LongestFile;
+  text.resize(LongestFile);
+  const FileRead read =
+      ReadRegularFile(path, reinterpret_cast<std::uint8_t*>(text.data()), LongestFile);
+  text.resize(read.ok() ? read.size : 0);
+  return read.ok();
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ TEST(CommandLineTest, BadNumbersAreRefusedWithTheReason) {
       {{"convert", "a.avi", "out", "--first", "1e3"}, "'1e3' is not a whole number"},
       {{"convert", "a.avi", "out", "--last", "99999999999"}, "is not 0 or more"},
       {{"convert", "a.avi", "out", "--first", "+-1"}, "'+-1' is not a whole number"},
+      {{"convert", "a.avi", "out", "--sna-version", "2.0"}, "'2.0' is not a whole number (give 1..3)"},
+      {{"sna", "out", "--sna-version", "4"}, "'4' is not in 1..3"},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
@@ -301,13 +303,14 @@ class CommandLineFilesTest : public CommandLineRunTest {
   struct Result {
     int status;
     std::string errors;
+    std::string log;
   };
   static Result Run(std::vector<std::string> args) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const int status = RunTrameline(std::move(args));
-    ::testing::internal::GetCapturedStdout();
-    return {status, ::testing::internal::GetCapturedStderr()};
+    std::string log = ::testing::internal::GetCapturedStdout();
+    return {status, ::testing::internal::GetCapturedStderr(), std::move(log)};
   }
 
   static bool converted_;
@@ -353,6 +356,8 @@ TEST_F(CommandLineFilesTest, ReadersNameFoldersDevicesAndHugeFiles) {
       {"play, a huge program", "BIN", huge, {"play", "--png", "P"}, ".BIN is too large for a program image (50000 bytes; at most 2809)"},
       {"replay, a bank linked to /dev/zero", "BK0", zero, {"replay", "--png", "P"}, ".BK0 is not a regular file"},
       {"replay, a bank FIFO", "BK1", fifo, {"replay", "--png", "P"}, ".BK1 is not a regular file"},
+      {"sna, a bank linked to /dev/zero", "BK1", zero, {"sna"}, ".BK1 is not a regular file"},
+      {"sna, a program that is a folder", "BIN", folder, {"sna"}, ".BIN is a folder"},
   };
   int serial = 0;
   for (const Case& c : cases) {
@@ -365,7 +370,9 @@ TEST_F(CommandLineFilesTest, ReadersNameFoldersDevicesAndHugeFiles) {
       if (a == "P") a = folder_->File(name + "-pictures");
     const Result r = Run(args);
     EXPECT_EQ(r.status, 1) << c.why;
-    EXPECT_NE(r.errors.find(dest + c.said), std::string::npos) << c.why << ": " << r.errors;
+    // On standard error, or in the log for the commands that write one.
+    EXPECT_NE((r.errors + r.log).find(dest + c.said), std::string::npos)
+        << c.why << ": " << r.errors << r.log;
     EXPECT_TRUE(fs::exists(fs::symlink_status(dest + "." + c.file))) << c.why << ": left alone";
   }
 }

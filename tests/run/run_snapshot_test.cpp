@@ -87,7 +87,7 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
          fs::remove(dest + ".BIN");
          fs::create_directories(dest + ".BIN");
        },
-       "introuvable"},
+       ".BIN is a folder, not a file"},
   };
   testclips::TempDir dir;
   const std::string clip =

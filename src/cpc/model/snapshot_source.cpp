@@ -2,12 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "common/regular_file.h"
+#include "cpc/cpc_file_sizes.h"
 #include "cpc/model/cpc_machine.h"
 #include "cpc/player_block.h"
 
@@ -18,27 +17,24 @@ namespace {
 constexpr std::uint64_t LoadingLimitUs = 120'000'000;
 constexpr std::uint64_t RunStepUs = 1'000'000;
 
-// No file the player reads comes near this (a bank is at most 64 KB with its header).
-constexpr std::uintmax_t LargestFile = 1 << 20;
-
-// Only a regular file of a size the player could read.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) ||
-      std::filesystem::file_size(path, ec) > LargestFile || ec)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-// DEST.EXT, or the same name with the extension in lower case.
-bool ReadDestFile(const std::string& dest, std::string extension,
-                  std::vector<std::uint8_t>& bytes) {
-  if (ReadWholeFile(dest + "." + extension, bytes)) return true;
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ReadWholeFile(dest + "." + extension, bytes);
+// DEST.EXT, or the same name with the extension in lower case; only a regular file no
+// larger than its kind allows. Sets *problem when a file is there but cannot be taken.
+bool ReadDestFile(const std::string& dest, std::string extension, std::vector<std::uint8_t>& bytes,
+                  std::string* problem) {
+  const bool program = extension == "BIN";
+  const std::size_t maxSize =
+      program ? ProgramImageFileSize : BankFileMaxSize(extension == "BK0" ? 0 : 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string path = dest + "." + extension;
+    const FileRead read = ReadRegularFile(path, maxSize, bytes);
+    if (read.ok()) return true;
+    if (read.status != FileReadStatus::Missing) {
+      *problem = DescribeFileRead(path, read, program ? "a program image" : "a bank file", maxSize);
+      return false;
+    }
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return false;
 }
 
 // The player's files by their extension: the name in front of it is the program's own.
@@ -56,11 +52,15 @@ class DestFiles : public CpcFileSource {
     if (extension.size() != 3 || extension.compare(0, 2, "BK") != 0 || extension[2] < '0' ||
         extension[2] > '4')
       return false;
-    return ReadDestFile(dest_, extension, bytes);
+    return ReadDestFile(dest_, extension, bytes, &problem_);
   }
+
+  // A bank that is there but could not be taken; empty if none.
+  const std::string& problem() const { return problem_; }
 
  private:
   std::string dest_;
+  std::string problem_;
 };
 
 std::string CpcSeconds(std::uint64_t us) {
@@ -74,14 +74,17 @@ std::string CpcSeconds(std::uint64_t us) {
 bool ModelSnapshotSource::StateAtFirstPass(const std::string& destPath, CpcSnapshot& snapshot,
                                            std::string& error) {
   std::vector<std::uint8_t> program;
-  if (!ReadDestFile(destPath, "BIN", program)) {
-    error = destPath + ".BIN introuvable";
+  std::string problem;
+  if (!ReadDestFile(destPath, "BIN", program, &problem)) {
+    error = problem.empty() ? destPath + ".BIN introuvable" : problem;
     return false;
   }
   CpcMachineSettings settings;
   settings.ramNoise = false;  // memory nothing has written stays 0 in the file
   settings.anyFileName = true;
-  auto machine = std::make_unique<CpcMachine>(settings, std::make_unique<DestFiles>(destPath));
+  auto files = std::make_unique<DestFiles>(destPath);
+  const DestFiles* banks = files.get();  // owned by the machine
+  auto machine = std::make_unique<CpcMachine>(settings, std::move(files));
   if (!machine->LoadProgram(program)) {
     error = destPath + ".BIN : " + machine->error();
     return false;
@@ -92,7 +95,12 @@ bool ModelSnapshotSource::StateAtFirstPass(const std::string& destPath, CpcSnaps
     return false;
   });
   while (!reached) {
-    if (!machine->Run(RunStepUs)) {
+    const bool ran = machine->Run(RunStepUs);
+    if (!banks->problem().empty()) {
+      error = banks->problem();
+      return false;
+    }
+    if (!ran) {
       error = "le modèle du CPC s'est arrêté à " + CpcSeconds(machine->timeUs()) + " : " +
               machine->error();
       return false;
