@@ -46,6 +46,7 @@
 #include "run/replay.h"
 #include "run/run_status.h"
 #include "run/source_details.h"
+#include "run/run_glyphs.h"
 
 // The icon lives in the app library's resources, which a static library must ask for.
 static void InitAppResources() { Q_INIT_RESOURCE(trameline); }
@@ -99,6 +100,7 @@ constexpr ControlTemplate Dialog102[] = {
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 40},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
     {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
+    {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 4, 377, 120, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
     {IdFirstFrameEdit, Kind::DigitsEdit, "", 56, 284, 28, 12},
     {IdLastFrameEdit, Kind::DigitsEdit, "", 128, 284, 28, 12},
@@ -506,8 +508,7 @@ bool CConverterDlg::DrawPreviewPicture() {
   const bool show = (state_.stopRequested == 0 && host_.IsTicked(IdShowImagesCheck) == 1) ||
                     state_.replayActive == 1;
   if (!show || !HasWorkImage()) return false;
-  DrawCells(workImage_->bits, state_.currentFrame.data(), state_.settings.screenMode, state_.pens,
-            CurrentGlyphTable());
+  DrawScreen(state_, workImage_->bits);
   preview_->ShowPicture(workImage_->bits);
   return true;
 }

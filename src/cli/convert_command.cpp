@@ -42,6 +42,7 @@ struct ConvertOptions {
   bool semiGraphics = false;
   bool noAutoStop = false;
   bool noDsk = false;
+  int glyphs = 0;  // 0 the mode's own table, 1 learned from the clip
   double rate = 0;  // 0: --rate source
   bool sync = false;
   bool report = false;
@@ -152,6 +153,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
   host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
+  host.SetTick(IdLearnedGlyphsCheck, o.glyphs);
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);
 
@@ -214,6 +216,10 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       "First frame to convert (without --first and --last: the whole stream)");
   o->lastOption =
       AddWholeNumberOption(*convert, "--last", o->last, 0, INT_MAX, "Last frame to convert, inclusive");
+  AddChoiceOption(*convert, "--glyphs", o->glyphs, {{"rule", 0}, {"learned", 1}},
+                  "Glyph table: rule (the mode's own) or learned (256 cell patterns chosen "
+                  "for the clip, in every mode)",
+                  "rule");
   convert->add_flag("--use-n", o->useN, "Allow 'N' (XOR window) records");
   convert->add_flag("--lossy", o->lossy, "Loss filter: drop isolated cell changes");
   convert->add_flag("--semi-graphics", o->semiGraphics,

@@ -18,6 +18,7 @@
 #include "run/ffmpeg_gif_writer.h"
 #include "run/ffmpeg_png_writer.h"
 #include "run/replay.h"
+#include "run/run_glyphs.h"
 
 namespace trameline {
 namespace {
@@ -58,8 +59,13 @@ class ReplayPictures {
 
   void Show() {
     if (failed_) return;
-    DrawCells(state_.workImage->bits, state_.currentFrame.data(), state_.settings.screenMode,
-              state_.pens, glyphTable_);
+    // A run's learned table is drawn in every mode; otherwise the mode's own way.
+    if (state_.glyphs.learned != 0) {
+      DrawScreen(state_, state_.workImage->bits);
+    } else {
+      DrawCells(state_.workImage->bits, state_.currentFrame.data(), state_.settings.screenMode,
+                state_.pens, glyphTable_);
+    }
     ++written_;
     if (!options_.pngDir.empty() && !WritePngImage()) Fail("cannot write " + name_);
     // The GIF is begun with its first image, so that a replay with nothing to show

@@ -34,6 +34,11 @@ std::string Format(const char* pattern, const std::string& text) {
 
 int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16]) {
+  return WriteProgramImage(destPath, log, screenMode, penInks, CurrentGlyphTable());
+}
+
+int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+                      const std::uint8_t penInks[16], const std::uint8_t* glyphTable) {
   const std::string imageName = destPath + ".BIN";
   if (screenMode < 0 || screenMode > 3) {
     log.AddLogLine("Erreur écriture " + imageName + " : mode écran " + std::to_string(screenMode) +
@@ -49,7 +54,7 @@ int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
   }
 
   std::uint8_t body[ProgramBodySize];
-  std::memcpy(body, CurrentGlyphTable(), GlyphTableSize);
+  std::memcpy(body, glyphTable, GlyphTableSize);
   std::uint8_t* player = body + PlayerBodyOffset;
   std::memcpy(player, PlayerBlock, PlayerBlockSize);
   // The player's own bank name: the destination's last component, a-z upper-cased; the

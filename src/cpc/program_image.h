@@ -17,6 +17,9 @@ constexpr std::uint16_t ProgramEntryAddress = 0xA400;
 // when the file could not be created or written in full.
 int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16]);
+// The same with the run's own 2048-byte glyph table (one learned from the clip).
+int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+                      const std::uint8_t penInks[16], const std::uint8_t* glyphTable);
 
 // Writes header + data; returns length, or 0 when the file could not be written in full
 // (no partial file is left).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/colour_error.h"
+
 namespace trameline {
 namespace {
 
@@ -10,44 +12,15 @@ constexpr int PenCountOfMode(int mode) { return mode == 0 ? 16 : mode == 1 ? 4 :
 constexpr int MaxPixelCost = 1023;
 constexpr double CostUnitsPerDeltaE = 8.0;
 
-double Linear(double channel) {
-  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-
-double LabCurve(double t) {
-  constexpr double delta = 6.0 / 29.0;
-  return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
-}
-
-// The colour a 5-bit key stands for: the middle of its 8 channel values.
-std::uint32_t RgbOfKey(int key) {
+// The colour a key stands for: the middle of its channel values.
+LabColour LabOfKey(int key) {
   constexpr int mask = (1 << KeyBits) - 1;
   constexpr int step = 256 >> KeyBits;
-  const std::uint32_t red = ((key >> (2 * KeyBits)) & mask) * step + step / 2;
-  const std::uint32_t green = ((key >> KeyBits) & mask) * step + step / 2;
-  const std::uint32_t blue = (key & mask) * step + step / 2;
-  return red << 16 | green << 8 | blue;
-}
-
-double DeltaE(const double* a, const double* b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                   (a[2] - b[2]) * (a[2] - b[2]));
+  return LabOfRgb(((key >> (2 * KeyBits)) & mask) * step + step / 2,
+                  ((key >> KeyBits) & mask) * step + step / 2, (key & mask) * step + step / 2);
 }
 
 }  // namespace
-
-void LabOfRgb(std::uint32_t rgb, double lab[3]) {
-  const double red = Linear(((rgb >> 16) & 0xFF) / 255.0);
-  const double green = Linear(((rgb >> 8) & 0xFF) / 255.0);
-  const double blue = Linear((rgb & 0xFF) / 255.0);
-  const double x = (0.4124564 * red + 0.3575761 * green + 0.1804375 * blue) / 0.95047;
-  const double y = 0.2126729 * red + 0.7151522 * green + 0.0721750 * blue;
-  const double z = (0.0193339 * red + 0.1191920 * green + 0.9503041 * blue) / 1.08883;
-  const double fx = LabCurve(x), fy = LabCurve(y), fz = LabCurve(z);
-  lab[0] = 116 * fy - 16;
-  lab[1] = 500 * (fx - fy);
-  lab[2] = 200 * (fy - fz);
-}
 
 GlyphCostModel::GlyphCostModel() : pixelCost_(new std::uint16_t[static_cast<std::size_t>(ColourKeys) * PenCount]) {}
 
@@ -64,15 +37,17 @@ void GlyphCostModel::Prepare(int screenMode, const Pens& pens, int threshold) {
   for (int p = 0; p < penCount; ++p) penRgb_[p] = pens.penRgb[p];
   for (int v = 0; v < 256; ++v) gainKey_[v] = static_cast<std::uint8_t>(std::min(255, (v * threshold) >> 7) >> (8 - KeyBits));
 
-  double penLab[PenCount][3];
-  for (int p = 0; p < penCount; ++p) LabOfRgb(penRgb_[p], penLab[p]);
+  LabColour penLab[PenCount];
+  for (int p = 0; p < penCount; ++p) {
+    penLab[p] = LabOfRgb(static_cast<int>(penRgb_[p] >> 16 & 0xFF),
+                         static_cast<int>(penRgb_[p] >> 8 & 0xFF), static_cast<int>(penRgb_[p] & 0xFF));
+  }
   for (int key = 0; key < ColourKeys; ++key) {
-    double lab[3];
-    LabOfRgb(RgbOfKey(key), lab);
+    const LabColour lab = LabOfKey(key);
     double distance[PenCount];
     double nearest = 1e9;
     for (int p = 0; p < penCount; ++p) {
-      distance[p] = DeltaE(lab, penLab[p]);
+      distance[p] = DeltaE76(lab, penLab[p]);
       nearest = std::min(nearest, distance[p]);
     }
     for (int p = 0; p < penCount; ++p) {

@@ -3,9 +3,9 @@
 // from the clip: the sum over the cell's 64 pixels of the CIE76 colour difference
 // (delta E in Lab) between the pixel and the pen the glyph shows there, less the
 // difference to the pen nearest that pixel, in eighths of a unit, at most 1023 a pixel.
-// Pixels are looked up by their colour at 5 bits a channel (after the brightness gain
+// Pixels are looked up by their colour at 6 bits a channel (after the brightness gain
 // of the threshold: value * threshold / 128, at most 255), so one table per run holds
-// the error of every pen for every colour. A cell's errors come as 16 slot tables
+// the error of every pen for every colour (image/colour_error.h gives Lab). A cell's errors come as 16 slot tables
 // (image/glyph_slots.h): slot s, entry e = the error of the slot's 4 pixels when a
 // glyph fills it with entry e. A slot adds up to at most 4092 and a glyph to at most
 // 65472, so 16 bits always hold them.
@@ -18,7 +18,7 @@
 
 namespace trameline {
 
-constexpr int KeyBits = 6;                            // bits a channel
+constexpr int KeyBits = 6;  // bits a channel
 constexpr int ColourKeys = 1 << (3 * KeyBits);
 
 // slot[s][e]: see above.
@@ -53,8 +53,5 @@ class GlyphCostModel {
   std::uint8_t gainKey_[256] = {};                  // channel value -> 5-bit level after the gain
   std::unique_ptr<std::uint16_t[]> pixelCost_;  // [ColourKeys][penCount_]
 };
-
-// CIE L*a*b* (D65) of an sRGB colour 0x00RRGGBB.
-void LabOfRgb(std::uint32_t rgb, double lab[3]);
 
 }  // namespace trameline

@@ -1,6 +1,8 @@
 #include "image/glyph_tables.h"
 
 #include <bit>
+#include <cstring>
+#include <initializer_list>
 
 namespace trameline {
 namespace {
@@ -112,6 +114,13 @@ const std::uint8_t* CurrentGlyphTable() {
 
 const std::uint8_t* GlyphWeights() {
   return glyphWeights;
+}
+
+bool IsBuiltInGlyphTable(const std::uint8_t* table) {
+  for (const std::uint8_t* builtIn : {Mode0Glyphs, Mode1Glyphs, Mode2Glyphs, TextFont}) {
+    if (std::memcmp(table, builtIn, GlyphTableSize) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace trameline

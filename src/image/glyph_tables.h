@@ -18,4 +18,8 @@ void SelectGlyphTable(int mode);
 const std::uint8_t* CurrentGlyphTable();
 const std::uint8_t* GlyphWeights();  // 256 entries, 0..64
 
+// True when the 2048 bytes are one of the four built-in tables (so not a table learned
+// from a clip).
+bool IsBuiltInGlyphTable(const std::uint8_t* table);
+
 }  // namespace trameline

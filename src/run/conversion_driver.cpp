@@ -15,7 +15,9 @@
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
 #include "coding/player_cost.h"
+#include "image/glyph_tables.h"
 #include "run/frame_placement.h"
+#include "run/run_glyphs.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -146,7 +148,15 @@ void ConvertOneFrame(ConverterState& state, Host& host, int j, RunCounters& run,
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
-  switch (s.screenMode) {
+  // With learned glyphs every mode takes the nearest glyph, the first picture of the run
+  // freely, the others against the glyph each cell shows.
+  const int mode = state.glyphs.learned ? -1 : s.screenMode;
+  if (state.glyphs.learned) {
+    state.learnedConverter->Convert(
+        bits, current, state.glyphs.picturesConverted++ == 0 ? nullptr : state.previousFrame.data(),
+        s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, state.pens);
+  }
+  switch (mode) {
     case Mode0:
       ConvertMode0(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
                    state.pens);
@@ -313,6 +323,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   state.settings.sourcePath = host.ControlText(IdSourceEdit);
   state.settings.destPath = host.ControlText(IdDestEdit);
   state.countI = state.countD = state.countO = state.countN = 0;
+  state.glyphs.learned = 0;
   host.AddLogLine("Examen du fichier animation en cours...");
   WarnIfBankNameUnusable(state.settings.destPath, host);
 
@@ -326,8 +337,12 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     outcome.sourceOpened = true;
     // The mode and inks of the start of the run go to the CPC; later changes only
     // affect the conversion of the following frames.
-    programWritten = WriteProgramImage(state.settings.destPath, host, state.settings.screenMode,
-                                       state.pens.penInks) != 0;
+    // Glyphs learned from the clip replace the mode's table in the program image.
+    if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
+    programWritten =
+        WriteProgramImage(state.settings.destPath, host, state.settings.screenMode,
+                          state.pens.penInks,
+                          state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable()) != 0;
     if (!programWritten) outcome.writeFailed = true;
     RemoveOldBanks(state.settings.destPath);
     for (int i = 0; i < StreamIndexCount; ++i) {

@@ -3,12 +3,15 @@
 // or a test): the user's settings, the two screens, the differencer's buffers, the
 // flags and the run's counters. Nothing of it is saved between uses of the program.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "coding/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "image/cell_frame.h"
+#include "image/glyph_tables.h"
+#include "image/learned_glyph_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 
@@ -36,6 +39,14 @@ struct ConversionSettings {
   std::string destPath;    // base name without extension
 };
 
+// The glyphs of a run learned from its clip ("Motifs appris du film", --glyphs learned):
+// the table <dest>.BIN carries and the run and its replay draw with.
+struct RunGlyphs {
+  int learned = 0;  // 1: table holds glyphs learned from the clip; 0: the mode's own table
+  int picturesConverted = 0;  // the first picture of a run takes its nearest glyphs
+  std::uint8_t table[GlyphTableSize] = {};
+};
+
 struct ConverterState {
   alignas(64) CellFrame currentFrame{};
   alignas(64) CellFrame previousFrame{};
@@ -53,6 +64,8 @@ struct ConverterState {
   WorkImage* workImage = nullptr;  // the picture every frame is placed into; owned by the host
   RecordChooser recordChooser;
   BankWriter bankWriter;
+  RunGlyphs glyphs;
+  std::unique_ptr<LearnedGlyphConverter> learnedConverter;  // made by the first run that learns
 };
 
 }  // namespace trameline

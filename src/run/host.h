@@ -20,6 +20,7 @@ enum ControlId : int {
   IdShowImagesCheck = 1023, IdLogList = 1024, IdReplayButton = 1025, IdAutoStopCheck = 1026,
   IdUseNCheck = 1027, IdLossyCheck = 1030, IdImageLabel = 1031, IdAutoDetectCheck = 1033,
   IdMode0 = 1034, IdMode1 = 1035, IdMode2 = 1036, IdModeText = 1037, IdSemiGraphicsCheck = 1038,
+  IdLearnedGlyphsCheck = 1039,  // "Motifs appris du film"
 };
 
 // Where a run stands after a logged frame, for hosts that show progress.

@@ -11,6 +11,7 @@
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
+#include "run/run_glyphs.h"
 
 namespace trameline {
 namespace {
@@ -54,6 +55,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   state.stopRequested = 0;
   SetReplayButtons(host, true);
   state.settings.destPath = host.ControlText(IdDestEdit);
+  TakeGlyphsOfProgramImage(state);
   auto buffers = std::make_unique<ReplayBuffers>();
   auto reader = std::make_unique<BankRecordReader>();
   ReplayReport report;

@@ -75,6 +75,7 @@ void CConverterDlgTest::ControlTextsAndLayout() {
       {1027, "Utiliser les frames 'N'"}, {1030, "Perte d'informations"},
       {1033, "Détection automatique"}, {1034, "Mode 0"}, {1035, "Mode 1"}, {1036, "Mode 2"},
       {1037, "Mode Ascii"}, {1038, "Utiliser caractères semi-graphiques"},
+      {1039, "Motifs appris du film"},
   };
   for (const auto& entry : texts) {
     QAbstractButton* button = Button(window, entry.id);

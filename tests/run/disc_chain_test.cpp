@@ -3,10 +3,12 @@
 // it shows after every record.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "cpc/amsdos_header.h"
 #include "cpc/dsk_image.h"
 #include "cpc/model/cpc_machine.h"
 #include "cpc/model/dsk_file_source.h"
@@ -39,10 +41,11 @@ testclips::FrameFill MovingDiscFill() {
   };
 }
 
-class DiscChain : public ::testing::TestWithParam<int> {};
+// Screen mode, and the glyphs: the mode's own table or one learned from the clip.
+class DiscChain : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
-  const int mode = GetParam();
+  const auto [mode, learned] = GetParam();
   testclips::TempDir dir;
   const int frames = 8;
   const std::string clip = testclips::MakeRawClip(dir.Path(), "clip.avi", 640, 200, frames, MovingDiscFill());
@@ -59,9 +62,11 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
   const std::string dest = dir.File("chain");
   host.texts[IdSourceEdit] = clip;
   host.texts[IdDestEdit] = dest;
+  host.ticks[IdLearnedGlyphsCheck] = learned ? 1 : 0;
   auto video = MakeFfmpegVideoLibrary();
   const RunOutcome outcome = RunConversion(*state, host, *video);
   ASSERT_EQ(outcome.framesConverted, frames);
+  EXPECT_EQ(state->glyphs.learned, learned ? 1 : 0);
   ASSERT_FALSE(outcome.writeFailed);
   ASSERT_EQ(host.shownFrames.size(), static_cast<std::size_t>(frames));
   EXPECT_EQ(host.log.back(), "Ecriture " + dest + ".DSK");
@@ -81,7 +86,15 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
 
   CpcMachine machine({}, std::move(files));
   ASSERT_TRUE(machine.LoadProgram(program));
-  const std::uint8_t* glyphs = CurrentGlyphTable();
+  // The program image carries the run's table: a learned one, with glyph 0 blank, in
+  // place of the mode's own.
+  const std::uint8_t* glyphs = learned ? state->glyphs.table : CurrentGlyphTable();
+  EXPECT_EQ(std::memcmp(program.data() + AmsdosHeaderSize, glyphs, GlyphTableSize), 0);
+  EXPECT_EQ(IsBuiltInGlyphTable(glyphs), !learned);
+  if (learned) {
+    const std::uint8_t blank[8] = {};
+    EXPECT_EQ(std::memcmp(glyphs, blank, 8), 0);
+  }
   std::vector<std::uint8_t> loaded(0x4000), expected(0x4000);
   int records = 0;
   std::string failure;
@@ -132,8 +145,12 @@ TEST(RunDisc, WarnsOfAnUnusableBankNameAndCanBeLeftOut) {
   EXPECT_FALSE(std::filesystem::exists(dest + ".DSK"));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, DiscChain, ::testing::Values(0, 1, 2, 3),
-                         [](const auto& info) { return "Mode" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryMode, DiscChain,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Learned" : "");
+                         });
 
 }  // namespace
 }  // namespace trameline
