@@ -100,7 +100,6 @@ constexpr ControlTemplate Dialog102[] = {
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 40},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
     {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
-    {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 4, 377, 120, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
     {IdFirstFrameEdit, Kind::DigitsEdit, "", 56, 284, 28, 12},
     {IdLastFrameEdit, Kind::DigitsEdit, "", 128, 284, 28, 12},
@@ -112,7 +111,8 @@ constexpr ControlTemplate Dialog102[] = {
     {IdMode2, Kind::Radio, "Mode 2", 444, 296, 68, 12},
     {IdModeText, Kind::Radio, "Mode Ascii", 444, 308, 68, 12},
     {IdSemiGraphicsCheck, Kind::MultiLineCheckBox, "Utiliser caractères semi-graphiques", 444, 320,
-     80, 20},
+     80, 18},
+    {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 438, 339, 86, 7},
 };
 
 // The window's own controls, in the room the template leaves: the status line under the
