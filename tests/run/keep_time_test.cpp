@@ -200,7 +200,9 @@ TEST(KeepTime, PlayerCostModelPredictsThePassOfAClipInEveryMode) {
     double clipUs = 0;
     PredictedStarts(PlayOrder(run.dest()), mode, clipUs);
     const double measured = MeasuredClipUs(run.dest());
-    EXPECT_NEAR(clipUs / measured, 1.0, 0.03) << "mode " << mode;
+    EXPECT_NEAR(clipUs / measured, 1.0, 0.03)
+        << "mode " << mode << ": the player changed? Calibrate again: "
+        << "build/bench/bench_calibrate_player_cost src/coding/player_cost_constants.inc";
     EXPECT_GT(measured, 40 * 39000.0) << "mode " << mode;
   }
 }
