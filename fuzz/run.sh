@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer and runs them.
-#   fuzz/run.sh short            about 30 seconds in all (what CI runs)
-#   fuzz/run.sh long [seconds]   longer, 600 seconds unless told
+# Builds the fuzz targets with clang's libFuzzer and runs them, one after the other:
+# the unpacker and every reader of a file a user can hand in (bank files, disc image,
+# AMSDOS header, program image, snapshot).
+#   fuzz/run.sh short            about 50 seconds of fuzzing (what ./test.sh runs)
+#   fuzz/run.sh long [seconds]   longer: that many seconds per target, 600 unless told
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 mode=${1:-short}
+# Short: the unpacker 15 s, each reader 7 s (50 s in all).
 case "$mode" in
-  short) seconds=28 ;;
-  long) seconds=${2:-600} ;;
+  short) seconds=15; readerSeconds=7 ;;
+  long) seconds=${2:-600}; readerSeconds=$seconds ;;
   *) echo "usage: $0 short | long [seconds]" >&2; exit 2 ;;
 esac
 
@@ -22,7 +25,23 @@ build() {  # target name, then the sources it needs
   local name=$1; shift
   clang++ "${flags[@]}" "$here/$name.cpp" "$@" -o "$bin/$name"
 }
-build unpack_fuzz "$top/src/coding/lz_unpacker.cpp" "$top/src/coding/lz_packer.cpp"
+src="$top/src"
+build unpack_fuzz "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp"
+build bank_file_fuzz "$src/coding/bank_reader.cpp" "$src/coding/frame_record.cpp" \
+  "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp" "$src/cpc/amsdos_header.cpp"
+build disc_image_fuzz "$src/cpc/dsk_image.cpp"
+build amsdos_header_fuzz "$src/cpc/amsdos_header.cpp"
+build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_header.cpp" \
+  "$src/image/text_font.cpp" "$src/image/pens.cpp"
+build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
+# The readers' seeds: files laid out as this program writes them.
+clang++ -std=c++20 -O1 -I"$src" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
+  "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
+  "$src/image/text_font.cpp" "$src/image/pens.cpp" -o "$bin/make_seeds"
+for target in bank_file disc_image amsdos_header program_image snapshot; do
+  mkdir -p "$out/seeds/$target" "$out/$target"
+done
+"$bin/make_seeds" "$out/seeds"
 
 # Seed corpus: packed records written here by hand, then whatever earlier runs found.
 seeds="$out/unpack_seeds"
@@ -38,8 +57,19 @@ seed lazy '\x00\x20\xc0\x62\x62\x61\x61\x61\x62\x22\x05\x00'
 seed far_token '\x10\x00\x0c\x61\x62\x90\x01\x00'
 seed zero_screen '\x08\x01\xf8\x4f\x00\x00\x02\x04\x08\x0f\x0f\x0f\x1f\xff\x0f\x3f\x0f\x7f\x01\x01\x01\x01\x01\x01\x03\x01\x00'
 
-work="$out/unpack"
-mkdir -p "$work"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$bin/unpack_fuzz" "$work" "$seeds" -max_total_time="$seconds" -max_len=20000 \
-  -print_final_stats=1 -artifact_prefix="$out/" 2>&1 | tail -n 40
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fuzz() {  # target, seconds, longest input, then the corpus folders
+  local target=$1 time=$2 length=$3; shift 3
+  echo "== fuzz $target ($time s)"
+  "$bin/${target}_fuzz" "$@" -max_total_time="$time" -max_len="$length" \
+    -print_final_stats=1 -artifact_prefix="$out/$target-" 2>&1 | tail -n 12
+}
+
+mkdir -p "$out/unpack"
+fuzz unpack "$seconds" 20000 "$out/unpack" "$seeds"
+fuzz bank_file "$readerSeconds" 42200 "$out/bank_file" "$out/seeds/bank_file"
+fuzz disc_image "$readerSeconds" 200000 "$out/disc_image" "$out/seeds/disc_image"
+fuzz amsdos_header "$readerSeconds" 300 "$out/amsdos_header" "$out/seeds/amsdos_header"
+fuzz program_image "$readerSeconds" 3000 "$out/program_image" "$out/seeds/program_image"
+fuzz snapshot "$readerSeconds" 140000 "$out/snapshot" "$out/seeds/snapshot"

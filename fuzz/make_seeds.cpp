@@ -1,0 +1,92 @@
+// Writes the seed files of the fuzz targets into the folder given: a disc image, bank
+// files, a program image and a snapshot as this program writes them, so that the
+// fuzzers start from real layouts instead of finding them by chance.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coding/lz_packer.h"
+#include "cpc/amsdos_header.h"
+#include "cpc/cpc_snapshot.h"
+#include "cpc/dsk_image.h"
+#include "image/glyph_tables.h"
+#include "image/pens.h"
+
+using namespace trameline;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+bool Write(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+Bytes Packed(const Bytes& record) {
+  Bytes out(PackedBound(static_cast<int>(record.size())));
+  out.resize(static_cast<std::size_t>(Pack(record.data(), static_cast<int>(record.size()), out.data())));
+  return out;
+}
+
+Bytes WithHeader(const std::string& name, std::uint16_t load, std::uint16_t entry, const Bytes& body) {
+  Bytes file(AmsdosHeaderSize);
+  BuildAmsdosHeader(file.data(), name, load, static_cast<std::uint16_t>(body.size()), entry);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+// One record of each kind, then the end mark.
+Bytes BankRecords() {
+  Bytes o(2049, 0);
+  o[0] = 'O';
+  for (int i = 0; i < 2000; ++i) o[1 + i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const Bytes records[] = {o, {'D', 4, 0, 3, 0x11, 250, 0x22}, {'I'}, {'N', 0xE8, 0x03, 2, 0, 5, 6}};
+  Bytes data;
+  for (const Bytes& r : records) {
+    const Bytes p = Packed(r);
+    data.insert(data.end(), p.begin(), p.end());
+  }
+  data.insert(data.end(), {0, 0});
+  return data;
+}
+
+Bytes ProgramImage() {
+  Bytes body(TextFont, TextFont + GlyphTableSize);
+  body.resize(2681, 0);
+  body[2048 + 615] = 0x8E;  // mode byte: text mode shows as mode 2
+  for (int p = 0; p <= PenCount; ++p) body[2664 + p] = HardwareInkCodes[DefaultPenInks[p % PenCount]];
+  return WithHeader("FILM.BIN", 0x9C00, 0xA400, body);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const Bytes bank = BankRecords();
+  const Bytes bank0 = WithHeader("FILM.BK0", 0x0040, 0, bank);
+  const Bytes bank1 = WithHeader("FILM.BK1", 0x4000, 0, bank);
+  const Bytes program = ProgramImage();
+  Bytes disc;
+  std::string error;
+  if (!BuildDataDisc({{"FILM", "BIN", program}, {"FILM", "BK0", bank0}, {"FILM", "BK1", bank1}},
+                     disc, error))
+    return 1;
+  const Bytes snapshot = EncodeSnapshot(CpcSnapshot{});
+  const Bytes snapshot1 = EncodeSnapshot(CpcSnapshot{}, 1);
+  bool ok = Write(dir + "/bank_file/bank0", bank0) && Write(dir + "/bank_file/bank1", bank1) &&
+            Write(dir + "/bank_file/headerless", bank) &&
+            Write(dir + "/program_image/film.bin", program) &&
+            Write(dir + "/amsdos_header/bank0", Bytes(bank0.begin(), bank0.begin() + 160)) &&
+            Write(dir + "/amsdos_header/program", Bytes(program.begin(), program.begin() + 140)) &&
+            Write(dir + "/disc_image/film.dsk", disc) &&
+            Write(dir + "/snapshot/v3.sna", snapshot) && Write(dir + "/snapshot/v1.sna", snapshot1);
+  return ok ? 0 : 1;
+}
