@@ -27,15 +27,16 @@ void RunProgressBar::Show(const RunProgress& progress, qint64 elapsedMs) {
   int done = progress.frameNumber - progress.rangeStart + 1;
   if (done < 0) done = 0;
   if (done > length) done = length;
-  setRange(0, length);
-  setValue(done);
   // The pace of the whole run so far, which the next frames are likely to keep.
   const int converted = progress.framesConverted > 0 ? progress.framesConverted : 1;
   const qint64 left = elapsedMs * (length - done) / converted;
+  // The text first, so that it is there when the new value is reported.
   setFormat(QStringLiteral("Image %1 sur %2 — reste %3")
                 .arg(done)
                 .arg(length)
                 .arg(TimeText(left)));
+  setRange(0, length);
+  setValue(done);
 }
 
 QString RunProgressBar::TimeText(qint64 ms) {

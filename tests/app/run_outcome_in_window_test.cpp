@@ -1,0 +1,220 @@
+// What the window shows of a run once it has ended: the status line for each way a run
+// ends, the progress bar, the buttons that open what it wrote, and the last picture
+// drawn again when the mode or a pen changes afterwards.
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/converter_dlg.h"
+#include "app/ink_picker_dlg.h"
+#include "app/run_progress_bar.h"
+#include "app_test_support.h"
+#include "image/pens.h"
+
+namespace trameline {
+
+class RunOutcomeInWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void StatusLineForEachEnd_data();
+  void StatusLineForEachEnd();
+  void ProgressCountsTheRange();
+  void OpenButtonsOpenWhatTheRunWrote();
+  void LastPictureRedrawnAfterModeOrPenChange();
+
+ private:
+  QString Status() const {
+    return static_cast<QLabel*>(window_->Control(IdStatusLine))->text();
+  }
+  QProgressBar* Progress() const {
+    return static_cast<QProgressBar*>(window_->Control(IdProgressBar));
+  }
+  void Run(const QString& source, const QString& dest) {
+    EditOf(*window_, IdSourceEdit)->setText(source);
+    EditOf(*window_, IdDestEdit)->setText(dir_.filePath(dest));
+    QTest::mouseClick(Button(*window_, IdStartButton), Qt::LeftButton);
+  }
+  bool MakeClip(const QString& name, const QStringList& input, int frames);
+
+  static constexpr int ClipFrames = 12;
+  static constexpr int NoiseFrames = 250;
+  QTemporaryDir dir_;
+  QString clip_, noise_;
+  std::unique_ptr<CConverterDlg> window_;
+};
+
+bool RunOutcomeInWindowTest::MakeClip(const QString& name, const QStringList& input, int frames) {
+  QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i"};
+  args << input << QStringList{"-frames:v", QString::number(frames), "-c:v", "mjpeg", "-q:v", "2",
+                              dir_.filePath(name)};
+  return QProcess::execute(QStringLiteral("ffmpeg"), args) == 0;
+}
+
+void RunOutcomeInWindowTest::initTestCase() {
+  QVERIFY(dir_.isValid());
+  clip_ = dir_.filePath(QStringLiteral("clip.avi"));
+  noise_ = dir_.filePath(QStringLiteral("noise.avi"));
+  // Coloured noise changes every cell of every frame: the CPC's memory is full long
+  // before the clip ends.
+  if (!MakeClip(QStringLiteral("clip.avi"), {"testsrc=size=160x100:rate=25"}, ClipFrames) ||
+      !MakeClip(QStringLiteral("noise.avi"),
+                {"testsrc2=size=160x100:rate=25,noise=alls=100:allf=t+u"}, NoiseFrames)) {
+    QSKIP("the ffmpeg tool is needed to make the clips");
+  }
+}
+
+void RunOutcomeInWindowTest::init() {
+  window_ = OpenWindow();
+  QVERIFY(window_);
+}
+
+void RunOutcomeInWindowTest::cleanup() { window_.reset(); }
+
+void RunOutcomeInWindowTest::StatusLineForEachEnd_data() {
+  QTest::addColumn<int>("end");  // 0 done, 1 stopped, 2 memory full, 3 no video
+  QTest::addColumn<QString>("expected");  // a regular expression
+  QTest::newRow("done") << 0 << QStringLiteral("^Terminé : 12 images, \\d{1,3}( \\d{3})* octets$");
+  QTest::newRow("stopped") << 1 << QStringLiteral("^Arrêté par l'utilisateur après [1-3] images?$");
+  QTest::newRow("memory full")
+      << 2 << QStringLiteral("^Mémoire du CPC pleine après \\d+ images sur 250$");
+  QTest::newRow("no video") << 3 << QStringLiteral("^Échec : .+");
+}
+
+void RunOutcomeInWindowTest::StatusLineForEachEnd() {
+  QFETCH(int, end);
+  QFETCH(QString, expected);
+  QMetaObject::Connection stopper;
+  if (end == 1) {
+    // "Arrêter" once three frames are logged.
+    stopper = connect(Progress(), &QProgressBar::valueChanged, this, [this](int value) {
+      if (value == 3) QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
+    });
+  }
+  const QString source = end == 2 ? noise_ : end == 3 ? dir_.filePath(QStringLiteral("none.avi")) : clip_;
+  Run(source, QStringLiteral("status%1").arg(end));
+  disconnect(stopper);
+  QVERIFY2(QRegularExpression(expected).match(Status()).hasMatch(), qPrintable(Status()));
+  // Not a log line: the log keeps the lines of the run.
+  QVERIFY(!LogLines(*window_).contains(Status()));
+  const RunOutcome& outcome = window_->LastOutcome();
+  QCOMPARE(outcome.stoppedByUser, end == 1);
+  QCOMPARE(outcome.autoStopped, end == 2);
+  if (end == 2) QVERIFY(outcome.framesConverted > 10 && outcome.framesConverted < NoiseFrames);
+  // The next run clears the line first and writes its own.
+  QString duringNextRun = QStringLiteral("unread");
+  QTimer::singleShot(0, this, [&] { duringNextRun = Status(); });
+  Run(clip_, QStringLiteral("again"));
+  QCOMPARE(duringNextRun, QString());
+  QVERIFY(Status().startsWith(QStringLiteral("Terminé : 12 images")));
+}
+
+void RunOutcomeInWindowTest::ProgressCountsTheRange() {
+  // A typed range: frames 3 to 8 are six frames.
+  QTest::mouseClick(Button(*window_, IdAutoDetectCheck), Qt::LeftButton);
+  EditOf(*window_, IdFirstFrameEdit)->setText(QStringLiteral("3"));
+  EditOf(*window_, IdLastFrameEdit)->setText(QStringLiteral("8"));
+  QList<int> values;
+  QStringList texts;
+  connect(Progress(), &QProgressBar::valueChanged, this, [&](int value) {
+    values << value;
+    texts << Progress()->text();
+  });
+  Run(clip_, QStringLiteral("range"));
+  QCOMPARE(Progress()->maximum(), 6);
+  QCOMPARE(values, (QList<int>{1, 2, 3, 4, 5, 6}));
+  QVERIFY2(texts.first().startsWith(QStringLiteral("Image 1 sur 6 — reste ")), qPrintable(texts.first()));
+  QCOMPARE(Progress()->text(), QStringLiteral("Image 6 sur 6 — reste 0 s"));  // stays after the run
+  // The time left at the pace so far: 10 frames in 5 s, 90 to go.
+  RunProgressBar bar(nullptr);
+  bar.Show({9, 0, 100, 10, 0}, 5000);
+  QCOMPARE(bar.text(), QStringLiteral("Image 10 sur 100 — reste 45 s"));
+  // A second stream's range at the whole run's pace: 90 frames at 50/110 s each.
+  bar.Show({109, 100, 200, 110, 0}, 50000);
+  QCOMPARE(bar.text(), QStringLiteral("Image 10 sur 100 — reste 41 s"));
+  bar.Show({9, 0, 100, 10, 0}, 50000);
+  QCOMPARE(bar.text(), QStringLiteral("Image 10 sur 100 — reste 7 min 30 s"));
+}
+
+void RunOutcomeInWindowTest::OpenButtonsOpenWhatTheRunWrote() {
+  QList<QUrl> opened;
+  bool desktopOpens = true;
+  window_->SetUrlOpener([&](const QUrl& url) {
+    opened << url;
+    return desktopOpens;
+  });
+  QAbstractButton* folder = Button(*window_, IdOpenFolderButton);
+  QAbstractButton* disc = Button(*window_, IdOpenDiscButton);
+  QCOMPARE(folder->text(), QStringLiteral("Ouvrir le dossier"));
+  QCOMPARE(disc->text(), QStringLiteral("Ouvrir l'image disque"));
+  QVERIFY(!folder->isEnabled() && !disc->isEnabled());  // nothing written yet
+
+  Run(clip_, QStringLiteral("film"));
+  QVERIFY(folder->isEnabled() && disc->isEnabled());
+  QTest::mouseClick(folder, Qt::LeftButton);
+  QTest::mouseClick(disc, Qt::LeftButton);
+  QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(dir_.path()).absoluteFilePath()),
+                                QUrl::fromLocalFile(dir_.filePath(QStringLiteral("film.DSK")))}));
+
+  // No application for disc images: a message says which file to open in an emulator.
+  desktopOpens = false;
+  QString message;
+  QTimer::singleShot(0, this, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      message = box->text();
+      box->accept();
+    }
+  });
+  QTest::mouseClick(disc, Qt::LeftButton);
+  QVERIFY2(message.contains(dir_.filePath(QStringLiteral("film.DSK"))), qPrintable(message));
+  QVERIFY2(message.contains(QStringLiteral("RUN\"FILM")), qPrintable(message));
+
+  // A run that opened no video wrote nothing to open.
+  Run(dir_.filePath(QStringLiteral("none.avi")), QStringLiteral("nothing"));
+  QVERIFY(!folder->isEnabled() && !disc->isEnabled());
+}
+
+void RunOutcomeInWindowTest::LastPictureRedrawnAfterModeOrPenChange() {
+  // Stopped at once: stopRequested stays set, which alone would keep the old picture.
+  connect(Progress(), &QProgressBar::valueChanged, this, [this](int value) {
+    if (value == 1) QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
+  });
+  Run(clip_, QStringLiteral("redraw"));
+  QCOMPARE(window_->State().stopRequested, 1);
+  // One cell in a known state, then a pen change: the picture follows the new ink.
+  window_->State().currentFrame.fill(0x00);
+  window_->State().currentFrame[0] = 0x11;  // cell (0, 0): pen 1 above and below
+  QTimer::singleShot(0, this, [&] {
+    auto* picker = qobject_cast<CInkPickerDlg*>(QApplication::activeModalWidget());
+    if (!picker) return;
+    QTest::mouseClick(picker->Control(3013), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QAbstractButton*>(picker->Control(1)), Qt::LeftButton);
+  });
+  QTest::mouseClick(window_->Control(3001), Qt::LeftButton);
+  QImage shown = window_->grab().toImage();
+  QCOMPARE(ShownPixel(shown, 3, 3), InkRgb[13]);
+  QCOMPARE(ShownPixel(shown, 100, 100), InkRgb[DefaultPenInks[0]]);
+
+  // A mode change draws the same screen in the new mode: in mode 1, byte 0x11 is pens
+  // 1, 0, 1, 0 from the top band.
+  QTest::mouseClick(Button(*window_, IdMode1), Qt::LeftButton);
+  shown = window_->grab().toImage();
+  QCOMPARE(ShownPixel(shown, 3, 0), InkRgb[13]);
+  QCOMPARE(ShownPixel(shown, 3, 5), InkRgb[DefaultPenInks[0]]);
+  QCOMPARE(ShownPixel(shown, 3, 9), InkRgb[13]);
+}
+
+}  // namespace trameline
+
+QTEST_MAIN(trameline::RunOutcomeInWindowTest)
+#include "run_outcome_in_window_test.moc"
