@@ -1,11 +1,21 @@
 #include "app/track_slider.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace trameline {
 
 TrackSlider::TrackSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setTickPosition(QSlider::NoTicks);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TrackSlider::paintEvent(QPaintEvent* event) {
+  QSlider::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TrackSlider::mousePressEvent(QMouseEvent* event) {
