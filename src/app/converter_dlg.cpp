@@ -47,6 +47,7 @@
 #include "run/run_status.h"
 #include "run/source_details.h"
 #include "run/run_glyphs.h"
+#include "run/run_checks.h"
 
 // The icon lives in the app library's resources, which a static library must ask for.
 static void InitAppResources() { Q_INIT_RESOURCE(trameline); }
@@ -692,6 +693,17 @@ void CConverterDlg::OnStart() {
     return;
   }
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  // The checks before anything starts: a message names the problem and the path.
+  const std::string refusal =
+      CheckBeforeRun(host_.ControlText(IdSourceEdit), host_.ControlText(IdDestEdit), *video);
+  if (!refusal.empty()) {
+    RunOutcome refused;
+    refused.refused = true;
+    refused.failure = refusal;
+    ShowOutcome(refused);
+    ShowRefusal(refusal);
+    return;
+  }
   host_.SetControlText(IdStatusLine, "");
   for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
   progress_->Start();
@@ -701,7 +713,17 @@ void CConverterDlg::OnStart() {
   --activeRuns_;
   pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
   ShowOutcome(outcome);
+  if (outcome.refused) ShowRefusal(outcome.failure);
   FreeWorkImageAfterClose();
+}
+
+void CConverterDlg::ShowRefusal(const std::string& text) {
+  // Not waited for: the handler returns and the window stays live behind the box.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Trameline"),
+                              QString::fromStdString(text), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("refusal"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void CConverterDlg::ShowProgress(const RunProgress& progress) { progress_->Show(progress); }

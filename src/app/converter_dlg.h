@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/dialog_units.h"
 #include "app/qt_host.h"
@@ -133,6 +134,8 @@ class CConverterDlg : public QDialog {
   void OnStart();
   void OnStop();
   void OnReplay();
+  // A run that cannot start: the reason in a message box.
+  void ShowRefusal(const std::string& text);
 
   static constexpr int FirstControlId = 1000;
   static constexpr int LastControlId = 1099;

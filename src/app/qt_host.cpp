@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QThread>
 #include <chrono>
 
@@ -77,6 +78,21 @@ std::uint32_t QtHost::TickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace trameline
+
+namespace trameline {
+
+bool QtHost::AskYesNo(std::string_view question) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Trameline"), FromUtf8(question),
+                  QMessageBox::Yes | QMessageBox::No, &window_);
+  box.setObjectName(QStringLiteral("question"));
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace trameline

@@ -24,6 +24,8 @@ class QtHost : public Host {
   void Sleep1ms() override;
   std::uint32_t TickCount() override;
   void ReportProgress(const RunProgress& progress) override;
+  // A question box whose default button is "Non".
+  bool AskYesNo(std::string_view question) override;
 
  private:
   CConverterDlg& window_;

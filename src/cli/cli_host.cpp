@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace trameline {
@@ -9,9 +10,11 @@ namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
 
-extern "C" void OnInterrupt(int) { interruptRequested = 1; }
+extern "C" void OnInterrupt(int signal) { interruptRequested = signal; }
 
-struct sigaction previousAction;
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+struct sigaction previousPipeAction;
 
 }  // namespace
 
@@ -23,14 +26,22 @@ InterruptStop::InterruptStop() {
   // One-shot: the handler is reset to the default at its first delivery, so that a
   // second Ctrl-C ends the program when a long stretch has no pump point.
   action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, &previousAction);
+  for (int i = 0; i < 3; ++i) sigaction(StopSignals[i], &action, &previousActions[i]);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previousPipeAction);
 }
 
-InterruptStop::~InterruptStop() { sigaction(SIGINT, &previousAction, nullptr); }
+InterruptStop::~InterruptStop() {
+  for (int i = 0; i < 3; ++i) sigaction(StopSignals[i], &previousActions[i], nullptr);
+  sigaction(SIGPIPE, &previousPipeAction, nullptr);
+}
 
 bool InterruptStop::Requested() { return interruptRequested != 0; }
+int InterruptStop::Signal() { return interruptRequested; }
 void InterruptStop::Clear() { interruptRequested = 0; }
-void InterruptStop::Request() { interruptRequested = 1; }
+void InterruptStop::Request() { interruptRequested = SIGINT; }
 
 CliHost::CliHost(ConverterState& state) : state_(state) {
   logIsTerminal_ = isatty(fileno(stdout)) == 1;
@@ -53,9 +64,17 @@ void CliHost::AddLogLine(std::string_view line) {
   // The bar and the log share the terminal: take the bar off while the line is written.
   const bool shareTerminal = bar_ && logIsTerminal_ && logOut_ == stdout;
   if (shareTerminal) bar_->Hide();
-  std::fwrite(line.data(), 1, line.size(), logOut_);
-  std::fputc('\n', logOut_);
-  std::fflush(logOut_);
+  // A log that cannot be written (a closed pipe, a full disc) does not stop the run:
+  // the loss is noted once, reported at its end, and no more lines are tried.
+  if (!logLost_) {
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), logOut_) == line.size() &&
+                         std::fputc('\n', logOut_) != EOF && std::fflush(logOut_) == 0;
+    if (!written) {
+      logLost_ = true;
+      logError_ = errno;
+    }
+  }
   if (shareTerminal) bar_->Show();
 }
 

@@ -14,8 +14,11 @@
 
 namespace trameline {
 
-// While it lives, the first Ctrl-C (SIGINT) only asks the run to stop (seen at the
-// host's next pump point); a second one ends the program as usual.
+// While it lives, the first Ctrl-C (SIGINT), SIGTERM or SIGHUP only asks the run to
+// stop (seen at the host's next pump point), so that the run ends as with "Arrêter"
+// and puts its files in place; a second one ends the program as usual. A log that
+// cannot be written (a closed pipe) no longer ends the program either: SIGPIPE is
+// ignored and the host notes the failed write.
 class InterruptStop {
  public:
   InterruptStop();
@@ -23,6 +26,7 @@ class InterruptStop {
   InterruptStop(const InterruptStop&) = delete;
   InterruptStop& operator=(const InterruptStop&) = delete;
   static bool Requested();
+  static int Signal();  // the signal that asked for the stop, 0 if none
   static void Clear();  // for tests
   static void Request();  // what the signal handler does (for tests)
 };
@@ -35,6 +39,11 @@ class CliHost : public Host {
   // Log lines go to `out` (standard output by default); null keeps them quiet.
   void SetLogOutput(std::FILE* out) { logOut_ = out; }
   void SetProgressBar(ProgressBar* bar) { bar_ = bar; }
+  // The answer to the questions before a run (--force).
+  void SetAnswer(bool yes) { answer_ = yes; }
+  // True once a log line could not be written in full; errno of that write.
+  bool logLost() const { return logLost_; }
+  int logError() const { return logError_; }
   // Called by RenderPreview while the preview's condition holds.
   void SetPreview(std::function<void()> preview) { preview_ = std::move(preview); }
 
@@ -50,6 +59,7 @@ class CliHost : public Host {
   void Sleep1ms() override { tick_ += 50; }
   std::uint32_t TickCount() override { return tick_; }
   void ReportProgress(const RunProgress& progress) override;
+  bool AskYesNo(std::string_view) override { return answer_; }
 
  private:
   ConverterState& state_;
@@ -57,6 +67,9 @@ class CliHost : public Host {
   std::map<int, int> ticks_;
   std::FILE* logOut_ = stdout;
   bool logIsTerminal_ = false;
+  bool logLost_ = false;
+  int logError_ = 0;
+  bool answer_ = false;
   ProgressBar* bar_ = nullptr;
   std::function<void()> preview_;
   std::uint32_t tick_ = 0;

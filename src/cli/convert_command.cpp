@@ -3,8 +3,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,13 +19,14 @@
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"
 #include "run/ffmpeg_video_input.h"
+#include "run/run_checks.h"
 #include "run/run_status.h"
 
 namespace trameline {
 namespace {
 
-constexpr int SourceExitStatus = 1;
-constexpr int OutputExitStatus = 3;
+constexpr int NothingConvertedExitStatus = 1;
+constexpr int OutputExitStatus = 3;  // refused before the run, a file or the log not written
 
 struct ConvertOptions {
   std::string source;
@@ -43,6 +45,7 @@ struct ConvertOptions {
   bool noAutoStop = false;
   bool noDsk = false;
   int glyphs = 0;  // 0 the mode's own table, 1 learned from the clip
+  bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
   bool report = false;
@@ -95,30 +98,59 @@ void NoteSourceSpeed(double frameRate) {
   }
 }
 
-// A destination in a folder that does not exist is refused rather than made: a typing
-// mistake in the folder would otherwise scatter files in a new one.
-bool CheckDestination(const std::string& dest) {
-  namespace fs = std::filesystem;
-  const fs::path path(dest);
-  std::error_code ec;
-  if (!path.has_filename() || fs::is_directory(path, ec)) {
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "Ctrl-C";
+  }
+}
+
+// What the status sentence does not say, on standard error, and the exit status: 3 when
+// the run was refused or a file could not be written (the earlier files are kept), 1
+// when no frame was converted.
+int ReportOutcome(const RunOutcome& outcome, int signal) {
+  if (outcome.refused || outcome.writeFailed) return OutputExitStatus;
+  if (outcome.framesConverted == 0) {
+    std::fprintf(stderr, "trameline convert: no frame was converted: the earlier files are kept\n");
+    return NothingConvertedExitStatus;
+  }
+  if (signal != 0) {
     std::fprintf(stderr,
-                 "trameline convert: DEST '%s' names a folder; give the base name of the "
-                 "files, e.g. %s/film\n",
-                 dest.c_str(), dest.c_str());
-    return false;
+                 "trameline convert: stopped by %s after %d frames; the files written are "
+                 "complete\n",
+                 SignalName(signal), outcome.framesConverted);
   }
-  const fs::path folder = path.parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    std::fprintf(stderr, "trameline convert: the destination folder '%s' does not exist\n",
-                 folder.string().c_str());
-    return false;
+  if (outcome.autoStopped) {
+    std::fprintf(stderr, "trameline convert: the CPC's memory is full after %d of %d frames\n",
+                 outcome.framesConverted, outcome.framesInRange);
   }
-  return true;
+  if (outcome.lastBankReached) {
+    std::fprintf(stderr,
+                 "trameline convert: stopped at bank 199 after %d of %d frames: the replay "
+                 "reads no bank past it\n",
+                 outcome.framesConverted, outcome.framesInRange);
+  }
+  if (outcome.framesUndecoded > 0) {
+    std::fprintf(stderr,
+                 "trameline convert: the source promised %d frames but %d of them could not be "
+                 "read (the picture before each was converted again)\n",
+                 outcome.framesInRange, outcome.framesUndecoded);
+  }
+  return 0;
 }
 
 int RunConvert(const ConvertOptions& o) {
-  if (!CheckDestination(o.dest)) return OutputExitStatus;
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  // The same checks as the window's before "Démarrer": nothing is read or written.
+  const std::string refusal = CheckBeforeRun(o.source, o.dest, *video);
+  if (!refusal.empty()) {
+    RunOutcome refused;
+    refused.refused = true;
+    refused.failure = refusal;
+    std::fprintf(stderr, "%s\n", RunStatusSentence(refused).c_str());
+    return OutputExitStatus;
+  }
   auto state = std::make_unique<ConverterState>();
   auto work = std::make_unique<WorkImage>();
   state->workImage = work.get();
@@ -154,38 +186,34 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
   host.SetTick(IdLearnedGlyphsCheck, o.glyphs);
+  host.SetAnswer(o.force);
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);
 
-  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   RunOutcome outcome;
-  bool interrupted = false;
+  int signal = 0;
   {
     InterruptStop interrupt;
     ModelSnapshotSource snapshots;
     outcome = RunConversion(*state, host, *video, &snapshots);
-    interrupted = InterruptStop::Requested();
+    signal = InterruptStop::Signal();
   }
   bar.Finish();
   // The window's status line, word for word.
   std::fprintf(stderr, "%s\n", RunStatusSentence(outcome).c_str());
-  if (interrupted && outcome.sourceOpened) {
+  int status = ReportOutcome(outcome, signal);
+  if (status == 0) {
+    if (o.rateOption->count() == 0) NoteSourceSpeed(outcome.sourceFrameRate);
+    if (o.report && signal == 0) status = ReportTiming(o.dest);
+  }
+  if (host.logLost()) {
     std::fprintf(stderr,
-                 "trameline convert: stopped by Ctrl-C after %d frames; the files written are "
-                 "complete\n",
-                 outcome.framesConverted);
+                 "trameline convert: the log could not be written (%s): it is lost from that "
+                 "line on; the conversion went on to its end\n",
+                 std::strerror(host.logError()));
+    if (status == 0) status = OutputExitStatus;
   }
-  if (!outcome.sourceOpened) {
-    std::fprintf(stderr, "trameline convert: cannot open the video '%s'\n", o.source.c_str());
-    return SourceExitStatus;
-  }
-  if (outcome.writeFailed) {
-    std::fprintf(stderr, "trameline convert: an output file could not be written (see the log)\n");
-    return OutputExitStatus;
-  }
-  if (o.rateOption->count() == 0) NoteSourceSpeed(outcome.sourceFrameRate);
-  if (o.report && !interrupted && outcome.framesConverted > 0) return ReportTiming(o.dest);
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -225,10 +253,12 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--semi-graphics", o->semiGraphics,
                     "Text mode: use all 256 characters, semi-graphics included");
   convert->add_flag("--no-auto-stop", o->noAutoStop,
-                    "Go on past the CPC's memory (banks 5, 6, ... are written too)");
+                    "Go on past the CPC's memory (banks 5, 6, ... are written too, up to "
+                    "bank 199)");
   convert->add_flag("--no-dsk", o->noDsk,
                     "Do not write DEST.DSK, the CPC data disc with the program and its banks "
-                    "(nor DEST.SNA)");
+                    "(nor DEST.SNA); earlier ones are removed with the other earlier files");
+  convert->add_flag("--force", o->force, "Replace earlier output files that are read-only");
   convert->add_flag("--no-sna", o->noSna,
                     "Do not write DEST.SNA, the CPC snapshot that plays the moment it is opened");
   AddWholeNumberOption(*convert, "--sna-version", o->snaVersion, 1, 3,

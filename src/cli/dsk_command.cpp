@@ -1,10 +1,13 @@
 #include "cli/dsk_command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/output_set.h"
 #include "cpc/run_disc.h"
 
 namespace trameline {
@@ -32,15 +35,32 @@ void RegisterDskCommand(CLI::App& app, int& exitStatus) {
   dsk->callback([dest, allowMissing, &exitStatus] {
     StdoutLog log;
     WarnIfBankNameUnusable(*dest, log);
-    if (WriteRunDisc(*dest, log, *allowMissing)) {
-      exitStatus = 0;
+    // Only the .DSK is replaced; the lock keeps a conversion into DEST out meanwhile.
+    OutputSet outputs(*dest, false);
+    const std::string refusal = outputs.Begin("");
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "trameline dsk: %s\n", refusal.c_str());
+      exitStatus = 3;
+      return;
+    }
+    std::string reason;
+    if (WriteRunDisc(outputs, log, *allowMissing)) {
+      if (outputs.Commit(reason)) {
+        exitStatus = 0;
+        return;
+      }
+      std::fprintf(stderr, "trameline dsk: cannot write %s\n", reason.c_str());
+      exitStatus = 1;
       return;
     }
     // The log has said it in its words; standard error says why in the command's.
     std::vector<DiscFile> files;
     std::vector<std::string> missing;
     std::string error;
-    if (!ReadRunFiles(*dest, files, missing, error)) {
+    if (!ReadRunFiles(outputs, files, missing, error)) {
+      // An older image would not match the files; unlink, as remove() would take an
+      // empty folder of that name too.
+      if (files.empty()) ::unlink((*dest + ".DSK").c_str());
       std::fprintf(stderr, "trameline dsk: %s\n", error.c_str());
     } else if (!missing.empty() && !*allowMissing) {
       std::string list;

@@ -36,7 +36,23 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
   sna->callback([dest, version, &exitStatus] {
     StdoutLog log;
     ModelSnapshotSource source;
-    exitStatus = WriteRunSnapshot(*dest, source, log, *version) ? 0 : 1;
+    // Only the .SNA is replaced; the lock keeps a conversion into DEST out meanwhile.
+    OutputSet outputs(*dest, false);
+    const std::string refusal = outputs.Begin("");
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "trameline sna: %s\n", refusal.c_str());
+      exitStatus = 3;
+      return;
+    }
+    bool written = WriteRunSnapshot(outputs, source, log, *version);
+    std::string reason;
+    if (written && !outputs.Commit(reason)) {
+      log.AddLogLine("Erreur écriture " + reason);
+      written = false;
+    }
+    // An older snapshot would not be made from the files there now.
+    if (!written) std::remove((*dest + ".SNA").c_str());
+    exitStatus = written ? 0 : 1;
   });
 }
 

@@ -1,6 +1,5 @@
 #include "coding/bank_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "coding/frame_record.h"
@@ -9,9 +8,7 @@
 namespace trameline {
 namespace {
 
-std::string BankFileName(const std::string& destPath, int bankNumber) {
-  return destPath + ".BK" + std::to_string(bankNumber);
-}
+std::string BankExtension(int bankNumber) { return "BK" + std::to_string(bankNumber); }
 
 }  // namespace
 
@@ -25,12 +22,12 @@ void BankWriter::ResetBanks() {
   writeFailed_ = false;
 }
 
-bool BankWriter::AppendRecord(const std::uint8_t* bytes, int length, const std::string& destPath,
+bool BankWriter::AppendRecord(const std::uint8_t* bytes, int length, OutputSet& outputs,
                               LogSink& log) {
   if (length < 1 || length > RecordBufferSize) return false;
   // A bank grown by failed writes may need several banks once writing works again.
   while (bankLength_ != 0 && bankLength_ + length + BankEndMarkSize >= Limit(bankNumber_)) {
-    if (!WriteBank(destPath, log)) break;
+    if (!WriteBank(outputs, log)) break;
   }
   if (bankLength_ + length + BankEndMarkSize > BankDataSize || recordCount_ == MaxRecords)
     return false;  // the failed write has just been logged
@@ -40,13 +37,13 @@ bool BankWriter::AppendRecord(const std::uint8_t* bytes, int length, const std::
   return true;
 }
 
-void BankWriter::FlushBank(const std::string& destPath, LogSink& log) {
+void BankWriter::FlushBank(OutputSet& outputs, LogSink& log) {
   if (bankNumber_ == 0 && bankLength_ == 0) return;  // nothing was appended
   while (bankLength_ != 0) {
-    if (!WriteBank(destPath, log)) return;  // kept in memory for a later attempt
+    if (!WriteBank(outputs, log)) return;  // kept in memory for a later attempt
   }
   while (bankNumber_ < PlayerBankCount) {
-    if (!WriteBankFile(BankFileName(destPath, bankNumber_), nullptr, 0, log)) return;
+    if (!WriteBankFile(outputs, nullptr, 0, log)) return;
     ++bankNumber_;
   }
 }
@@ -54,7 +51,7 @@ void BankWriter::FlushBank(const std::string& destPath, LogSink& log) {
 // Writes the front of bankData_ as bank bankNumber_: the whole bank, or, when failed
 // writes let it grow past its limit, the records that fit (at least one), so that no
 // file ever overflows its place in the CPC's memory. The rest moves to the front.
-bool BankWriter::WriteBank(const std::string& destPath, LogSink& log) {
+bool BankWriter::WriteBank(OutputSet& outputs, LogSink& log) {
   const int limit = Limit(bankNumber_);
   int records = 0;
   while (records < recordCount_ &&
@@ -63,7 +60,7 @@ bool BankWriter::WriteBank(const std::string& destPath, LogSink& log) {
   if (records == 0) records = 1;
   const int bytes = static_cast<int>(recordEnds_[records - 1]);
 
-  if (!WriteBankFile(BankFileName(destPath, bankNumber_), bankData_, bytes, log)) return false;
+  if (!WriteBankFile(outputs, bankData_, bytes, log)) return false;
 
   ++bankNumber_;
   const int rest = bankLength_ - bytes;
@@ -76,34 +73,22 @@ bool BankWriter::WriteBank(const std::string& destPath, LogSink& log) {
   return true;
 }
 
-// Header, records, end mark, through a temporary file in the same folder renamed
-// into place only when everything was written and closed: a failed write leaves no
-// partial bank file standing.
-bool BankWriter::WriteBankFile(const std::string& name, const std::uint8_t* data, int length,
+// Header, records and end mark, as one file of the run's output set (logged
+// "Ecriture %s", or "Erreur écriture %s : <reason>" with nothing left behind).
+bool BankWriter::WriteBankFile(OutputSet& outputs, const std::uint8_t* data, int length,
                                LogSink& log) {
   static constexpr std::uint8_t EndMark[BankEndMarkSize] = {0, 0};
-  const std::string temporary = name + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
+  const std::string extension = BankExtension(bankNumber_);
+  const std::uint16_t load = bankNumber_ == 0 ? Bank0LoadAddress : BankLoadAddress;
+  std::uint8_t header[AmsdosHeaderSize];
+  BuildAmsdosHeader(header, outputs.FinalPath(extension), load,
+                    static_cast<std::uint16_t>(length + BankEndMarkSize), 0);
+  const std::span<const std::uint8_t> records(data, data ? static_cast<std::size_t>(length) : 0);
+  if (!outputs.Write(extension, {header, records, EndMark}, log)) {
     writeFailed_ = true;
-    log.AddLogLine("Erreur écriture " + name);
     return false;
   }
-  log.AddLogLine("Ecriture " + name);
-  const std::uint16_t load = bankNumber_ == 0 ? Bank0LoadAddress : BankLoadAddress;
-  bool ok = WriteAmsdosHeader(file, name, load, static_cast<std::uint16_t>(length + BankEndMarkSize), 0);
-  if (ok && length > 0)
-    ok = std::fwrite(data, 1, static_cast<std::size_t>(length), file) == static_cast<std::size_t>(length);
-  if (ok) ok = std::fwrite(EndMark, 1, BankEndMarkSize, file) == BankEndMarkSize;
-  if (std::fflush(file) != 0) ok = false;
-  if (std::fclose(file) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), name.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    writeFailed_ = true;
-    log.AddLogLine("Erreur écriture " + name);
-  }
-  return ok;
+  return true;
 }
 
 }  // namespace trameline

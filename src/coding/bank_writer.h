@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log_sink.h"
+#include "common/output_set.h"
 
 namespace trameline {
 
@@ -25,16 +26,15 @@ class BankWriter {
  public:
   BankWriter();
   void ResetBanks();
-  // Adds one packed record (1..4096 bytes), writing the current bank first when the
-  // record would not fit. When a bank file cannot be written the bank stays in memory
-  // and grows; every later call retries. Returns false when the record could not be
-  // kept (bankData is full after failed writes, or a bad length): the run must stop.
-  bool AppendRecord(const std::uint8_t* bytes, int length, const std::string& destPath,
-                    LogSink& log);
+  // Adds one packed record (1..4096 bytes), writing the current bank into the output
+  // set first when the record would not fit. When a bank file cannot be written the
+  // bank stays in memory and grows; every later call retries. Returns false when the
+  // record could not be kept (bankData is full after failed writes, or a bad length).
+  bool AppendRecord(const std::uint8_t* bytes, int length, OutputSet& outputs, LogSink& log);
   // Writes the bank being filled, then banks up to 4 holding only the end mark, so
   // that the player never loads a bank left over from an earlier run. Writes nothing
   // when nothing was appended since ResetBanks.
-  void FlushBank(const std::string& destPath, LogSink& log);
+  void FlushBank(OutputSet& outputs, LogSink& log);
   int CurrentBankNumber() const { return bankNumber_; }
   int bankLength() const { return bankLength_; }
   // True once any bank file of this run could not be written in full.
@@ -43,8 +43,8 @@ class BankWriter {
   static int Limit(int bankNumber) { return bankNumber == 0 ? Bank0Limit : BankLimit; }
 
  private:
-  bool WriteBank(const std::string& destPath, LogSink& log);
-  bool WriteBankFile(const std::string& name, const std::uint8_t* data, int length, LogSink& log);
+  bool WriteBank(OutputSet& outputs, LogSink& log);
+  bool WriteBankFile(OutputSet& outputs, const std::uint8_t* data, int length, LogSink& log);
 
   static constexpr int MaxRecords = BankDataSize / 3 + 1;  // a record is 3 bytes or more
 

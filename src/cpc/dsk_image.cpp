@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "common/output_set.h"
+
 namespace trameline {
 namespace {
 
@@ -167,17 +169,8 @@ bool WriteDataDisc(const std::string& path, const std::vector<DiscFile>& files,
     std::remove(path.c_str());  // an older image of this name would not match the run
     return false;
   }
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot create " + temporary;
-    return false;
-  }
-  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    error = "cannot write " + path;
+  if (!WriteWholeFile(path, {image}, error)) {
+    error = "cannot write " + path + ": " + error;
     return false;
   }
   return true;

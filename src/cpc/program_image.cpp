@@ -1,6 +1,5 @@
 #include "cpc/program_image.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cpc/amsdos_header.h"
@@ -32,14 +31,15 @@ std::string Format(const char* pattern, const std::string& text) {
 
 }  // namespace
 
-int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16]) {
-  return WriteProgramImage(destPath, log, screenMode, penInks, CurrentGlyphTable());
+  return WriteProgramImage(outputs, log, screenMode, penInks, CurrentGlyphTable());
 }
 
-int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16], const std::uint8_t* glyphTable) {
-  const std::string imageName = destPath + ".BIN";
+  const std::string& destPath = outputs.destPath();
+  const std::string imageName = outputs.FinalPath("BIN");
   if (screenMode < 0 || screenMode > 3) {
     log.AddLogLine("Erreur écriture " + imageName + " : mode écran " + std::to_string(screenMode) +
                    " inconnu");
@@ -67,30 +67,18 @@ int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
   inkArea[PenCount] = inkArea[0];  // the border shows pen 0's colour
 
   log.AddLogLine(Format("Ecriture %s", imageName));
-  const int written = WriteAmsdosFile(imageName, body, ProgramLoadAddress, ProgramBodySize,
-                                      ProgramEntryAddress);
-  if (written != ProgramBodySize) {
-    log.AddLogLine(Format("Erreur écriture %s", imageName));
-    return 0;
-  }
-  return written;
+  std::uint8_t header[AmsdosHeaderSize];
+  BuildAmsdosHeader(header, imageName, ProgramLoadAddress, ProgramBodySize, ProgramEntryAddress);
+  if (!outputs.Write("BIN", {header, body}, log, false)) return 0;
+  return ProgramBodySize;
 }
 
 int WriteAmsdosFile(const std::string& path, const std::uint8_t* data, std::uint16_t loadAddress,
                     std::uint16_t length, std::uint16_t entryAddress) {
-  // Written under a temporary name and renamed once complete, so that a failed write
-  // leaves neither a partial file nor a damaged earlier one.
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return 0;
-  bool ok = WriteAmsdosHeader(file, path, loadAddress, length, entryAddress);
-  if (ok && length > 0) ok = std::fwrite(data, 1, length, file) == length;
-  ok = (std::fclose(file) == 0) && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return 0;
-  }
+  std::uint8_t header[AmsdosHeaderSize];
+  BuildAmsdosHeader(header, path, loadAddress, length, entryAddress);
+  std::string reason;
+  if (!WriteWholeFile(path, {header, std::span<const std::uint8_t>(data, length)}, reason)) return 0;
   return length;
 }
 

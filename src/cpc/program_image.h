@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log_sink.h"
+#include "common/output_set.h"
 
 namespace trameline {
 
@@ -12,17 +13,17 @@ constexpr int ProgramBodySize = 2681;
 constexpr std::uint16_t ProgramLoadAddress = 0x9C00;
 constexpr std::uint16_t ProgramEntryAddress = 0xA400;
 
-// Logs "Ecriture %s" and writes "<destPath>.BIN" with the current glyph table.
-// Returns the body bytes written (2681), or 0 (after logging "Erreur écriture %s")
-// when the file could not be created or written in full.
-int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+// Logs "Ecriture %s" and writes "<dest>.BIN" with the current glyph table into the
+// run's output set. Returns the body bytes written (2681), or 0 (after logging
+// "Erreur écriture %s : <reason>") when the file could not be written in full.
+int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16]);
 // The same with the run's own 2048-byte glyph table (one learned from the clip).
-int WriteProgramImage(const std::string& destPath, LogSink& log, int screenMode,
+int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16], const std::uint8_t* glyphTable);
 
-// Writes header + data; returns length, or 0 when the file could not be written in full
-// (no partial file is left).
+// Writes header + data as one whole file (WriteWholeFile); returns length, or 0 when
+// the file could not be written in full (no partial file is left).
 int WriteAmsdosFile(const std::string& path, const std::uint8_t* data, std::uint16_t loadAddress,
                     std::uint16_t length, std::uint16_t entryAddress);
 

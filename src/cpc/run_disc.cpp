@@ -52,8 +52,9 @@ bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log) {
   return false;
 }
 
-bool ReadRunFiles(const std::string& destPath, std::vector<DiscFile>& files,
+bool ReadRunFiles(const OutputSet& outputs, std::vector<DiscFile>& files,
                   std::vector<std::string>& missingBanks, std::string& error) {
+  const std::string& destPath = outputs.destPath();
   char bankName[8];
   CpcBankName(destPath, bankName);
   const std::string name(bankName, 8);
@@ -62,7 +63,8 @@ bool ReadRunFiles(const std::string& destPath, std::vector<DiscFile>& files,
 
   DiscFile program{name, "BIN", {}};
   const std::string programPath = destPath + ".BIN";
-  const FileRead read = ReadRegularFile(programPath, ProgramImageFileSize, program.bytes);
+  const FileRead read =
+      ReadRegularFile(outputs.CurrentPath("BIN"), ProgramImageFileSize, program.bytes);
   if (!read.ok()) {
     error = read.status == FileReadStatus::Missing
                 ? programPath + " introuvable"
@@ -74,7 +76,8 @@ bool ReadRunFiles(const std::string& destPath, std::vector<DiscFile>& files,
     const std::string extension = "BK" + std::to_string(n);
     const std::string path = destPath + "." + extension;
     DiscFile bank{name, extension, {}};
-    const FileRead bankRead = ReadRegularFile(path, BankFileMaxSize(n), bank.bytes);
+    const FileRead bankRead =
+        ReadRegularFile(outputs.CurrentPath(extension), BankFileMaxSize(n), bank.bytes);
     if (bankRead.ok()) {
       files.push_back(std::move(bank));
     } else if (bankRead.status == FileReadStatus::Missing) {
@@ -87,18 +90,15 @@ bool ReadRunFiles(const std::string& destPath, std::vector<DiscFile>& files,
   return true;
 }
 
-bool WriteRunDisc(const std::string& destPath, LogSink& log, bool allowMissingBanks) {
-  const std::string discPath = destPath + ".DSK";
+bool WriteRunDisc(OutputSet& outputs, LogSink& log, bool allowMissingBanks) {
+  const std::string discPath = outputs.FinalPath("DSK");
   log.AddLogLine("Ecriture " + discPath);
 
   std::vector<DiscFile> files;
   std::vector<std::string> missing;
   std::string error;
-  if (!ReadRunFiles(destPath, files, missing, error)) {
+  if (!ReadRunFiles(outputs, files, missing, error)) {
     log.AddLogLine("Erreur écriture " + discPath + " : " + error);
-    // An older image would not match the files; unlink, as remove() would take an
-    // empty folder of that name too.
-    if (files.empty()) ::unlink(discPath.c_str());
     return false;
   }
   if (!missing.empty() && !allowMissingBanks) {
@@ -109,11 +109,12 @@ bool WriteRunDisc(const std::string& destPath, LogSink& log, bool allowMissingBa
     return false;
   }
 
-  if (!WriteDataDisc(discPath, files, error)) {
+  std::vector<std::uint8_t> image;
+  if (!BuildDataDisc(files, image, error)) {
     log.AddLogLine("Erreur écriture " + discPath + " : " + error);
     return false;
   }
-  return true;
+  return outputs.Write("DSK", {image}, log, false);
 }
 
 }  // namespace trameline

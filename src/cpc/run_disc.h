@@ -5,21 +5,24 @@
 #include <vector>
 
 #include "common/log_sink.h"
+#include "common/output_set.h"
 #include "cpc/dsk_image.h"
 
 namespace trameline {
 
-// Reads "<destPath>.BIN" and the bank files .BK0 to .BK4 as the disc stores them, each
-// under the player's 8-character bank name. Banks that do not exist are listed in
-// missingBanks (by path) and left out. False, with the reason in error, when the
-// program image is missing or any file is a folder, not a regular file or too large.
-bool ReadRunFiles(const std::string& destPath, std::vector<DiscFile>& files,
+// Reads "<dest>.BIN" and the bank files .BK0 to .BK4 of the output set (those it wrote,
+// else those on disk) as the disc stores them, each under the player's 8-character bank
+// name. Banks that do not exist are listed in missingBanks (by path) and left out.
+// False, with the reason in error, when the program image is missing or any file is a
+// folder, not a regular file or too large.
+bool ReadRunFiles(const OutputSet& outputs, std::vector<DiscFile>& files,
                   std::vector<std::string>& missingBanks, std::string& error);
 
-// Builds "<destPath>.DSK" from the files of ReadRunFiles. Logs "Ecriture %s"; on
-// failure logs "Erreur écriture %s" with the reason and leaves no image. Without
-// allowMissingBanks a missing bank is such a failure (the player would stop at it).
-bool WriteRunDisc(const std::string& destPath, LogSink& log, bool allowMissingBanks = true);
+// Builds "<dest>.DSK" into the output set from the files of ReadRunFiles. Logs
+// "Ecriture %s"; on failure logs "Erreur écriture %s" with the reason and writes no
+// image. Without allowMissingBanks a missing bank is such a failure (the player would
+// stop at it).
+bool WriteRunDisc(OutputSet& outputs, LogSink& log, bool allowMissingBanks = true);
 
 // True when every character of the 8-character bank name is one AMSDOS takes in a file
 // name (printable ASCII, none of space . : , ; = [ ] < > | / \ ? *), spaces padding the

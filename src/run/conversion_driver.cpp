@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coding/bank_writer.h"
 #include "common/decimal_text.h"
+#include "common/output_set.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "cpc/program_image.h"
@@ -18,6 +20,7 @@
 #include "image/glyph_tables.h"
 #include "run/frame_placement.h"
 #include "run/run_glyphs.h"
+#include "run/run_checks.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -26,24 +29,12 @@ namespace {
 
 // Banks 0 to 4 of the CPC 6128: 41967 bytes of main memory plus four 16 KB blocks.
 constexpr int CpcBankRoom = 107503;
-constexpr int HighestBankNumber = 199;  // the replay tries 0..199
+constexpr int HighestBankNumber = 199;  // the replay tries 0..199: a run stops before 200
 constexpr int StreamIndexCount = 256;
 constexpr std::int64_t RecordPeriodUs = 40000;  // the player shows a record 40 ms at least
 
 // The range edits' text is read into a 128-byte buffer.
 constexpr std::size_t RangeTextLength = 127;
-
-// Bank files of an earlier run into the same destination would otherwise be played by
-// the replay (which tries every bank number) or by the CPC as if they were this run's.
-void RemoveOldBanks(const std::string& destPath) {
-  std::string name;
-  for (int n = 0; n <= HighestBankNumber; ++n) {
-    name = destPath;
-    name += ".BK";
-    name += std::to_string(n);
-    std::remove(name.c_str());
-  }
-}
 
 void SetDecimalText(Host& host, int id, int value) {
   char text[16];
@@ -63,7 +54,9 @@ struct RunCounters {
   int totalPacked = 0;
   int autoStopped = 0;
   int framesInRange = 0;
-  bool bankFull = false;
+  int framesUndecoded = 0;  // samples of the range that did not decode
+  bool writeFailed = false;
+  bool lastBank = false;
   char line[96];
   char label[32];
   // For the run summary.
@@ -95,17 +88,18 @@ std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int ba
 }
 
 // Frame steps 10 to 18 for the record just chosen.
-void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& run,
-                        const RunProgress& range, const RecordChoice& choice,
+void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, int j,
+                        RunCounters& run, const RunProgress& range, const RecordChoice& choice,
                         bool newPicture) {
   const ConversionSettings& s = state.settings;
   run.lastAppended = false;
   const int bankBefore = state.bankWriter.CurrentBankNumber();
-  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length,
-                                     s.destPath, host)) {
-    // The bank could not be written and can no longer grow: the writer has said so in
-    // the log. The run ends here with its statistics; the record is not counted.
-    run.bankFull = true;
+  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length, outputs,
+                                     host) ||
+      state.bankWriter.writeFailed()) {
+    // A bank file could not be written: the writer has logged the file and the reason
+    // once. The run ends here with its statistics; the record is not counted.
+    run.writeFailed = true;
     state.stopRequested = 1;
     return;
   }
@@ -116,6 +110,13 @@ void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& r
   if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() > 4) {
     state.stopRequested = 1;
     run.autoStopped = 1;
+  } else if (state.bankWriter.CurrentBankNumber() > HighestBankNumber) {
+    // As with the auto-stop, the bank this record opened is not written.
+    state.stopRequested = 1;
+    run.lastBank = true;
+    host.AddLogLine("Arr\u00eat apr\u00e8s la banque " + std::to_string(HighestBankNumber) +
+                    " : la relecture ne lit pas plus de " + std::to_string(HighestBankNumber + 1) +
+                    " banques.");
   } else {
     std::snprintf(run.line, sizeof run.line, "Image n\u00b0%d : %c %4d (%d - %d%%)", j, choice.kind,
                   static_cast<int>(choice.length), run.totalPacked,
@@ -143,8 +144,8 @@ void AppendChosenRecord(ConverterState& state, Host& host, int j, RunCounters& r
 }
 
 // Frame steps 4 to 18 of one converted sample.
-void ConvertOneFrame(ConverterState& state, Host& host, int j, RunCounters& run,
-                     const RunProgress& range) {
+void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j,
+                     RunCounters& run, const RunProgress& range) {
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
@@ -186,25 +187,26 @@ void ConvertOneFrame(ConverterState& state, Host& host, int j, RunCounters& run,
 
   const RecordChoice choice =
       state.recordChooser.ChooseRecord(runLength, useN, current, state.runList, state.nRecordBuffer);
-  AppendChosenRecord(state, host, j, run, range, choice, true);
+  AppendChosenRecord(state, host, outputs, j, run, range, choice, true);
 }
 
 // A record that holds the picture on the screen for one more period: 'I'.
-void HoldPicture(ConverterState& state, Host& host, int j, RunCounters& run,
+void HoldPicture(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
                  const RunProgress& range) {
   const int useN = host.IsTicked(IdUseNCheck) ? 1 : 0;
   const RecordChoice choice = state.recordChooser.ChooseRecord(
       0, useN, state.currentFrame.data(), state.runList, state.nRecordBuffer);
   host.PumpOneMessage();
-  AppendChosenRecord(state, host, j, run, range, choice, false);
+  AppendChosenRecord(state, host, outputs, j, run, range, choice, false);
 }
 
 
 // The samples of one stream by presentation time: every sample from the stream's start
 // is decoded; before a picture is drawn into the WorkImage, the records due before its
 // time show the picture drawn there before it (converted once, then held with 'I').
-void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run,
-                         const RunProgress& range, int first, int last) {
+void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs,
+                         VideoStream& stream, RunCounters& run, const RunProgress& range,
+                         int first, int last) {
   const FrameFormat format = stream.Format();
   const int start = stream.FirstSample();
   const long long endWide = static_cast<long long>(start) + stream.Length();
@@ -218,9 +220,9 @@ void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream,
   auto giveDueRecords = [&] {
     while (state.stopRequested == 0 && sampler.RecordDue()) {
       if (shownJ == convertedJ) {
-        HoldPicture(state, host, shownJ, run, range);
+        HoldPicture(state, host, outputs, shownJ, run, range);
       } else {
-        ConvertOneFrame(state, host, shownJ, run, range);
+        ConvertOneFrame(state, host, outputs, shownJ, run, range);
         convertedJ = shownJ;
       }
       if (!run.lastAppended) break;
@@ -230,7 +232,10 @@ void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream,
   // j < end <= INT_MAX, so ++j cannot wrap.
   for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
     // A sample that does not decode leaves the last picture on, as it does in order.
-    if (!stream.DecodeNext()) continue;
+    if (!stream.DecodeNext()) {
+      if (j >= first) ++run.framesUndecoded;
+      continue;
+    }
     if (j < first) {
       DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
       continue;
@@ -254,7 +259,8 @@ void ConvertStreamByTime(ConverterState& state, Host& host, VideoStream& stream,
 }
 
 // Every sample of one stream from its start, converting those of the range.
-void ConvertStream(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run) {
+void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoStream& stream,
+                   RunCounters& run) {
   const FrameFormat format = stream.Format();
   const int start = stream.FirstSample();
   const long long endWide = static_cast<long long>(start) + stream.Length();
@@ -276,15 +282,16 @@ void ConvertStream(ConverterState& state, Host& host, VideoStream& stream, RunCo
   const double frameRate = stream.FrameRate();
   if (run.frameRate == 0) run.frameRate = frameRate;
   if (state.settings.recordRate > 0) {
-    ConvertStreamByTime(state, host, stream, run, range, first, last);
+    ConvertStreamByTime(state, host, outputs, stream, run, range, first, last);
     return;
   }
   const int convertedBefore = run.framesConverted;
   // j < end <= INT_MAX, so ++j cannot wrap.
   for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
-    PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
+    const bool decoded = PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
-    ConvertOneFrame(state, host, j, run, range);
+    if (!decoded) ++run.framesUndecoded;
+    ConvertOneFrame(state, host, outputs, j, run, range);
   }
   run.coveredSeconds += (run.framesConverted - convertedBefore) /
                         (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
@@ -307,6 +314,84 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
   host.AddLogLine(text);
 }
 
+// Writes the rest of the run's files and puts the set in place when the run converted
+// at least one frame and wrote every file; otherwise the earlier files stay as they
+// were. Gives the failure sentence ("" when the files are in place).
+std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                         SnapshotSource* snapshots) {
+  const bool complete = !run.writeFailed && run.framesConverted > 0;
+  if (complete && run.autoStopped == 0 && !run.lastBank) {
+    state.bankWriter.FlushBank(outputs, host);
+    if (state.bankWriter.writeFailed()) run.writeFailed = true;
+  }
+  if (!run.writeFailed && run.framesConverted > 0) {
+    RunSummary summary;
+    summary.sourceFrameRate = run.frameRate;
+    summary.recordRate = state.settings.recordRate;
+    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime != 0;
+    summary.records = run.framesConverted;
+    summary.pictures = run.pictures;
+    summary.sourceSeconds = run.coveredSeconds;
+    summary.predictedSeconds = run.clock.nowUs() / 1e6;
+    if (!WriteRunSummary(outputs, summary, host)) run.writeFailed = true;
+  }
+  // The disc image gathers what the player needs, once every bank of the run is written;
+  // the snapshot holds the machine that has loaded them.
+  if (!run.writeFailed && run.framesConverted > 0 && state.writeDiscImage != 0) {
+    if (!WriteRunDisc(outputs, host)) {
+      run.writeFailed = true;
+    } else if (snapshots != nullptr && state.writeSnapshot != 0 &&
+               !WriteRunSnapshot(outputs, *snapshots, host, state.snapshotVersion)) {
+      run.writeFailed = true;
+    }
+  }
+  if (run.writeFailed) {
+    outputs.Abandon();
+    const std::string what =
+        outputs.lastFailure().empty() ? outputs.destPath() : outputs.lastFailure();
+    return "Erreur \u00e9criture " + what + " : les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s.";
+  }
+  if (run.framesConverted == 0) {
+    outputs.Abandon();
+    return "Aucune image n'a \u00e9t\u00e9 convertie : les fichiers pr\u00e9c\u00e9dents sont "
+           "gard\u00e9s.";
+  }
+  std::string reason;
+  if (!outputs.Commit(reason)) {
+    run.writeFailed = true;
+    host.AddLogLine("Erreur \u00e9criture " + reason);
+    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason +
+           ") : la conversion suivante finira de le faire.";
+  }
+  return {};
+}
+
+// A run refused before anything is read or written: the log has the Part's lines for
+// a source that does not open, else the reason. Gives the reason.
+std::string RefuseRun(ConverterState& state, Host& host, const RunCheck& check) {
+  if (check.aboutSource) {
+    host.AddLogLine("Erreur ouverture " + state.settings.sourcePath);
+    host.AddLogLine("Nombre d'images converties : 0");
+  } else {
+    host.AddLogLine(check.failure);
+  }
+  return check.failure;
+}
+
+// The lock, the source among the outputs, read-only earlier files: "" when the run may go on.
+std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& source) {
+  std::string refusal = outputs.Begin(source);
+  if (!refusal.empty()) return refusal;
+  const std::vector<std::string> readOnly = outputs.ReadOnlyFiles();
+  if (readOnly.empty()) return {};
+  const std::string files =
+      readOnly.size() > 1 ? readOnly.front() + " et " + std::to_string(readOnly.size() - 1) +
+                                " autre(s) fichier(s) de la destination"
+                          : readOnly.front();
+  if (host.AskYesNo(files + " : en lecture seule. Remplacer quand m\u00eame ?")) return {};
+  return files + " : en lecture seule, rien n'est remplac\u00e9 (--force pour remplacer).";
+}
+
 }  // namespace
 
 RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
@@ -315,7 +400,6 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   state.stopRequested = 0;
   SetRunButtons(host, true);
   RunCounters run;
-  bool programWritten = false;
   state.bankWriter.ResetBanks();
   state.previousFrame.fill(0);
   state.currentFrame.fill(0);
@@ -327,66 +411,58 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   host.AddLogLine("Examen du fichier animation en cours...");
   WarnIfBankNameUnusable(state.settings.destPath, host);
 
-  // Without a WorkImage (a host whose set-up failed) no frame can be placed: the run
-  // ends as if the source could not be opened.
-  std::unique_ptr<VideoFile> file =
-      state.workImage ? video.Open(state.settings.sourcePath) : nullptr;
-  if (!file) {
-    host.AddLogLine("Erreur ouverture " + state.settings.sourcePath);
+  // Nothing is read or written before the checks: the paths, the source as a video,
+  // then the output set (the lock, the source among the outputs, read-only files).
+  const std::string& source = state.settings.sourcePath;
+  RunCheck check = CheckRunPaths(source, state.settings.destPath);
+  std::unique_ptr<VideoFile> file;
+  if (check.failure.empty()) {
+    // Without a WorkImage (a host whose set-up failed) no frame can be placed: the run
+    // ends as if the source could not be opened.
+    file = state.workImage ? video.Open(source) : nullptr;
+    if (!file) check = {SourceNotVideoText(source), true};
+  }
+  OutputSet outputs(state.settings.destPath);
+  if (check.failure.empty()) check.failure = BeginOutputSet(host, outputs, source);
+  if (!check.failure.empty()) {
+    outcome.refused = true;
+    outcome.failure = RefuseRun(state, host, check);
+    SetRunButtons(host, false);
+    return outcome;
+  }
+
+  outcome.sourceOpened = true;
+  // Glyphs learned from the clip replace the mode's table in the program image.
+  if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
+  // The mode and inks of the start of the run go to the CPC; later changes only
+  // affect the conversion of the following frames.
+  if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
+                        state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable()) == 0) {
+    run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
-    outcome.sourceOpened = true;
-    // The mode and inks of the start of the run go to the CPC; later changes only
-    // affect the conversion of the following frames.
-    // Glyphs learned from the clip replace the mode's table in the program image.
-    if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
-    programWritten =
-        WriteProgramImage(state.settings.destPath, host, state.settings.screenMode,
-                          state.pens.penInks,
-                          state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable()) != 0;
-    if (!programWritten) outcome.writeFailed = true;
-    RemoveOldBanks(state.settings.destPath);
     for (int i = 0; i < StreamIndexCount; ++i) {
       std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
       if (!stream) continue;
       // Once stopped, the remaining streams are still opened but none of their frames
       // is read.
-      ConvertStream(state, host, *stream, run);
+      ConvertStream(state, host, outputs, *stream, run);
     }
   }
 
   LogStatistics(state, host, run);
-  if (run.autoStopped == 0) state.bankWriter.FlushBank(state.settings.destPath, host);
-  if (programWritten) {
-    RunSummary summary;
-    summary.sourceFrameRate = run.frameRate;
-    summary.recordRate = state.settings.recordRate;
-    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime != 0;
-    summary.records = run.framesConverted;
-    summary.pictures = run.pictures;
-    summary.sourceSeconds = run.coveredSeconds;
-    summary.predictedSeconds = run.clock.nowUs() / 1e6;
-    if (!WriteRunSummary(state.settings.destPath, summary)) outcome.writeFailed = true;
-  }
-  // The disc image gathers what the player needs, once every bank of the run is written;
-  // the snapshot holds the machine that has loaded them.
-  if (programWritten && state.writeDiscImage != 0) {
-    if (!WriteRunDisc(state.settings.destPath, host)) {
-      outcome.writeFailed = true;
-    } else if (snapshots != nullptr && state.writeSnapshot != 0 &&
-               !WriteRunSnapshot(state.settings.destPath, *snapshots, host,
-                                state.snapshotVersion)) {
-      outcome.writeFailed = true;
-    }
-  }
+  outcome.failure = EndOutputSet(state, host, outputs, run, snapshots);
   SetRunButtons(host, false);
 
   outcome.autoStopped = run.autoStopped != 0;
-  outcome.stoppedByUser = state.stopRequested != 0 && run.autoStopped == 0 && !run.bankFull;
+  outcome.lastBankReached = run.lastBank;
+  outcome.stoppedByUser =
+      state.stopRequested != 0 && run.autoStopped == 0 && !run.lastBank && !run.writeFailed;
   outcome.framesConverted = run.framesConverted;
   outcome.framesInRange = run.framesInRange;
+  outcome.framesUndecoded = run.framesUndecoded;
   outcome.totalPacked = run.totalPacked;
   outcome.sourceFrameRate = run.frameRate;
-  if (run.bankFull || state.bankWriter.writeFailed()) outcome.writeFailed = true;
+  outcome.writeFailed = run.writeFailed;
   return outcome;
 }
 

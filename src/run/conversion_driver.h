@@ -16,12 +16,17 @@ struct RunOutcome {
   bool sourceOpened = false;
   bool writeFailed = false;  // the program image or a bank file could not be written in full
   bool autoStopped = false;
+  bool lastBankReached = false;  // stopped before a bank the replay would not read
   bool stoppedByUser = false;  // "Arrêter", Ctrl-C or a signal ended the run early
   int framesConverted = 0;
   int framesInRange = 0;       // frames of the range, as far as the video input knows
+  int framesUndecoded = 0;     // of the range, samples that did not decode (the picture
+                               // before them was converted again)
   int totalPacked = 0;         // bytes of packed records handed to the bank writer
   double sourceFrameRate = 0;  // frames a second of the first video stream; 0 when unknown
-  std::string failure;         // why the run was refused or failed, a French sentence
+  std::string failure;         // why the run was refused, failed or kept the earlier
+                               // files (nothing converted), a French sentence; "" when
+                               // the run's files were put in place
 };
 
 // Reads the paths and checkboxes through the host, the settings and pens from state.

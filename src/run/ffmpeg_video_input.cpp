@@ -119,7 +119,9 @@ void UseColourSpace(SwsContext* s, int colorspace) {
 // libavformat cannot make sense of it.
 FormatPtr OpenFormat(const std::string& path) {
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  // A path is always a file: "pipe:0", "http://..." or "concat:..." name no protocol.
+  const std::string url = "file:" + path;
+  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return nullptr;
   FormatPtr format(raw);
   // Text files would otherwise open as ANSI art "video".
   if (format->iformat && std::strcmp(format->iformat->name, "tty") == 0) return nullptr;

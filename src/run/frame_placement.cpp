@@ -58,12 +58,13 @@ PlacementRect ComputePlacement(int width, int height, const ConversionSettings& 
   return r;
 }
 
-void PlaceSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
+bool PlaceSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
                       const ConversionSettings& settings) {
   // Every sample is decoded, also when nothing is drawn, so that the decoder stays in
   // step with the sample numbers.
-  decoder.DecodeNext();
+  const bool decoded = decoder.DecodeNext();
   DrawSourceFrame(decoder, format, workBits, settings);
+  return decoded;
 }
 
 void DrawSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,

@@ -22,8 +22,8 @@ PlacementRect ComputePlacement(int width, int height, const ConversionSettings& 
 // Decodes the stream's next sample (decoder.DecodeNext(): the caller never decodes
 // itself), clears the WorkImage to black and draws the picture into the rectangle of
 // ComputePlacement. A format with no width or height leaves the WorkImage untouched.
-// A sample that fails to decode draws the last good picture again.
-void PlaceSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
+// A sample that fails to decode draws the last good picture again and gives false.
+bool PlaceSourceFrame(VideoStream& decoder, FrameFormat format, std::uint8_t* workBits,
                       const ConversionSettings& settings);
 
 // The drawing half of PlaceSourceFrame: the stream's last decoded picture, placed.

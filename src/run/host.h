@@ -49,6 +49,9 @@ class Host : public LogSink {
   virtual std::uint32_t TickCount() = 0;  // milliseconds, wraps
   // Called after every logged frame of a run; the window has no use for it.
   virtual void ReportProgress(const RunProgress&) {}
+  // A yes/no question before a run starts (earlier files that are read-only). The
+  // answer without a user to ask is the safe one: no.
+  virtual bool AskYesNo(std::string_view /*question*/) { return false; }
 };
 
 }  // namespace trameline

@@ -5,19 +5,18 @@
 
 namespace trameline {
 
-bool WriteRunSnapshot(const std::string& destPath, SnapshotSource& source, LogSink& log,
+bool WriteRunSnapshot(OutputSet& outputs, SnapshotSource& source, LogSink& log,
                       int version) {
-  const std::string path = destPath + ".SNA";
+  const std::string path = outputs.FinalPath("SNA");
   log.AddLogLine("Ecriture " + path);
   auto snapshot = std::make_unique<CpcSnapshot>();
   std::string error;
-  if (!source.StateAtFirstPass(destPath, *snapshot, error) ||
-      !WriteSnapshotFile(path, *snapshot, error, version)) {
-    std::remove(path.c_str());
+  if (!source.StateAtFirstPass(outputs, *snapshot, error)) {
     log.AddLogLine("Erreur écriture " + path + " : " + error);
     return false;
   }
-  return true;
+  const std::vector<std::uint8_t> bytes = EncodeSnapshot(*snapshot, version);
+  return outputs.Write("SNA", {bytes}, log, false);
 }
 
 }  // namespace trameline

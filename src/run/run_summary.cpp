@@ -47,7 +47,7 @@ bool ReadFile(const std::string& path, std::string& text) {
 
 }  // namespace
 
-bool WriteRunSummary(const std::string& destPath, const RunSummary& s) {
+bool WriteRunSummary(OutputSet& outputs, const RunSummary& s, LogSink& log) {
   std::string text = FirstLine;
   text += '\n';
   AppendNumber(text, "source_frame_rate", s.sourceFrameRate);
@@ -62,15 +62,9 @@ bool WriteRunSummary(const std::string& destPath, const RunSummary& s) {
   AppendNumber(text, "source_seconds", s.sourceSeconds);
   if (s.keepTime) AppendNumber(text, "predicted_seconds", s.predictedSeconds);
 
-  const std::string path = destPath + ".INF";
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  return outputs.Write("INF", {bytes}, log, false);
 }
 
 bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {

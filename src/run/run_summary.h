@@ -4,6 +4,9 @@
 // A few "name value" text lines (docs/formats.md).
 #include <string>
 
+#include "common/log_sink.h"
+#include "common/output_set.h"
+
 namespace trameline {
 
 struct RunSummary {
@@ -16,9 +19,9 @@ struct RunSummary {
   double predictedSeconds = 0;  // with keepTime: the CPC's time for the records, predicted
 };
 
-// "<destPath>.INF", replaced whole (through a temporary file); false when it cannot be
-// written.
-bool WriteRunSummary(const std::string& destPath, const RunSummary& summary);
+// "<dest>.INF" into the run's output set (no log line unless it fails: "Erreur
+// écriture %s : <reason>"); false when it cannot be written.
+bool WriteRunSummary(OutputSet& outputs, const RunSummary& summary, LogSink& log);
 
 // Reads "<destPath>.INF" (or .inf); false when it is missing or is no run summary.
 // Names it does not know are passed over, so later runs may add lines.

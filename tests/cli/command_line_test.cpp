@@ -209,12 +209,17 @@ TEST_F(CommandLineRunTest, ConvertAtTwelveAndAHalfRecordsASecondKeepingTimeRepor
 TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunTrameline({"convert", folder_->File("none.avi"), folder_->File("film")}), 1);
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("none.avi"), folder_->File("film")}), 3);
   EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), folder_->File("no-folder/film")}), 3);
   EXPECT_EQ(RunTrameline({"replay", folder_->File("nothing"), "--png", folder_->File("p")}), 1);
   const std::string log = ::testing::internal::GetCapturedStdout();
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Erreur ouverture " + folder_->File("none.avi")), std::string::npos);
+  // Refused before the log starts: the reasons go to standard error.
+  EXPECT_EQ(log.find("Examen"), std::string::npos) << log;
+  EXPECT_NE(errors.find("La vidéo source « " + folder_->File("none.avi") +
+                        " » est introuvable."),
+            std::string::npos)
+      << errors;
   EXPECT_NE(errors.find("no-folder"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Échec : "), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(folder_->File("no-folder")));
@@ -241,8 +246,8 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}), 0);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(FileBytes(dest + ".SNA"), made);  // an older snapshot is left as it was
-  fs::remove(dest + ".SNA");
+  // The earlier run's snapshot is not this run's: it goes with the other earlier files.
+  EXPECT_FALSE(fs::exists(dest + ".SNA"));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout().find(".SNA"), std::string::npos);

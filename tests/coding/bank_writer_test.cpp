@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,7 +44,18 @@ class BankWriterTest : public ::testing::Test {
   }
   bool Append(const Bytes& record) {
     appended.insert(appended.end(), record.begin(), record.end());
-    return writer->AppendRecord(record.data(), static_cast<int>(record.size()), dest, log);
+    return writer->AppendRecord(record.data(), static_cast<int>(record.size()), Outputs(), log);
+  }
+  // The output set of the current destination (a new one when the test changes it).
+  OutputSet& Outputs() {
+    if (!outputs || outputs->destPath() != dest) outputs = std::make_unique<OutputSet>(dest);
+    return *outputs;
+  }
+  void Flush() { writer->FlushBank(Outputs(), log); }
+  // The banks written so far, put in place under their own names.
+  void Commit() {
+    std::string reason;
+    EXPECT_TRUE(Outputs().Commit(reason)) << reason;
   }
   // Fills the current bank to `bytes` with records of at most 4096 bytes.
   void FillTo(int bytes) {
@@ -54,7 +66,7 @@ class BankWriterTest : public ::testing::Test {
 
   // The bank's body behind its header, checked against the header and the end mark.
   Bytes CheckedBody(int n) {
-    const Bytes file = ReadFile(BankName(n));
+    const Bytes file = ReadFile(Outputs().CurrentPath("BK" + std::to_string(n)));
     EXPECT_GE(file.size(), static_cast<std::size_t>(AmsdosHeaderSize + BankEndMarkSize));
     if (file.size() < static_cast<std::size_t>(AmsdosHeaderSize + BankEndMarkSize)) return {};
     Bytes header(file.begin(), file.begin() + AmsdosHeaderSize);
@@ -75,16 +87,19 @@ class BankWriterTest : public ::testing::Test {
     }
     return all;
   }
-  std::vector<std::string> Lines(const char* text, std::initializer_list<int> banks) const {
+  std::vector<std::string> Lines(const char* text, std::initializer_list<int> banks,
+                                 const char* reason = "") const {
     std::vector<std::string> lines;
-    for (int n : banks) lines.push_back(text + BankName(n));
+    for (int n : banks) lines.push_back(text + BankName(n) + reason);
     return lines;
   }
+  static constexpr const char* NoFolder = " : dossier ou fichier introuvable";
 
   fs::path folder;
   std::string dest;
   LogRecorder log;
   std::unique_ptr<BankWriter> writer = std::make_unique<BankWriter>();
+  std::unique_ptr<OutputSet> outputs;
   Bytes appended;
   int serial = 0;
 };
@@ -94,7 +109,8 @@ TEST_F(BankWriterTest, ShortRunWritesFiveBanksWithHeaderAndEndMark) {
   ASSERT_TRUE(Append(Record(700)));
   EXPECT_EQ(writer->CurrentBankNumber(), 0);
   EXPECT_TRUE(log.lines.empty());
-  writer->FlushBank(dest, log);
+  Flush();
+  Commit();
 
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
   EXPECT_EQ(CheckedBody(0), appended);
@@ -105,18 +121,20 @@ TEST_F(BankWriterTest, ShortRunWritesFiveBanksWithHeaderAndEndMark) {
   }
   EXPECT_FALSE(fs::exists(BankName(5)));
   EXPECT_FALSE(writer->writeFailed());
-  for (const auto& entry : fs::directory_iterator(folder))
-    EXPECT_NE(entry.path().extension(), ".tmp");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
 }
 
 TEST_F(BankWriterTest, FlushWithNothingAppendedWritesNothing) {
-  writer->FlushBank(dest, log);
+  Flush();
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(fs::is_empty(folder));
 
   ASSERT_TRUE(Append(Record(3)));
   writer->ResetBanks();
-  writer->FlushBank(dest, log);
+  Flush();
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -131,7 +149,7 @@ TEST_F(BankWriterTest, BankZeroLimitAtItsEdge) {
   EXPECT_EQ(writer->CurrentBankNumber(), 1);
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0}));
   EXPECT_EQ(writer->bankLength(), 1);
-  EXPECT_EQ(ReadFile(BankName(0)).size(), 128u + 41954u);
+  EXPECT_EQ(ReadFile(Outputs().CurrentPath("BK0")).size(), 128u + 41954u);
 }
 
 TEST_F(BankWriterTest, BankZeroRefusesTheRecordThatReachesTheLimit) {
@@ -153,8 +171,8 @@ TEST_F(BankWriterTest, LaterBanksLimitAtTheirEdge) {
   ASSERT_TRUE(Append(Record(381)));  // 16383: joins
   EXPECT_EQ(writer->CurrentBankNumber(), 2);
   EXPECT_EQ(writer->bankLength(), 16381);
-  writer->FlushBank(dest, log);
-  EXPECT_EQ(ReadFile(BankName(2)).size(), 128u + 16383u);
+  Flush();
+  EXPECT_EQ(ReadFile(Outputs().CurrentPath("BK2")).size(), 128u + 16383u);
   EXPECT_EQ(AllBodies(5), appended);
 }
 
@@ -162,11 +180,11 @@ TEST_F(BankWriterTest, UnwritableFolderIsReportedAndRetried) {
   dest = (folder / "missing" / "film").string();
   FillTo(41000);
   ASSERT_TRUE(Append(Record(2000)));  // bank 0 full: its write fails, the record is kept
-  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0}));
+  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0}, NoFolder));
   EXPECT_TRUE(writer->writeFailed());
   EXPECT_EQ(writer->CurrentBankNumber(), 0);
   ASSERT_TRUE(Append(Record(2000)));  // retried, fails again
-  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0, 0}));
+  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0, 0}, NoFolder));
   EXPECT_FALSE(fs::exists(folder / "missing"));
 
   // Writing works again: the grown bank goes out as banks that keep their limits.
@@ -175,7 +193,7 @@ TEST_F(BankWriterTest, UnwritableFolderIsReportedAndRetried) {
   ASSERT_TRUE(Append(Record(100)));
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0}));
   EXPECT_EQ(writer->CurrentBankNumber(), 1);
-  writer->FlushBank(dest, log);
+  Flush();
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
   EXPECT_EQ(AllBodies(5), appended);
 }
@@ -183,13 +201,13 @@ TEST_F(BankWriterTest, UnwritableFolderIsReportedAndRetried) {
 TEST_F(BankWriterTest, ShortRunIntoAnUnwritableFolderLeavesNoFile) {
   dest = (folder / "missing" / "film").string();
   ASSERT_TRUE(Append(Record(3)));
-  writer->FlushBank(dest, log);
-  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0}));
+  Flush();
+  EXPECT_EQ(log.lines, Lines("Erreur écriture ", {0}, NoFolder));
   EXPECT_FALSE(fs::exists(folder / "missing"));
   // A later flush into a folder that now exists writes everything.
   fs::create_directories(folder / "missing");
   log.lines.clear();
-  writer->FlushBank(dest, log);
+  Flush();
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
   EXPECT_EQ(AllBodies(5), appended);
 }
@@ -200,7 +218,7 @@ TEST_F(BankWriterTest, BankDataNeverOutgrowsItsBuffer) {
   bool stopped = false;
   for (int i = 0; i < 40 && !stopped; ++i) {
     const Bytes record = Record(4000);
-    if (writer->AppendRecord(record.data(), 4000, dest, log)) {
+    if (writer->AppendRecord(record.data(), 4000, Outputs(), log)) {
       appended.insert(appended.end(), record.begin(), record.end());
       kept += 4000;
     } else {
@@ -209,27 +227,32 @@ TEST_F(BankWriterTest, BankDataNeverOutgrowsItsBuffer) {
   }
   ASSERT_TRUE(stopped);
   EXPECT_EQ(kept, 64000);  // a 17th record would leave no room for the end mark
-  EXPECT_EQ(log.lines.back(), "Erreur écriture " + BankName(0));
+  EXPECT_EQ(log.lines.back(), "Erreur écriture " + BankName(0) + NoFolder);
   // Nothing kept is lost once the folder can be written.
   fs::create_directories(folder / "missing");
-  writer->FlushBank(dest, log);
+  Flush();
   EXPECT_GE(writer->CurrentBankNumber(), 5);
   EXPECT_EQ(AllBodies(writer->CurrentBankNumber()), appended);
 }
 
-TEST_F(BankWriterTest, FailedRenameLeavesNoFileBehind) {
+TEST_F(BankWriterTest, AFolderWhereTheBankGoesIsLeftAloneAndNoTemporaryStays) {
   fs::create_directories(BankName(0));  // a folder where the bank file would go
   ASSERT_TRUE(Append(Record(3)));
-  writer->FlushBank(dest, log);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"Ecriture " + BankName(0), "Erreur écriture " + BankName(0)}));
-  EXPECT_FALSE(fs::exists(BankName(0) + ".tmp"));
-  EXPECT_FALSE(fs::exists(BankName(1)));
+  Flush();
+  std::string reason;
+  EXPECT_FALSE(Outputs().Commit(reason));
+  EXPECT_EQ(reason, BankName(0) + " : c'est un dossier");
+  EXPECT_TRUE(fs::is_directory(BankName(0)));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
 }
 
 TEST_F(BankWriterTest, RefusesBadLengths) {
   const Bytes big(5000, 1);
-  EXPECT_FALSE(writer->AppendRecord(big.data(), 0, dest, log));
-  EXPECT_FALSE(writer->AppendRecord(big.data(), 5000, dest, log));
+  EXPECT_FALSE(writer->AppendRecord(big.data(), 0, Outputs(), log));
+  EXPECT_FALSE(writer->AppendRecord(big.data(), 5000, Outputs(), log));
   EXPECT_EQ(writer->bankLength(), 0);
 }
 

@@ -120,6 +120,7 @@ TEST(CodingProperty, RecordsGiveBackEveryFrame) {
   for (const auto& s : sequences) {
     SCOPED_TRACE("sequence seed " + std::to_string(s.seed));
     const std::string dest = (folder / ("clip" + std::to_string(s.seed))).string();
+    OutputSet outputs(dest);
     LogRecorder log;
     writer->ResetBanks();
     FrameSource source(s.kind, s.seed);
@@ -146,12 +147,14 @@ TEST(CodingProperty, RecordsGiveBackEveryFrame) {
 
       ApplyRecord(record.data(), record.size(), replayed.data());
       ASSERT_EQ(replayed, current) << "frame " << f << " kind " << choice.kind;
-      ASSERT_TRUE(writer->AppendRecord(chooser->packedRecord(), choice.length, dest, log));
+      ASSERT_TRUE(writer->AppendRecord(chooser->packedRecord(), choice.length, outputs, log));
       shown.push_back(current);
       kinds += choice.kind;
       previous = current;
     }
-    writer->FlushBank(dest, log);
+    writer->FlushBank(outputs, log);
+    std::string reason;
+    ASSERT_TRUE(outputs.Commit(reason)) << reason;
 
     // Read the banks back as the replay does: records up to the two zero bytes.
     CellFrame screen{};

@@ -96,7 +96,8 @@ inline Animation ConvertFrames(const std::filesystem::path& folder, const std::s
   a.pens = pens;
   QuietLog log;
   SelectGlyphTable(screenMode);
-  WriteProgramImage(a.destPath, log, screenMode, pens.penInks);
+  OutputSet outputs(a.destPath);
+  WriteProgramImage(outputs, log, screenMode, pens.penInks);
 
   auto writer = std::make_unique<BankWriter>();
   auto chooser = std::make_unique<RecordChooser>();
@@ -108,15 +109,26 @@ inline Animation ConvertFrames(const std::filesystem::path& folder, const std::s
         DiffFrames(current.data(), previous.data(), runList.data(), nRecord.data(), 0, useN ? 1 : 0);
     const RecordChoice choice =
         chooser->ChooseRecord(runLength, useN ? 1 : 0, current.data(), runList.data(), nRecord.data());
-    writer->AppendRecord(chooser->packedRecord(), choice.length, a.destPath, log);
+    writer->AppendRecord(chooser->packedRecord(), choice.length, outputs, log);
     a.screens.push_back(current);
     a.kinds.push_back(choice.kind);
     a.banks.push_back(writer->CurrentBankNumber());
     a.packed.emplace_back(chooser->packedRecord(), chooser->packedRecord() + choice.length);
     previous = current;
   }
-  writer->FlushBank(a.destPath, log);
+  writer->FlushBank(outputs, log);
+  std::string reason;
+  outputs.Commit(reason);
   return a;
+}
+
+// The program image of destPath, written and put in place at once.
+inline int WriteProgramImageNow(const std::string& destPath, LogSink& log, int screenMode,
+                                const std::uint8_t penInks[16]) {
+  OutputSet outputs(destPath);
+  const int written = WriteProgramImage(outputs, log, screenMode, penInks);
+  std::string reason;
+  return written != 0 && outputs.Commit(reason) ? written : 0;
 }
 
 // Writes one bank file as the bank writer does: AMSDOS header, records, two zero bytes.

@@ -197,7 +197,7 @@ TEST(Player, PlaysABank0OfTheLargestSizeAndEndsThePassAtAnEmptyBank) {
   a.screenMode = 0;
   QuietLog log;
   SelectGlyphTable(0);
-  ASSERT_EQ(WriteProgramImage(a.destPath, log, 0, a.pens.penInks), ProgramBodySize);
+  ASSERT_EQ(WriteProgramImageNow(a.destPath, log, 0, a.pens.penInks), ProgramBodySize);
 
   std::vector<std::uint8_t> bank;
   CellFrame cells{};
@@ -242,7 +242,7 @@ TEST(Player, EndsABankAtARecordOfKindZero) {
   a.destPath = (folder.path() / "zero").string();
   QuietLog log;
   SelectGlyphTable(0);
-  ASSERT_EQ(WriteProgramImage(a.destPath, log, 0, a.pens.penInks), ProgramBodySize);
+  ASSERT_EQ(WriteProgramImageNow(a.destPath, log, 0, a.pens.penInks), ProgramBodySize);
   std::uint8_t packed[4096];
   auto pack = [&](const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& bank) {
     const int n = Pack(record.data(), static_cast<int>(record.size()), packed);

@@ -4,7 +4,11 @@
 #include "cpc/program_image_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -32,7 +36,10 @@ class ProgramImageTest : public ::testing::Test {
   std::vector<std::uint8_t> Write(const std::string& name, int mode = 0, const Pens& pens = Pens()) {
     const std::string dest = (folder_.path() / name).string();
     SelectGlyphTable(mode);
-    result_ = WriteProgramImage(dest, log_, mode, pens.penInks);
+    OutputSet outputs(dest);
+    result_ = WriteProgramImage(outputs, log_, mode, pens.penInks);
+    std::string reason;
+    if (result_ != 0) EXPECT_TRUE(outputs.Commit(reason)) << reason;
     return ReadWholeFile(dest + ".BIN");
   }
   TempFolder folder_{"program_image"};
@@ -138,23 +145,28 @@ TEST_F(ProgramImageTest, ASecondRunOverwritesTheFirst) {
 
 TEST_F(ProgramImageTest, AnUnwritableFolderLogsTheFailureAndLeavesNoFile) {
   std::ofstream(folder_.path() / "plain") << "a file, not a folder";
-  for (const std::string name : {"missing/film", "plain/film"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing/film", "dossier ou fichier introuvable"},
+      {"plain/film", "un élément du chemin n'est pas un dossier"}};
+  for (const auto& [name, reason] : cases) {
     log_.lines.clear();
     const auto image = Write(name);
     const std::string bin = (folder_.path() / name).string() + ".BIN";
     EXPECT_EQ(result_, 0) << name;
     EXPECT_TRUE(image.empty()) << name;
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{"Ecriture " + bin, "Erreur écriture " + bin}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"Ecriture " + bin, "Erreur écriture " + bin + " : " + reason}));
   }
 }
 
 TEST_F(ProgramImageTest, RefusesAModeOrInkOutOfRange) {
   const std::string dest = (folder_.path() / "bad").string();
+  OutputSet outputs(dest);
   Pens pens;
-  EXPECT_EQ(WriteProgramImage(dest, log_, 4, pens.penInks), 0);
+  EXPECT_EQ(WriteProgramImage(outputs, log_, 4, pens.penInks), 0);
   std::uint8_t inks[16] = {};
   inks[3] = 27;
-  EXPECT_EQ(WriteProgramImage(dest, log_, 0, inks), 0);
+  EXPECT_EQ(WriteProgramImage(outputs, log_, 0, inks), 0);
+  EXPECT_FALSE(outputs.HasWritten());
   EXPECT_FALSE(std::filesystem::exists(dest + ".BIN"));
   ASSERT_EQ(log_.lines.size(), 2u);
   EXPECT_EQ(log_.lines[0].rfind("Erreur écriture " + dest + ".BIN", 0), 0u);
@@ -164,10 +176,21 @@ TEST_F(ProgramImageTest, WriteAmsdosFileKeepsAnEarlierFileWhenItCannotWrite) {
   const std::string path = (folder_.path() / "keep.BIN").string();
   const std::uint8_t data[3] = {1, 2, 3};
   ASSERT_EQ(WriteAmsdosFile(path, data, 0x4000, 3, 0x4000), 3);
-  // A folder standing where the temporary file would go makes the write fail.
-  std::filesystem::create_directories(path + ".tmp");
-  EXPECT_EQ(WriteAmsdosFile(path, data, 0x4000, 2, 0x4000), 0);
+  // A process that may write no file longer than 100 bytes: the header alone fails.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WriteAmsdosFile(path, data, 0x4000, 2, 0x4000) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadWholeFile(path).size(), static_cast<std::size_t>(AmsdosHeaderSize + 3));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
+                          std::filesystem::directory_iterator()), 1);
 }
 
 // The replay reads the run's mode, pens and glyph table back from the image.

@@ -51,7 +51,8 @@ std::unique_ptr<CpcMachine> StartFromDisc(const std::string& dest) {
 bool SnapshotThroughItsFile(const std::string& dest, CpcSnapshot& snapshot, std::string& error) {
   ModelSnapshotSource source;
   CpcSnapshot made;
-  if (!source.StateAtFirstPass(dest, made, error)) return false;
+  const OutputSet files(dest, false);
+  if (!source.StateAtFirstPass(files, made, error)) return false;
   if (!WriteSnapshotFile(dest + ".SNA", made, error)) return false;
   const std::vector<std::uint8_t> file = ReadWholeFile(dest + ".SNA");
   return DecodeSnapshot(file.data(), file.size(), snapshot, error);
@@ -106,7 +107,10 @@ TEST_P(SnapshotPlay, PlaysTheScreensTheDiscPlays) {
   ASSERT_EQ(a.banks.back(), c.lastBank);
   if (c.useN) ASSERT_NE(std::string(a.kinds.begin(), a.kinds.end()).find('N'), std::string::npos);
   QuietLog log;
-  ASSERT_TRUE(WriteRunDisc(a.destPath, log));
+  OutputSet discFile(a.destPath, false);
+  ASSERT_TRUE(WriteRunDisc(discFile, log));
+  std::string reason;
+  ASSERT_TRUE(discFile.Commit(reason)) << reason;
 
   const int records = static_cast<int>(a.screens.size()) + 2;  // on into the second pass
   auto disc = StartFromDisc(a.destPath);

@@ -444,19 +444,21 @@ TEST_F(ConversionDriverTest, FileWithoutVideoConvertsNothing) {
   EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
 }
 
-TEST_F(ConversionDriverTest, UnwritableDestinationIsReportedAndNothingCrashes) {
+TEST_F(ConversionDriverTest, AMissingDestinationFolderRefusesTheRunBeforeAnyFrame) {
   const std::string clip =
       testclips::MakeRawClip(dir_.Path(), "grey.avi", 64, 40, 5, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   dest_ = dir_.File("no-such-folder/film");
   host_.texts[IdDestEdit] = dest_;
   const RunOutcome outcome = Run(clip);
-  EXPECT_TRUE(outcome.sourceOpened);
-  EXPECT_TRUE(outcome.writeFailed);
-  EXPECT_EQ(host_.LinesStartingWith("Erreur \u00e9criture " + dest_ + ".BIN").size(), 1u);
-  EXPECT_FALSE(host_.LinesStartingWith("Erreur \u00e9criture " + dest_ + ".BK0").empty());
-  EXPECT_EQ(outcome.framesConverted, 5);
+  EXPECT_TRUE(outcome.refused);
+  EXPECT_EQ(outcome.failure, "Le dossier de destination « " + dir_.File("no-such-folder") +
+                                 " » n'existe pas.");
+  EXPECT_EQ(host_.log.back(), outcome.failure);
+  EXPECT_EQ(video_.decoded, 0);
+  EXPECT_EQ(outcome.framesConverted, 0);
   EXPECT_FALSE(fs::exists(dir_.File("no-such-folder")));
+  EXPECT_TRUE(host_.enabled[IdStartButton]);
 }
 
 TEST_F(ConversionDriverTest, PathsLongerThan255CharactersWork) {

@@ -116,7 +116,10 @@ TEST(RunGlyphs, AProgramImageWithABuiltInTableIsNotTakenAsLearned) {
   state.settings.destPath = dir.File("film");
   for (int mode = 0; mode < 4; ++mode) {
     SelectGlyphTable(mode);
-    ASSERT_NE(WriteProgramImage(state.settings.destPath, log, mode, state.pens.penInks), 0);
+    OutputSet outputs(state.settings.destPath);
+    ASSERT_NE(WriteProgramImage(outputs, log, mode, state.pens.penInks), 0);
+    std::string reason;
+    ASSERT_TRUE(outputs.Commit(reason)) << reason;
     state.glyphs.learned = 1;
     TakeGlyphsOfProgramImage(state);
     EXPECT_EQ(state.glyphs.learned, 0) << mode;

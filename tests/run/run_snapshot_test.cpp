@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ class LineLog : public LogSink {
   void AddLogLine(std::string_view line) override { lines.emplace_back(line); }
   std::vector<std::string> lines;
 };
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 struct RunCase {
   const char* why;
@@ -67,8 +73,8 @@ TEST(RunSnapshot, ARunWritesItBehindItsDiscImageUnlessAskedNot) {
   }
 }
 
-// What keeps the snapshot from being made or written: a clear line in the log, no file
-// of that name (not even an older one), nothing left under the temporary name.
+// What keeps the snapshot from being made: a clear line in the log, nothing written into
+// the set, so that the older snapshot stays as it was and no temporary is left.
 TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
   struct FailCase {
     const char* why;
@@ -76,9 +82,6 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
     const char* reason;
   };
   const FailCase cases[] = {
-      {"a folder where the temporary file goes",
-       [](const std::string& dest) { fs::create_directories(dest + ".SNA.tmp"); },
-       "cannot create "},
       {"a bank missing", [](const std::string& dest) { fs::remove(dest + ".BK3"); },
        "le lecteur s'est arrêté avant de jouer (FAIL    .BK3 not found)"},
       {"no program", [](const std::string& dest) { fs::remove(dest + ".BIN"); }, "introuvable"},
@@ -108,15 +111,20 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
     ASSERT_TRUE(fs::exists(dest + ".SNA"));  // the one a later failure must not leave
 
     c.spoil(dest);
+    const std::vector<char> older = Bytes(dest + ".SNA");
     LineLog log;
-    EXPECT_FALSE(WriteRunSnapshot(dest, snapshots, log));
+    {
+      OutputSet outputs(dest, false);
+      EXPECT_FALSE(WriteRunSnapshot(outputs, snapshots, log));
+      EXPECT_FALSE(outputs.HasWritten());
+    }
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0], "Ecriture " + dest + ".SNA");
     EXPECT_EQ(log.lines[1].rfind("Erreur écriture " + dest + ".SNA : ", 0), 0u) << log.lines[1];
     EXPECT_NE(log.lines[1].find(c.reason), std::string::npos) << log.lines[1];
-    EXPECT_FALSE(fs::exists(dest + ".SNA"));
-    EXPECT_FALSE(fs::is_regular_file(dest + ".SNA.tmp"));
-    fs::remove_all(dest + ".SNA.tmp");
+    EXPECT_EQ(Bytes(dest + ".SNA"), older);
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
     fs::remove_all(dest + ".BIN");
   }
 }

@@ -19,14 +19,15 @@ constexpr std::uint64_t RunStepUs = 1'000'000;
 
 // DEST.EXT, or the same name with the extension in lower case; only a regular file no
 // larger than its kind allows. Sets *problem when a file is there but cannot be taken.
-bool ReadDestFile(const std::string& dest, std::string extension, std::vector<std::uint8_t>& bytes,
+bool ReadDestFile(const OutputSet& files, std::string extension, std::vector<std::uint8_t>& bytes,
                   std::string* problem) {
   const bool program = extension == "BIN";
   const std::size_t maxSize =
       program ? ProgramImageFileSize : BankFileMaxSize(extension == "BK0" ? 0 : 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::string path = dest + "." + extension;
-    const FileRead read = ReadRegularFile(path, maxSize, bytes);
+    // Named as the user knows it; read where the set has it (its own temporary).
+    const std::string path = files.FinalPath(extension);
+    const FileRead read = ReadRegularFile(files.CurrentPath(extension), maxSize, bytes);
     if (read.ok()) return true;
     if (read.status != FileReadStatus::Missing) {
       *problem = DescribeFileRead(path, read, program ? "a program image" : "a bank file", maxSize);
@@ -40,7 +41,7 @@ bool ReadDestFile(const std::string& dest, std::string extension, std::vector<st
 // The player's files by their extension: the name in front of it is the program's own.
 class DestFiles : public CpcFileSource {
  public:
-  explicit DestFiles(std::string dest) : dest_(std::move(dest)) {}
+  explicit DestFiles(const OutputSet& files) : files_(files) {}
 
   bool ReadFile(const std::string& cpcName, std::vector<std::uint8_t>& bytes) override {
     const std::size_t dot = cpcName.rfind('.');
@@ -52,14 +53,14 @@ class DestFiles : public CpcFileSource {
     if (extension.size() != 3 || extension.compare(0, 2, "BK") != 0 || extension[2] < '0' ||
         extension[2] > '4')
       return false;
-    return ReadDestFile(dest_, extension, bytes, &problem_);
+    return ReadDestFile(files_, extension, bytes, &problem_);
   }
 
   // A bank that is there but could not be taken; empty if none.
   const std::string& problem() const { return problem_; }
 
  private:
-  std::string dest_;
+  const OutputSet& files_;
   std::string problem_;
 };
 
@@ -71,18 +72,19 @@ std::string CpcSeconds(std::uint64_t us) {
 
 }  // namespace
 
-bool ModelSnapshotSource::StateAtFirstPass(const std::string& destPath, CpcSnapshot& snapshot,
+bool ModelSnapshotSource::StateAtFirstPass(const OutputSet& outputs, CpcSnapshot& snapshot,
                                            std::string& error) {
   std::vector<std::uint8_t> program;
   std::string problem;
-  if (!ReadDestFile(destPath, "BIN", program, &problem)) {
+  const std::string& destPath = outputs.destPath();
+  if (!ReadDestFile(outputs, "BIN", program, &problem)) {
     error = problem.empty() ? destPath + ".BIN introuvable" : problem;
     return false;
   }
   CpcMachineSettings settings;
   settings.ramNoise = false;  // memory nothing has written stays 0 in the file
   settings.anyFileName = true;
-  auto files = std::make_unique<DestFiles>(destPath);
+  auto files = std::make_unique<DestFiles>(outputs);
   const DestFiles* banks = files.get();  // owned by the machine
   auto machine = std::make_unique<CpcMachine>(settings, std::move(files));
   if (!machine->LoadProgram(program)) {

@@ -10,10 +10,10 @@ namespace trameline {
 
 class ModelSnapshotSource : public SnapshotSource {
  public:
-  // "<destPath>.BIN" (or .bin) and the banks .BK0 to .BK4 beside it, whatever the bank
-  // name inside the program: the snapshot plays even where the disc system would refuse
-  // that name.
-  bool StateAtFirstPass(const std::string& destPath, CpcSnapshot& snapshot,
+  // "<dest>.BIN" (or .bin) and the banks .BK0 to .BK4 beside it (the set's own when it
+  // wrote them), whatever the bank name inside the program: the snapshot plays even
+  // where the disc system would refuse that name.
+  bool StateAtFirstPass(const OutputSet& files, CpcSnapshot& snapshot,
                         std::string& error) override;
 };
 
