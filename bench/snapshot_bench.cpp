@@ -23,7 +23,8 @@ void MakeSnapshot(benchmark::State& state, int frames) {
   ModelSnapshotSource source;
   QuietLog log;
   for (auto _ : state) {
-    if (!WriteRunSnapshot(a.destPath, source, log)) {
+    OutputSet outputs(a.destPath, false);
+    if (!WriteRunSnapshot(outputs, source, log)) {
       state.SkipWithError(log.lines.back().c_str());
       break;
     }
