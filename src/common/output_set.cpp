@@ -351,7 +351,8 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
     if (sourceKnown && SameFile(source, st))
       return "La source " + sourcePath + " est aussi un fichier de sortie (" + InFolder(name) +
              ") : rien n'est écrit.";
-    if (!IsRunFileName(name)) continue;
+    // A set that replaces only its own files (dsk, sna) leaves the others to their readers.
+    if (!wholeSet_ || !IsRunFileName(name)) continue;
     if (S_ISDIR(st.st_mode))
       return InFolder(name) + " est un dossier, pas un fichier : rien n'est remplacé.";
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))

@@ -45,8 +45,9 @@ class OutputSet {
   // Before anything is written: takes the lock "<dest>.lock" (a second run into the
   // same destination is refused), finishes the putting in place of a run killed in the
   // middle of it, makes sure that the source (when not empty) is none of the files of
-  // the set, that none of them is a folder, and removes the temporary files a killed
-  // run left. Returns "" or why the run cannot go on, a French sentence.
+  // the set, that none of them is a folder or another non-regular file (a whole set),
+  // and removes the temporary files a killed run left. Returns "" or why the run cannot
+  // go on, a French sentence.
   std::string Begin(const std::string& sourcePath);
   // The earlier run's files that the user may not write (asked about before a run).
   std::vector<std::string> ReadOnlyFiles() const;
