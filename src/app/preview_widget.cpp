@@ -48,7 +48,7 @@ void PreviewWidget::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), picture_);
     return;
   }
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), palette().window());
   QImage exact = picture_;  // shares the pixels; only the scale differs
   exact.setDevicePixelRatio(ratio / whole);
   painter.drawImage(QPoint(0, 0), exact);
