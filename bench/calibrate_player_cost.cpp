@@ -16,7 +16,7 @@
 
 #include "../tests/cpc/player_harness.h"
 #include "coding/player_cost.h"
-#include "cpc/model/player_pass.h"
+#include "model/player_pass.h"
 
 namespace trameline {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cpc/model/cpc_machine.h"
+#include "model/cpc_machine.h"
 
 namespace trameline {
 namespace {

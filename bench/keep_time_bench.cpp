@@ -16,7 +16,7 @@
 
 #include "../tests/cpc/player_harness.h"
 #include "../tests/run/recording_host.h"
-#include "cpc/model/player_pass.h"
+#include "model/player_pass.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"

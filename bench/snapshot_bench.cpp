@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/cpc/player_harness.h"
-#include "cpc/model/snapshot_source.h"
+#include "model/snapshot_source.h"
 #include "run/run_snapshot.h"
 
 namespace trameline {

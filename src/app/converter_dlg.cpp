@@ -28,7 +28,7 @@
 #include <new>
 
 #include "common/decimal_text.h"
-#include "cpc/model/snapshot_source.h"
+#include "model/snapshot_source.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/log_view.h"

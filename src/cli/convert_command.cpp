@@ -14,7 +14,7 @@
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
-#include "cpc/model/snapshot_source.h"
+#include "model/snapshot_source.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/number_options.h"
-#include "cpc/model/snapshot_source.h"
+#include "model/snapshot_source.h"
 #include "run/run_snapshot.h"
 
 namespace trameline {

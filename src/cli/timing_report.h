@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cpc/model/player_pass.h"
+#include "model/player_pass.h"
 #include "run/run_summary.h"
 
 namespace trameline {

@@ -10,8 +10,8 @@
 
 #include "cpc/amsdos_header.h"
 #include "cpc/dsk_image.h"
-#include "cpc/model/cpc_machine.h"
-#include "cpc/model/dsk_file_source.h"
+#include "model/cpc_machine.h"
+#include "model/dsk_file_source.h"
 #include "cpc/player_block.h"
 #include "image/glyph_tables.h"
 #include "player_harness.h"

@@ -11,7 +11,7 @@
 #include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "cpc/amsdos_header.h"
-#include "cpc/model/player_pass.h"
+#include "model/player_pass.h"
 #include "image/glyph_tables.h"
 #include "player_harness.h"
 #include "recording_host.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "cpc/model/snapshot_source.h"
+#include "model/snapshot_source.h"
 #include "recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cpc/cpc_snapshot.h"
-#include "cpc/model/cpc_machine.h"
-#include "cpc/model/dsk_file_source.h"
-#include "cpc/model/snapshot_source.h"
+#include "model/cpc_machine.h"
+#include "model/dsk_file_source.h"
+#include "model/snapshot_source.h"
 #include "cpc/run_disc.h"
 #include "player_harness.h"
 

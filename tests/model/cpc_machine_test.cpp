@@ -1,4 +1,4 @@
-#include "cpc/model/cpc_machine.h"
+#include "model/cpc_machine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cpc/amsdos_header.h"
-#include "cpc/model/cpc_screen.h"
+#include "model/cpc_screen.h"
 #include "image/pens.h"
 
 namespace trameline {

@@ -1,4 +1,4 @@
-#include "cpc/model/cpc_machine.h"
+#include "model/cpc_machine.h"
 
 #include <z80ex/z80ex.h>
 
@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "cpc/amsdos_header.h"
-#include "cpc/model/cpc_screen.h"
+#include "model/cpc_screen.h"
 #include "image/pens.h"
 
 namespace trameline {

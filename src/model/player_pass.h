@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cpc/model/cpc_machine.h"
+#include "model/cpc_machine.h"
 
 namespace trameline {
 

@@ -1,4 +1,4 @@
-#include "cpc/model/snapshot_source.h"
+#include "model/snapshot_source.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
-#include "cpc/model/cpc_machine.h"
+#include "model/cpc_machine.h"
 #include "cpc/player_block.h"
 
 namespace trameline {

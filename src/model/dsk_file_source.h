@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "cpc/model/cpc_machine.h"
+#include "model/cpc_machine.h"
 
 namespace trameline {
 

@@ -1,4 +1,4 @@
-#include "cpc/model/cpc_screen.h"
+#include "model/cpc_screen.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "cpc/model/cpc_file_source.h"
+#include "model/cpc_file_source.h"
 
 #include <cctype>
 #include <filesystem>

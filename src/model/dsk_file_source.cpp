@@ -1,4 +1,4 @@
-#include "cpc/model/dsk_file_source.h"
+#include "model/dsk_file_source.h"
 
 
 #include "common/regular_file.h"

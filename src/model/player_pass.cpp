@@ -1,4 +1,4 @@
-#include "cpc/model/player_pass.h"
+#include "model/player_pass.h"
 
 #include "cpc/player_block.h"
 

@@ -1,4 +1,4 @@
-#include "cpc/model/cpc_memory_map.h"
+#include "model/cpc_memory_map.h"
 
 namespace trameline {
 

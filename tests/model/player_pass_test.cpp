@@ -1,6 +1,6 @@
 // The timing of one pass of the player on the CPC model, as the report takes it from the
 // player's record loop: against the animation's records and a pass timed by hand.
-#include "cpc/model/player_pass.h"
+#include "model/player_pass.h"
 
 #include <gtest/gtest.h>
 

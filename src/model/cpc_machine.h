@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cpc/cpc_snapshot.h"
-#include "cpc/model/cpc_file_source.h"
-#include "cpc/model/cpc_memory_map.h"
+#include "model/cpc_file_source.h"
+#include "model/cpc_memory_map.h"
 
 namespace trameline {
 
