@@ -23,7 +23,8 @@ namespace trameline {
 namespace {
 
 // A picture scaled beyond the WorkImage goes through a scratch buffer; past this size
-// (absurd ratios only) the visible part is sampled from the unscaled picture instead.
+// (8K pictures at their own size, absurd ratios) only the part of the picture that
+// lands in the WorkImage is scaled.
 constexpr std::size_t ScratchLimitBytes = std::size_t{48} << 20;
 // Rows converted to BGRA at a time: the band is still in the cache when it is copied
 // into place (40 KB). Even, as the fast converter takes rows in pairs.
@@ -199,6 +200,8 @@ class FfmpegVideoStream final : public VideoStream {
   bool ScaleInBands(std::uint8_t* top, int stride);
   // A reference to memory the stream draws into, made again only when it moves.
   static AVBufferRef* Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size);
+  bool DrawCropped(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
+                   int y0, int y1);
   void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
                    int y0, int y1);
 
@@ -207,6 +210,7 @@ class FfmpegVideoStream final : public VideoStream {
   std::unique_ptr<AVPacket, PacketCloser> packet_;
   std::unique_ptr<AVFrame, FrameCloser> received_;
   std::unique_ptr<AVFrame, FrameCloser> picture_;  // the last good picture
+  std::unique_ptr<AVFrame, FrameCloser> cropped_;  // the part of it DrawCropped scales
   bool hasPicture_ = false;
   bool draining_ = false;
   int streamIndex_ = -1;
@@ -427,7 +431,8 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
   const bool inside = x0 == x && y0 == y && x1 == x + w && y1 == y + h;
   const std::size_t scaledBytes = std::size_t{4} * static_cast<std::size_t>(w) * h;
   if (!inside && scaledBytes > ScratchLimitBytes) {
-    DrawSampled(workBits, x, y, w, h, x0, x1, y0, y1);
+    if (!DrawCropped(workBits, x, y, w, h, x0, x1, y0, y1))
+      DrawSampled(workBits, x, y, w, h, x0, x1, y0, y1);
   } else if (inside) {
     // Straight into the WorkImage: top picture row at stored row 199 - y, upwards.
     AVBufferRef* memory = Wrap(workRef_, workBits, WorkBytes);
@@ -445,8 +450,71 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
   }
 }
 
+// A rectangle too large to scale whole (an 8K picture at its own size): only the part
+// of the picture that lands in the WorkImage is scaled. The picture is cropped to the
+// columns and rows that cover the visible part, widened to whole chroma samples, and
+// scaled to the size those take in the rectangle; the visible part is then copied.
+// False when the picture's format cannot be cropped so.
+bool FfmpegVideoStream::DrawCropped(std::uint8_t* workBits, int x, int y, int w, int h,
+                                    int x0, int x1, int y0, int y1) {
+  const AVFrame& p = *picture_;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+  struct Span {
+    std::int64_t source0, source1, drawn0, drawn1;  // picture span, and where it lands
+  };
+  // [v0, v1) of a rectangle side of `size` pixels showing `pictureSize` picture pixels.
+  const auto cover = [](std::int64_t v0, std::int64_t v1, std::int64_t size,
+                        std::int64_t pictureSize, int align) {
+    Span s;
+    s.source0 = v0 * pictureSize / size / align * align;
+    s.source1 = std::min(((v1 * pictureSize + size - 1) / size + align - 1) / align * align,
+                         pictureSize);
+    s.drawn0 = s.source0 * size / pictureSize;
+    s.drawn1 = (s.source1 * size + pictureSize - 1) / pictureSize;
+    return s;
+  };
+  const Span sx = cover(x0 - x, x1 - x, w, p.width, 1 << desc->log2_chroma_w);
+  const Span sy = cover(y0 - y, y1 - y, h, p.height, 1 << desc->log2_chroma_h);
+  const std::int64_t cw = sx.drawn1 - sx.drawn0, ch = sy.drawn1 - sy.drawn0;
+  if (sx.source1 <= sx.source0 || sy.source1 <= sy.source0 || cw < x1 - x0 || ch < y1 - y0 ||
+      sx.drawn0 > x0 - x || sy.drawn0 > y0 - y || std::size_t{4} * cw * ch > ScratchLimitBytes)
+    return false;
+
+  if (!cropped_) cropped_.reset(av_frame_alloc());
+  if (!cropped_) return false;
+  av_frame_unref(cropped_.get());
+  if (av_frame_ref(cropped_.get(), &p) < 0) return false;
+  cropped_->crop_left = static_cast<std::size_t>(sx.source0);
+  cropped_->crop_right = static_cast<std::size_t>(p.width - sx.source1);
+  cropped_->crop_top = static_cast<std::size_t>(sy.source0);
+  cropped_->crop_bottom = static_cast<std::size_t>(p.height - sy.source1);
+  // The crop is on whole chroma samples already, so the planes' offsets are exact.
+  if (av_frame_apply_cropping(cropped_.get(), AV_FRAME_CROP_UNALIGNED) < 0) return false;
+
+  const int scaledW = static_cast<int>(cw), scaledH = static_cast<int>(ch);
+  const std::size_t bytes = std::size_t{4} * scaledW * scaledH;
+  if (scratch_.size() < bytes) scratch_.resize(bytes);
+  // The scaler works on picture_: the cropped picture takes its place meanwhile.
+  std::swap(picture_, cropped_);
+  AVBufferRef* memory = Wrap(scratchRef_, scratch_.data(), scratch_.size());
+  const bool scaled =
+      memory && ScalerFor(scaledW, scaledH) && Scale(memory, scratch_.data(), 4 * scaledW);
+  std::swap(picture_, cropped_);
+  av_frame_unref(cropped_.get());
+  if (!scaled) return false;
+  const auto left = static_cast<std::size_t>(x0 - x - sx.drawn0);
+  for (int py = y0; py < y1; ++py) {
+    const std::size_t row = static_cast<std::size_t>(py - y - sy.drawn0);
+    std::memcpy(workBits + PixelOffset(x0, py),
+                scratch_.data() + std::size_t{4} * (row * scaledW + left),
+                std::size_t{4} * (x1 - x0));
+  }
+  return true;
+}
+
 // Nearest-neighbour sampling of the picture, converted once at its own size; only for
-// rectangles too large to scale whole.
+// rectangles too large to scale whole, in formats that cannot be cropped.
 void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h,
                                     int x0, int x1, int y0, int y1) {
   const int pw = picture_->width, ph = picture_->height;

@@ -195,7 +195,7 @@ TEST_F(VideoInputTest, CodedPictureScaledIntoOddRectanglesTouchesNothingBeside) 
 }
 
 // So wide that the scaled rectangle (160000 x 200) is not made whole: the visible middle
-// is sampled from the picture.
+// is scaled from the part of the picture it shows.
 TEST_F(VideoInputTest, HugeRectangleShowsTheMiddleOfThePicture) {
   const std::string path = MakeRawClip(dir->Path(), "wide.avi", 4000, 10, 1, QuadrantFill);
   ASSERT_NE(path, "");
@@ -214,6 +214,48 @@ TEST_F(VideoInputTest, HugeRectangleShowsTheMiddleOfThePicture) {
   EXPECT_TRUE(is(639, 0, 1));
   EXPECT_TRUE(is(0, 199, 2));
   EXPECT_TRUE(is(639, 199, 3));
+}
+
+// Pictures at their own size far larger than the WorkImage (8K, 8000x8000): the middle
+// of the picture is scaled and shown, not left black.
+TEST_F(VideoInputTest, VeryLargePicturesAtTheirOwnSizeShowTheirMiddle) {
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* pixelFormat;
+  };
+  const Case cases[] = {{"8k.mkv", 7680, 4320, "yuv420p"}, {"8000.mkv", 8000, 8000, "bgr0"}};
+  for (const Case& c : cases) {
+    // A checkerboard of 40-pixel squares, grey 20 and 230, square (0, 0) dark.
+    const std::string path = dir->File(c.name);
+    const std::string squares = std::to_string(c.width / 40) + "x" + std::to_string(c.height / 40);
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i \"nullsrc=s=" + squares +
+                          ":d=0.04,format=gray,geq=lum='if(mod(X+Y\\,2)\\,230\\,20)',scale=" +
+                          std::to_string(c.width) + ":" + std::to_string(c.height) +
+                          ":flags=neighbor\" -frames:v 1 -c:v ffv1 -pix_fmt " + c.pixelFormat + " '" +
+                          path + "'"))
+        << c.name;
+    auto stream = OpenStream(path);
+    ASSERT_TRUE(stream) << c.name;
+    ASSERT_EQ(stream->Format().width, c.width);
+    ConversionSettings original;
+    original.originalSize = 1;
+    PlaceSourceFrame(*stream, stream->Format(), work->bits, original);
+    // The picture's column x - left and rows 2 (y - top) and the one below it.
+    const int left = (WorkWidth - c.width) >> 1, top = (WorkHeight - (c.height >> 1)) >> 1;
+    int checked = 0, wrong = 0;
+    for (int y = 0; y < WorkHeight; ++y)
+      for (int x = 0; x < WorkWidth; ++x) {
+        const int sx = x - left, sy = 2 * (y - top);
+        if (sx % 40 < 2 || sx % 40 > 37 || sy % 40 < 2 || sy % 40 > 37) continue;  // edges
+        const int expected = (sx / 40 + sy / 40) % 2 ? 230 : 20;
+        const std::uint8_t* p = WorkPixel(*work, x, y);
+        ++checked;
+        if (std::abs((p[0] + p[1] + p[2]) / 3 - expected) > 20) ++wrong;
+      }
+    EXPECT_GT(checked, 100000) << c.name;
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
 }
 
 struct CodedClip {
