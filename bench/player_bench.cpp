@@ -4,6 +4,8 @@
 // The cases run in mode 0; O and D also in the other modes (_mode1, _mode2, _text), whose
 // glyph tables make the player read more scan lines per cell.
 //   O        an 'O' record of a scene cut: all 2000 cells change, barely packable data
+//   O_learned_modeM  the same with a table learned from a clip, whose scan lines all
+//            differ (as the text font's do): the player reads all 8 lines of every glyph
 //   O_half   an 'O' record changing every other cell (1000 cells drawn, 1000 skipped)
 //   D        per pair of 'D' records: the growth from 100 to 600 pairs (fixed_us: the
 //            rest; mean_us_per_pair: the 600-pair record's time over its pairs)
@@ -77,6 +79,23 @@ BENCHMARK_CAPTURE(BM_Player_O, mode0, 0)->Name("BM_Player/O")->Iterations(1);
 BENCHMARK_CAPTURE(BM_Player_O, mode1, 1)->Name("BM_Player/O_mode1")->Iterations(1);
 BENCHMARK_CAPTURE(BM_Player_O, mode2, 2)->Name("BM_Player/O_mode2")->Iterations(1);
 BENCHMARK_CAPTURE(BM_Player_O, text, 3)->Name("BM_Player/O_text")->Iterations(1);
+
+void BM_Player_OLearned(benchmark::State& state, int mode) {
+  TempFolder folder("bench_o_learned");
+  std::uint8_t table[GlyphTableSize] = {};  // glyph 0 blank, as every learned table
+  std::mt19937 random(16);
+  for (int i = 8; i < GlyphTableSize; ++i) table[i] = static_cast<std::uint8_t>(random());
+  const Animation a = ConvertFrames(folder.path(), "bench", mode, {RandomFrame(1), RandomFrame(2)},
+                                    false, Pens(), table);
+  for (auto _ : state) {
+    const auto t = TimeRecords(a, 2);
+    if (t.empty() || a.kinds[1] != 'O') return state.SkipWithError("no 'O' record played");
+    Report(state, t[1].done - t[1].start);
+  }
+}
+BENCHMARK_CAPTURE(BM_Player_OLearned, mode0, 0)->Name("BM_Player/O_learned_mode0")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_OLearned, mode1, 1)->Name("BM_Player/O_learned_mode1")->Iterations(1);
+BENCHMARK_CAPTURE(BM_Player_OLearned, mode2, 2)->Name("BM_Player/O_learned_mode2")->Iterations(1);
 
 void BM_Player_OHalf(benchmark::State& state) {
   TempFolder folder("bench_o_half");

@@ -85,11 +85,12 @@ struct Animation {
   std::vector<std::vector<std::uint8_t>> packed;  // each PackedRecord
 };
 
-// A conversion run over `frames`: the program image, then per frame DiffFrames (no loss
-// filter), ChooseRecord and AppendRecord, and FlushBank at the end.
+// A conversion run over `frames`: the program image (with glyphTable when given, as a
+// run with learned glyphs writes it, else the mode's table), then per frame DiffFrames
+// (no loss filter), ChooseRecord and AppendRecord, and FlushBank at the end.
 inline Animation ConvertFrames(const std::filesystem::path& folder, const std::string& name,
                                int screenMode, const std::vector<CellFrame>& frames, bool useN,
-                               const Pens& pens = Pens()) {
+                               const Pens& pens = Pens(), const std::uint8_t* glyphTable = nullptr) {
   Animation a;
   a.destPath = (folder / name).string();
   a.screenMode = screenMode;
@@ -97,7 +98,8 @@ inline Animation ConvertFrames(const std::filesystem::path& folder, const std::s
   QuietLog log;
   SelectGlyphTable(screenMode);
   OutputSet outputs(a.destPath);
-  WriteProgramImage(outputs, log, screenMode, pens.penInks);
+  WriteProgramImage(outputs, log, screenMode, pens.penInks,
+                    glyphTable != nullptr ? glyphTable : CurrentGlyphTable());
 
   auto writer = std::make_unique<BankWriter>();
   auto chooser = std::make_unique<RecordChooser>();
