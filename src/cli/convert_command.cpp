@@ -17,6 +17,7 @@
 #include "model/snapshot_source.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
+#include "run/clip_inks.h"
 #include "run/converter_state.h"
 #include "run/ffmpeg_video_input.h"
 #include "run/run_checks.h"
@@ -140,6 +141,26 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
   return 0;
 }
 
+// --pens auto: the inks that fit the clip, chosen on a sample of the range and said
+// on standard error before the run starts; the run then uses them as given pens.
+void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
+                    VideoLibrary& video) {
+  const int useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics ? 1 : 0;
+  const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
+                                       useAllGlyphs, state.pens);
+  if (!inks.sampled) {
+    std::fprintf(stderr, "trameline convert: --pens auto: no frame of the range could be read; "
+                         "the default pens stay\n");
+    return;
+  }
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, inks.choice.penInks[k]);
+  std::fprintf(stderr,
+               "trameline convert: --pens auto chose %s (mean delta E %.2f over %d pictures; "
+               "%.2f with the default pens%s)\n",
+               InkListText(state.pens.penInks).c_str(), inks.choice.meanDeltaE, inks.pictures,
+               inks.choice.defaultDeltaE, inks.choice.defaultsKept ? ", kept" : "");
+}
+
 int RunConvert(const ConvertOptions& o) {
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   // The same checks as the window's before "Démarrer": nothing is read or written.
@@ -190,6 +211,7 @@ int RunConvert(const ConvertOptions& o) {
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);
 
+  if (o.screen.autoPens) ChooseAutoPens(o, *state, host, *video);
   RunOutcome outcome;
   int signal = 0;
   {
@@ -227,7 +249,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_option("SOURCE", o->source, "Video file to convert")->required();
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
       ->required();
-  AddScreenOptions(*convert, o->screen);
+  AddScreenOptions(*convert, o->screen, true);
   AddChoiceOption(*convert, "--size", o->size,
                   {{"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}},
                   "Size policy: cpc (fill the screen), original, keep-lower (whole frame "

@@ -15,6 +15,7 @@ struct ScreenOptions {
   // The two options, to tell whether they were given (count() > 0).
   CLI::Option* modeOption = nullptr;
   CLI::Option* pensOption = nullptr;
+  bool autoPens = false;  // --pens auto: the inks are chosen for the clip
 };
 
 // Adds an option whose words (e.g. "none", "1") each stand for one number; any other
@@ -23,8 +24,9 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, int& ta
                              const std::map<std::string, int>& choices,
                              const std::string& description, const std::string& defaultWord);
 
-// Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command.
-void AddScreenOptions(CLI::App& command, ScreenOptions& options);
+// Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command; with allowAuto,
+// --pens also takes the word "auto".
+void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto = false);
 
 // Parses "1,24,20,..." (exactly 16 inks 0..26); returns "" when good, else the reason.
 std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount]);

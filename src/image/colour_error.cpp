@@ -1,34 +1,46 @@
 #include "image/colour_error.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "image/pens.h"
 #include "image/work_image.h"
 
+#if defined(__x86_64__)
+// GCC 12's 512-bit intrinsics pass unset vectors as unused merge sources.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define TRAMELINE_X86_LAB 1
+#endif
+
+// Built with -ffp-contract=off: the vector and the plain conversion do the same float
+// operations in the same order and so give the same bits.
+
 namespace trameline {
 namespace {
 
-// Lab's f(t) = cbrt(t) above (6/29)^3, a straight line below, tabulated on [0, 1] with
-// linear interpolation in between: the ink search converts millions of pixels, and a
-// cube root per channel would cost more than the rest of the conversion.
-constexpr int FSteps = 65536;
+// sRGB primaries, D65 white (X and Z divided by the white's 0.95047 and 1.08883).
+constexpr float M[3][3] = {{0.4124564f, 0.3575761f, 0.1804375f},
+                           {0.2126729f, 0.7151522f, 0.0721750f},
+                           {0.0193339f, 0.1191920f, 0.9503041f}};
+constexpr float WhiteX = 1.0f / 0.95047f, WhiteZ = 1.0f / 1.08883f;
+// Lab's f(t): the cube root above (6/29)^3, a straight line below.
+constexpr float Knee = 216.0f / 24389.0f;
+constexpr float Slope = 841.0f / 108.0f, Offset = 4.0f / 29.0f;
+constexpr float Third = 1.0f / 3.0f;
+constexpr std::int32_t CubeRootGuess = 709921077;  // bit pattern of a first guess
 
 struct LabTables {
-  float linear[256];         // sRGB channel value -> linear light 0..1
-  float f[FSteps + 2];       // f(i / FSteps), one spare entry for t = 1 exactly
+  alignas(64) float linear[256];  // sRGB channel value -> linear light 0..1
   LabColour inks[InkCount];
 
   LabTables() {
     for (int c = 0; c < 256; ++c) {
       const double v = c / 255.0;
       linear[c] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-    }
-    constexpr double delta = 6.0 / 29.0;
-    for (int i = 0; i < FSteps + 2; ++i) {
-      const double t = static_cast<double>(i) / FSteps;
-      f[i] = static_cast<float>(t > delta * delta * delta ? std::cbrt(t)
-                                                          : t / (3 * delta * delta) + 4.0 / 29.0);
     }
     for (int n = 0; n < InkCount; ++n) {
       const std::uint32_t rgb = InkRgb[n];
@@ -37,21 +49,23 @@ struct LabTables {
     }
   }
 
-  float F(float t) const {
-    if (t <= 0) return f[0];
-    if (t >= 1) t = 1;
-    const float x = t * FSteps;
-    const int i = static_cast<int>(x);
-    const float w = x - static_cast<float>(i);
-    return f[i] + w * (f[i + 1] - f[i]);
+  // The cube root by three Newton steps from a guess made on the float's bits: the
+  // same steps as the vector form below, so both give the same result.
+  static float F(float t) {
+    std::int32_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = static_cast<std::int32_t>(static_cast<float>(bits) * Third) + CubeRootGuess;
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int step = 0; step < 3; ++step) y = ((y + y) + t / (y * y)) * Third;
+    return t > Knee ? y : t * Slope + Offset;
   }
 
   LabColour Convert(int red, int green, int blue) const {
     const float r = linear[red & 0xFF], g = linear[green & 0xFF], b = linear[blue & 0xFF];
-    // sRGB primaries, D65 white (X, Z divided by the white's 0.95047 and 1.08883).
-    const float x = (0.4124564f * r + 0.3575761f * g + 0.1804375f * b) * (1.0f / 0.95047f);
-    const float y = 0.2126729f * r + 0.7151522f * g + 0.0721750f * b;
-    const float z = (0.0193339f * r + 0.1191920f * g + 0.9503041f * b) * (1.0f / 1.08883f);
+    const float x = ((M[0][0] * r + M[0][1] * g) + M[0][2] * b) * WhiteX;
+    const float y = (M[1][0] * r + M[1][1] * g) + M[1][2] * b;
+    const float z = ((M[2][0] * r + M[2][1] * g) + M[2][2] * b) * WhiteZ;
     const float fx = F(x), fy = F(y), fz = F(z);
     return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
   }
@@ -62,9 +76,71 @@ const LabTables& Tables() {
   return tables;
 }
 
+#if defined(TRAMELINE_X86_LAB)
+__attribute__((target("avx512f"))) inline __m512 FAvx512(__m512 t) {
+  const __m512 third = _mm512_set1_ps(Third);
+  __m512i bits = _mm512_castps_si512(t);
+  bits = _mm512_add_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(bits), third)),
+                          _mm512_set1_epi32(CubeRootGuess));
+  __m512 y = _mm512_castsi512_ps(bits);
+  for (int step = 0; step < 3; ++step) {
+    y = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(y, y), _mm512_div_ps(t, _mm512_mul_ps(y, y))), third);
+  }
+  const __m512 line = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(Slope)), _mm512_set1_ps(Offset));
+  return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(t, _mm512_set1_ps(Knee), _CMP_GT_OQ), line, y);
+}
+
+__attribute__((target("avx512f"))) inline __m512 RowAvx512(const float* m, __m512 r, __m512 g,
+                                                           __m512 b) {
+  return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(m[0]), r),
+                                     _mm512_mul_ps(_mm512_set1_ps(m[1]), g)),
+                       _mm512_mul_ps(_mm512_set1_ps(m[2]), b));
+}
+
+// 16 pixels at a time; returns the number done.
+__attribute__((target("avx512f"))) int LabOfPixelsAvx512(const LabTables& t, const std::uint8_t* pixels,
+                                                         int count, LabColour* lab) {
+  const __m512i low = _mm512_set1_epi32(0xFF);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i v = _mm512_loadu_si512(pixels + 4 * i);
+    const __m512 b = _mm512_i32gather_ps(_mm512_and_si512(v, low), t.linear, 4);
+    const __m512 g = _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(v, 8), low), t.linear, 4);
+    const __m512 r = _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16), low), t.linear, 4);
+    const __m512 x = _mm512_mul_ps(RowAvx512(M[0], r, g, b), _mm512_set1_ps(WhiteX));
+    const __m512 y = RowAvx512(M[1], r, g, b);
+    const __m512 z = _mm512_mul_ps(RowAvx512(M[2], r, g, b), _mm512_set1_ps(WhiteZ));
+    const __m512 fx = FAvx512(x), fy = FAvx512(y), fz = FAvx512(z);
+    alignas(64) float l[16], a[16], bb[16];
+    _mm512_store_ps(l, _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(116.0f), fy), _mm512_set1_ps(16.0f)));
+    _mm512_store_ps(a, _mm512_mul_ps(_mm512_set1_ps(500.0f), _mm512_sub_ps(fx, fy)));
+    _mm512_store_ps(bb, _mm512_mul_ps(_mm512_set1_ps(200.0f), _mm512_sub_ps(fy, fz)));
+    for (int k = 0; k < 16; ++k) lab[i + k] = {l[k], a[k], bb[k]};
+  }
+  return i;
+}
+
+bool HasAvx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return has;
+}
+#endif
+
 }  // namespace
 
 LabColour LabOfRgb(int red, int green, int blue) { return Tables().Convert(red, green, blue); }
+
+void LabOfPixels(const std::uint8_t* pixels, int count, LabColour* lab) {
+  const LabTables& t = Tables();
+  int i = 0;
+#if defined(TRAMELINE_X86_LAB)
+  if (HasAvx512()) i = LabOfPixelsAvx512(t, pixels, count, lab);
+#endif
+  for (; i < count; ++i) lab[i] = t.Convert(pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]);
+}
 
 LabColour InkLab(int ink) {
   if (ink < 0 || ink >= InkCount) return {};

@@ -17,6 +17,8 @@ LabColour LabOfRgb(int red, int green, int blue);
 inline LabColour LabOfPixel(const std::uint8_t* pixel) {
   return LabOfRgb(pixel[2], pixel[1], pixel[0]);
 }
+// Lab of `count` WorkImage pixels in a row (4 bytes each: blue, green, red, 0).
+void LabOfPixels(const std::uint8_t* pixels, int count, LabColour* lab);
 // Lab of each of the 27 inks (their InkRgb colour).
 LabColour InkLab(int ink);
 

@@ -54,6 +54,32 @@ FrameRange FrameRangeOfHost(Host& host) {
   return range;
 }
 
+bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
+                    const ConversionSettings& settings, const FrameRange& range,
+                    WorkImage& work, const FrameUse& use) {
+  std::unique_ptr<VideoFile> file = video.Open(sourcePath);
+  if (!file) return false;
+  for (int i = 0; i < StreamIndexCount; ++i) {
+    std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
+    if (!stream) continue;
+    const StreamPlan plan = PlanStream(std::move(stream), i, range);
+    const FrameFormat format = plan.stream->Format();
+    const long long end = plan.convertFirst + plan.inRange;
+    for (long long j = plan.start; j < end; ++j) {
+      if (j < plan.convertFirst) {
+        plan.stream->DecodeNext();
+        continue;
+      }
+      PlaceSourceFrame(*plan.stream, format, work.bits, settings);
+      if (settings.ditherKind != 0) {
+        DitherWorkImage(work.bits, settings.ditherKind, settings.ditherLevel, settings.ditherMatrix);
+      }
+      if (!use(work, i, static_cast<int>(j))) return true;
+    }
+  }
+  return true;
+}
+
 bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
                        const ConversionSettings& settings, const FrameRange& range,
                        int maxPictures, const Progress& progress) {

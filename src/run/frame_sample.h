@@ -33,6 +33,15 @@ struct FrameRange {
 // automatique" (1033), "Image début" (1017) and "Image fin" (1018).
 FrameRange FrameRangeOfHost(Host& host);
 
+// Every frame of the range in the run's order, placed into `work` by the settings' size
+// policy and dithered when they dither, then handed to `use` with its stream index and
+// sample number; returning false from `use` stops. False when the source cannot be
+// opened. Nothing is allocated per frame.
+using FrameUse = std::function<bool(const WorkImage& picture, int streamIndex, int frameNumber)>;
+bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
+                    const ConversionSettings& settings, const FrameRange& range,
+                    WorkImage& work, const FrameUse& use);
+
 class FrameSample {
  public:
   static constexpr int MaxPictures = 64;

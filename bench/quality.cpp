@@ -1,0 +1,190 @@
+// Picture quality of a conversion, as the CPC shows it: converts a clip with the given
+// settings, replays the banks, draws every replayed screen as the CPC shows it and
+// compares it with the source frame placed in the WorkImage (not dithered): mean
+// CIE76 delta E and RGB PSNR, frame by frame and over the whole clip.
+//
+//   build/bench/bench_quality CLIP [--mode 0|1|2|text] [--pens I0,...,I15|auto]
+//       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
+//       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
+//       [--semi-graphics] [--lossy] [--use-n] [--summary]
+//
+// Every frame of the range is converted and measured (no auto-stop), also those that
+// would not fit into the CPC's memory. The average PSNR is that of the whole clip's
+// mean squared error.
+#include <CLI/CLI.hpp>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_host.h"
+#include "cli/screen_options.h"
+#include "image/cell_drawing.h"
+#include "image/colour_error.h"
+#include "image/glyph_tables.h"
+#include "run/clip_inks.h"
+#include "run/conversion_driver.h"
+#include "run/ffmpeg_video_input.h"
+#include "run/frame_sample.h"
+#include "run/replay.h"
+
+namespace trameline {
+namespace {
+
+struct QualityOptions {
+  std::string source;
+  ScreenOptions screen;
+  int size = 0;
+  int threshold = 128;
+  int ditherKind = 0;
+  int ditherMatrix = 2;
+  int ditherLevel = 50;
+  int first = 0;
+  int last = INT_MAX;
+  bool typedRange = false;
+  bool semiGraphics = false;
+  bool lossy = false;
+  bool useN = false;
+  bool summary = false;
+};
+
+// A folder for the run's files, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char name[] = "/tmp/trameline-quality-XXXXXX";
+    if (mkdtemp(name)) path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int Measure(const QualityOptions& o) {
+  ScratchFolder scratch;
+  if (scratch.path().empty()) {
+    std::fprintf(stderr, "quality: cannot make a scratch folder\n");
+    return 1;
+  }
+  auto state = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  state->workImage = work.get();
+  ConversionSettings& s = state->settings;
+  s.originalSize = o.size == 1;
+  s.keepRatioLower = o.size == 2;
+  s.keepRatioUpper = o.size == 3;
+  s.ditherKind = o.ditherKind;
+  s.threshold = o.threshold;
+  s.ditherLevel = o.ditherLevel;
+  s.ditherMatrix = o.ditherMatrix;
+  s.screenMode = o.screen.screenMode;
+  state->pens = o.screen.pens;
+  state->writeDiscImage = 0;
+  const FrameRange range{!o.typedRange, o.first, o.last};
+  const int useAllGlyphs = s.screenMode == 2 || o.semiGraphics ? 1 : 0;
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+
+  if (o.screen.autoPens) {
+    const ClipInks inks = ChooseClipInks(*video, o.source, s, range, useAllGlyphs, state->pens);
+    if (!inks.sampled) {
+      std::fprintf(stderr, "quality: no frame of '%s' could be read\n", o.source.c_str());
+      return 1;
+    }
+    for (int k = 0; k < PenCount; ++k) state->pens.SetPenInk(k, inks.choice.penInks[k]);
+    std::printf("inks auto: %s (sample of %d: %.2f, clustering start %.2f, default pens %.2f%s)\n",
+                InkListText(state->pens.penInks).c_str(), inks.pictures, inks.choice.meanDeltaE,
+                inks.choice.startDeltaE, inks.choice.defaultDeltaE,
+                inks.choice.defaultsKept ? ", kept" : "");
+  } else {
+    std::printf("inks: %s\n", InkListText(state->pens.penInks).c_str());
+  }
+  SelectGlyphTable(s.screenMode);
+
+  CliHost host(*state);
+  host.SetLogOutput(nullptr);
+  host.SetControlText(IdSourceEdit, o.source);
+  host.SetControlText(IdDestEdit, scratch.path() + "/run");
+  host.SetTick(IdAutoDetectCheck, o.typedRange ? 0 : 1);
+  host.SetControlText(IdFirstFrameEdit, std::to_string(o.first));
+  host.SetControlText(IdLastFrameEdit, std::to_string(o.last));
+  host.SetTick(IdShowImagesCheck, 0);
+  host.SetTick(IdAutoStopCheck, 0);
+  host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
+  host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
+  host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
+  const RunOutcome outcome = RunConversion(*state, host, *video);
+  if (!outcome.sourceOpened || outcome.framesConverted == 0) {
+    std::fprintf(stderr, "quality: '%s' gave no converted frame\n", o.source.c_str());
+    return 1;
+  }
+
+  std::vector<CellFrame> shownFrames;
+  shownFrames.reserve(static_cast<std::size_t>(outcome.framesConverted));
+  host.SetPreview([&] { shownFrames.push_back(state->currentFrame); });
+  ReplayBanks(*state, host);
+
+  ConversionSettings placed = s;
+  placed.ditherKind = 0;  // the source pictures as placed
+  auto shown = std::make_unique<WorkImage>();
+  auto source = std::make_unique<WorkImage>();
+  PictureError total;
+  std::size_t index = 0;
+  ReadEveryFrame(*video, o.source, placed, range, *source,
+                 [&](const WorkImage& picture, int stream, int frame) {
+                   if (index >= shownFrames.size()) return false;
+                   DrawCells(shown->bits, shownFrames[index].data(), s.screenMode, state->pens,
+                             CurrentGlyphTable());
+                   const PictureError e = MeasurePicture(shown->bits, picture.bits);
+                   total += e;
+                   if (!o.summary) {
+                     std::printf("frame %d (stream %d): delta E %6.2f  PSNR %6.2f dB\n", frame,
+                                 stream, e.MeanDeltaE(), e.Psnr());
+                   }
+                   ++index;
+                   return true;
+                 });
+  if (index != shownFrames.size()) {
+    std::fprintf(stderr, "quality: %zu frames replayed, %zu source frames read\n",
+                 shownFrames.size(), index);
+  }
+  std::printf("mean over %zu frames: delta E %.2f  PSNR %.2f dB\n", index, total.MeanDeltaE(),
+              total.Psnr());
+  return 0;
+}
+
+}  // namespace
+}  // namespace trameline
+
+int main(int argc, char** argv) {
+  using namespace trameline;
+  CLI::App app{"Picture quality of a conversion: mean delta E and PSNR of the CPC's pictures",
+               "bench_quality"};
+  QualityOptions o;
+  app.add_option("CLIP", o.source, "Video file")->required();
+  AddScreenOptions(app, o.screen, true);
+  AddChoiceOption(app, "--size", o.size,
+                  {{"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}},
+                  "Size policy", "cpc");
+  app.add_option("--threshold", o.threshold)->check(CLI::Range(0, 255));
+  AddChoiceOption(app, "--dither", o.ditherKind, {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}},
+                  "Dithering type", "none");
+  app.add_option("--matrix", o.ditherMatrix)->check(CLI::IsMember({2, 3}));
+  app.add_option("--level", o.ditherLevel)->check(CLI::Range(0, 100));
+  CLI::Option* first = app.add_option("--first", o.first)->check(CLI::Range(0, INT_MAX));
+  CLI::Option* last = app.add_option("--last", o.last)->check(CLI::Range(0, INT_MAX));
+  app.add_flag("--semi-graphics", o.semiGraphics);
+  app.add_flag("--lossy", o.lossy);
+  app.add_flag("--use-n", o.useN);
+  app.add_flag("--summary", o.summary, "Only the inks and the averages");
+  CLI11_PARSE(app, argc, argv);
+  o.typedRange = first->count() > 0 || last->count() > 0;
+  return Measure(o);
+}

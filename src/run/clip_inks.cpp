@@ -1,0 +1,36 @@
+#include "run/clip_inks.h"
+
+#include <cstring>
+
+#include "image/glyph_tables.h"
+
+namespace trameline {
+
+ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
+                        const ConversionSettings& settings, const FrameRange& range,
+                        int useAllGlyphs, const Pens& current,
+                        const FrameSample::Progress& progress) {
+  ClipInks result;
+  std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);
+  FrameSample sample;
+  if (!sample.Read(video, sourcePath, settings, range, FrameSample::MaxPictures, progress)) {
+    return result;
+  }
+  SelectGlyphTable(settings.screenMode);
+  result.sampled = true;
+  result.pictures = sample.Count();
+  result.choice = ChooseInks(sample.Pictures(), settings.screenMode, settings.threshold,
+                             useAllGlyphs, current);
+  return result;
+}
+
+std::string InkListText(const std::uint8_t* penInks) {
+  std::string text;
+  for (int k = 0; k < PenCount; ++k) {
+    if (k > 0) text += ',';
+    text += std::to_string(penInks[k]);
+  }
+  return text;
+}
+
+}  // namespace trameline

@@ -1,0 +1,29 @@
+#pragma once
+// The inks that fit the clip of a run ("--pens auto", "Encres auto"): a sample of the
+// run's range read as the run would place it, and ChooseInks on it.
+#include <string>
+
+#include "image/ink_choice.h"
+#include "run/converter_state.h"
+#include "run/frame_sample.h"
+#include "run/video_input.h"
+
+namespace trameline {
+
+struct ClipInks {
+  bool sampled = false;  // false: the source could not be read or no frame is in range
+  int pictures = 0;      // pictures in the sample
+  InkChoice choice;      // the current pens' inks when not sampled
+};
+
+// Selects the mode's glyph table (as a run does) and measures with the settings' mode,
+// threshold and dithering. useAllGlyphs as the run passes it (see ChooseInks).
+ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
+                        const ConversionSettings& settings, const FrameRange& range,
+                        int useAllGlyphs, const Pens& current,
+                        const FrameSample::Progress& progress = {});
+
+// "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them.
+std::string InkListText(const std::uint8_t* penInks);
+
+}  // namespace trameline
