@@ -13,7 +13,10 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <iterator>
 #include <vector>
+
+#include "image/pens.h"
 
 namespace trameline {
 namespace {
@@ -441,6 +444,53 @@ TEST(CommandLineTest, NoDisplaySaysHowToRunWithoutAWindow) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << output;
   EXPECT_NE(output.find("there is no display"), std::string::npos) << output;
   EXPECT_NE(output.find("trameline convert SOURCE DEST"), std::string::npos) << output;
+}
+
+// Four stripes of ink colours (3, 13, 17, 22 from the top), 50 rows each, coded without
+// loss; the inks are said on standard error before the run and go into DEST.BIN.
+TEST(CommandLineInksTest, PensAutoInEveryMode) {
+  Folder folder;
+  const std::string clip = folder.File("stripes.avi");
+  const std::string make =
+      "ffmpeg -y -nostdin -loglevel error -f lavfi -i 'color=c=#7F0000:s=640x200:r=25:d=0.4,"
+      "format=bgr24,drawbox=y=50:h=50:w=640:c=#7F7F7F:t=fill,"
+      "drawbox=y=100:h=50:w=640:c=#FF7FFF:t=fill,drawbox=y=150:h=50:w=640:c=#7FFF7F:t=fill' "
+      "-c:v rawvideo '" + clip + "' </dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const char* modes[] = {"0", "1", "2", "text"};
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    const std::string dest = folder.File(std::string("film") + mode);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTrameline({"convert", clip, dest, "--mode", mode, "--pens", "auto"}), 0);
+    ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string said = "--pens auto chose ";
+    const std::size_t at = errors.find(said);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_LT(at, errors.find("Terminé")) << errors;
+    // The 16 inks as --pens takes them, then what they measure.
+    std::vector<int> inks;
+    std::size_t p = at + said.size();
+    for (int k = 0; k < 16; ++k) {
+      inks.push_back(std::stoi(errors.substr(p)));
+      p = errors.find_first_of(", ", p);
+      ++p;
+    }
+    if (std::string(mode) == "1") {
+      // The stripes' inks in pens 0..3, dark to light; pens 4..15 as they were.
+      const std::string expected = "3,13,17,22,26,0,2,7,10,12,14,16,18,19,15,25 ";
+      EXPECT_EQ(errors.compare(at + said.size(), expected.size(), expected), 0)
+          << errors;
+    }
+    std::ifstream in(dest + ".BIN", std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 128u + 2681u);
+    for (int k = 0; k < 16; ++k) {
+      EXPECT_EQ(static_cast<std::uint8_t>(image[128 + 2664 + k]), HardwareInkCodes[inks[k]]) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "image/ink_errors.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 
@@ -44,6 +46,40 @@ TEST(ColourError, InkLabAndDeltaE) {
   }
   EXPECT_NEAR(DeltaE76(InkLab(0), InkLab(26)), 100.0f, 1e-3);
   EXPECT_NEAR(DeltaE76(LabColour{50, 3, 4}, LabColour{50, 0, 0}), 5.0f, 1e-5);
+}
+
+// The vector forms of the conversion and of the ink errors give the same bits as the
+// plain per-colour functions.
+TEST(ColourError, RowFormsGiveTheSameBitsAsOneColourAtATime) {
+  constexpr int Count = 77;  // not a multiple of any vector width
+  std::uint8_t pixels[4 * Count];
+  for (int i = 0; i < 4 * Count; ++i) pixels[i] = static_cast<std::uint8_t>((i * 97 + i / 4 * 31) % 256);
+  pixels[0] = pixels[1] = pixels[2] = 0;          // black, on the straight part of f
+  pixels[4] = pixels[5] = pixels[6] = 255;        // white
+  LabColour lab[Count];
+  LabOfPixels(pixels, Count, lab);
+  for (int i = 0; i < Count; ++i) {
+    const LabColour one = LabOfRgb(pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]);
+    EXPECT_EQ(std::memcmp(&one, &lab[i], sizeof one), 0) << i;
+  }
+  const int groups = Count / 8;
+  std::vector<float> sums(groups * InkLanes, 0.0f);
+  AddGroupInkErrors(lab, groups * 8, sums.data());
+  std::uint8_t pens[Count];
+  for (int i = 0; i < Count; ++i) pens[i] = static_cast<std::uint8_t>(i % 3 == 0);
+  float penSums[2 * InkLanes] = {};
+  AddPenInkErrors(lab, pens, Count, penSums);
+  for (int n = 0; n < InkCount; ++n) {
+    for (int g = 0; g < groups; ++g) {
+      float expected = 0;
+      for (int i = 8 * g; i < 8 * g + 8; ++i) expected += DeltaE76(lab[i], InkLab(n));
+      EXPECT_EQ(sums[g * InkLanes + n], expected) << "group " << g << " ink " << n;
+    }
+    float expected[2] = {};
+    for (int i = 0; i < Count; ++i) expected[pens[i]] += DeltaE76(lab[i], InkLab(n));
+    EXPECT_EQ(penSums[n], expected[0]) << n;
+    EXPECT_EQ(penSums[InkLanes + n], expected[1]) << n;
+  }
 }
 
 TEST(ColourError, PictureErrorOverEveryPixel) {
