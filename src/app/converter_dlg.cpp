@@ -631,9 +631,9 @@ void CConverterDlg::OnSourceChooser() {
   } else if (settings_) {
     chooser.setDirectory(settings_->value(QStringLiteral("dossiers/source")).toString());
   }
-  // The file type list is as wide as its longest entry, so each shows whole.
+  // The file type list opens as wide as its longest entry, so each shows whole (the
+  // closed box keeps the chooser's width).
   if (auto* types = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
-    types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int widest = 0;
     for (const QString& entry : chooser.nameFilters()) {
       widest = std::max(widest, types->fontMetrics().horizontalAdvance(entry));
