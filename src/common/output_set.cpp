@@ -200,7 +200,10 @@ OutputSet::~OutputSet() {
   }
 }
 
-std::string OutputSet::InFolder(std::string_view name) const { return Join(folder_, name); }
+// Named as the user gave the destination: "film.BK0", not "./film.BK0".
+std::string OutputSet::InFolder(std::string_view name) const {
+  return destPath_.find('/') == std::string::npos ? std::string(name) : Join(folder_, name);
+}
 
 std::string OutputSet::FinalPath(std::string_view extension) const {
   return destPath_ + "." + std::string(extension);

@@ -33,7 +33,10 @@ class RecordingHost : public Host {
     log.clear();
     ++clears;
   }
-  void AddLogLine(std::string_view line) override { log.emplace_back(line); }
+  void AddLogLine(std::string_view line) override {
+    log.emplace_back(line);
+    if (onLog) onLog(log.back());
+  }
   void PumpOneMessage() override {
     ++pumps;
     if (onPump) onPump(pumps);
@@ -50,6 +53,10 @@ class RecordingHost : public Host {
   }
   std::uint32_t TickCount() override { return tick; }
   void ReportProgress(const RunProgress& progress) override { lastProgress = progress; }
+  bool AskYesNo(std::string_view question) override {
+    questions.emplace_back(question);
+    return answer;
+  }
 
   // The log lines that start with `prefix`.
   std::vector<std::string> LinesStartingWith(const std::string& prefix) const {
@@ -69,6 +76,9 @@ class RecordingHost : public Host {
   int previews = 0;
   int sleeps = 0;
   std::function<void(int pumpNumber)> onPump;
+  std::function<void(const std::string& line)> onLog;
+  bool answer = false;  // to every question
+  std::vector<std::string> questions;
   bool keepShownFrames = false;
   std::vector<CellFrame> shownFrames;
   std::uint32_t tick = 1000;
