@@ -769,7 +769,15 @@ void CConverterDlg::OnStop() { state_.stopRequested = 1; }
 void CConverterDlg::OnReplay() {
   if (activeRuns_ > 0) return;
   ++activeRuns_;
-  ReplayBanks(state_, host_);
+  ReplayReport report;
+  ReplayBanks(state_, host_, &report);
+  // The log is left alone, unless a bank could not be played whole: then it says which
+  // and where, as the command line does.
+  for (const std::string& line : report.damaged) host_.AddLogLine("Erreur lecture : " + line);
+  if (report.banksBeyondLast)
+    host_.AddLogLine("Attention : " + state_.settings.destPath +
+                     ".BK200 et au-del\u00e0 ne sont pas rejou\u00e9es (une conversion \u00e9crit "
+                     "les banques 0 \u00e0 199)");
   --activeRuns_;
   pictureShown_ = true;
   FreeWorkImageAfterClose();

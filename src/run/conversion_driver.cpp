@@ -12,6 +12,7 @@
 #include "common/output_set.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
+#include "cpc/cpc_file_sizes.h"  // HighestBankNumber: the replay tries 0..199 too
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
@@ -29,7 +30,6 @@ namespace {
 
 // Banks 0 to 4 of the CPC 6128: 41967 bytes of main memory plus four 16 KB blocks.
 constexpr int CpcBankRoom = 107503;
-constexpr int HighestBankNumber = 199;  // the replay tries 0..199: a run stops before 200
 constexpr int StreamIndexCount = 256;
 constexpr std::int64_t RecordPeriodUs = 40000;  // the player shows a record 40 ms at least
 

@@ -1,5 +1,6 @@
 // A real conversion and replay run from the window's buttons, on a clip made with the
 // ffmpeg tool; "Arrêter" and the close box while they run.
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@ class ConversionInWindowTest : public QObject {
   void StopDuringRun();
   void CloseBoxDuringRun();
   void CloseBoxDuringReplay();
+  void ReplayOfADamagedBankSaysWhereInTheLog();
 
  private:
   void SetPaths(const QString& destName);
@@ -140,6 +142,27 @@ void ConversionInWindowTest::CloseBoxDuringReplay() {
   QVERIFY(!window_->isVisible());
   QCOMPARE(window_->State().replayActive, 0);
   QCOMPARE(window_->WindowHost().ControlText(1031), std::string("Image 2"));  // ended there
+}
+
+void ConversionInWindowTest::ReplayOfADamagedBankSaysWhereInTheLog() {
+  SetPaths(QStringLiteral("damaged"));
+  Start();
+  QFile bank(dir_.filePath(QStringLiteral("damaged.BK0")));
+  QVERIFY(bank.resize(bank.size() - 100));
+  const QStringList before = LogLines(*window_);
+  QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  const QStringList lines = LogLines(*window_);
+  QCOMPARE(lines.size(), before.size() + 2);  // the header's length, then the record cut
+  QVERIFY(lines[before.size()].startsWith(
+      QStringLiteral("Erreur lecture : ") + bank.fileName() + QStringLiteral(" is damaged: cut short")));
+  QVERIFY(lines.last().contains(QStringLiteral("cannot be unpacked")));
+  QVERIFY(window_->Control(1021)->isEnabled());
+
+  // A bank numbered beyond what any run writes is not played, and the log says so.
+  QVERIFY(QFile::copy(bank.fileName(), dir_.filePath(QStringLiteral("damaged.BK200"))));
+  QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  QVERIFY(LogLines(*window_).last().startsWith(QStringLiteral("Attention : ") +
+                                               dir_.filePath(QStringLiteral("damaged.BK200"))));
 }
 
 }  // namespace trameline
