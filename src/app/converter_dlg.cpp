@@ -661,7 +661,9 @@ void CConverterDlg::ApplySourceChoice(const QString& path) {
 void CConverterDlg::ShowSourceDetails() {
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   const std::string details = SourceDetails(*video, host_.ControlText(IdSourceEdit));
-  host_.SetControlText(IdSourceDetails, details.empty() ? std::string() : "Source : " + details);
+  const std::string line = details.empty() ? std::string() : "Source : " + details;
+  host_.SetControlText(IdSourceDetails, line);
+  Control(IdSourceDetails)->setToolTip(QString::fromStdString(line));
 }
 
 void CConverterDlg::OnDestinationChooser() {
@@ -730,7 +732,10 @@ void CConverterDlg::ShowProgress(const RunProgress& progress) { progress_->Show(
 
 void CConverterDlg::ShowOutcome(const RunOutcome& outcome) {
   lastOutcome_ = outcome;
-  host_.SetControlText(IdStatusLine, RunStatusSentence(outcome));
+  const std::string sentence = RunStatusSentence(outcome);
+  host_.SetControlText(IdStatusLine, sentence);
+  // A long reason runs past the line: the whole sentence is in its tooltip.
+  Control(IdStatusLine)->setToolTip(QString::fromStdString(sentence));
   const QString dest = QString::fromStdString(state_.settings.destPath);
   const bool wrote = outcome.sourceOpened && !outcome.refused && !dest.isEmpty();
   Enable(IdOpenFolderButton, wrote && QFileInfo(dest).absoluteDir().exists());

@@ -105,8 +105,9 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd() {
   Run(source, QStringLiteral("status%1").arg(end));
   disconnect(stopper);
   QVERIFY2(QRegularExpression(expected).match(Status()).hasMatch(), qPrintable(Status()));
-  // Not a log line: the log keeps the lines of the run.
+  // Not a log line: the log keeps the lines of the run. Whole in the tooltip.
   QVERIFY(!LogLines(*window_).contains(Status()));
+  QCOMPARE(window_->Control(IdStatusLine)->toolTip(), Status());
   const RunOutcome& outcome = window_->LastOutcome();
   QCOMPARE(outcome.stoppedByUser, end == 1);
   QCOMPARE(outcome.autoStopped, end == 2);
