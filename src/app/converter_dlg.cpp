@@ -32,6 +32,7 @@
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/log_view.h"
+#include "app/auto_inks.h"
 #include "app/palette_strip.h"
 #include "app/rate_chooser.h"
 #include "app/preview_widget.h"
@@ -126,6 +127,7 @@ constexpr ControlTemplate WindowAdditions[] = {
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
     {IdSourceDetails, Kind::LineLabel, "", 4, 378, 248, 10},
+    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 12},
 };
 
 // What every option does, in a sentence.
@@ -405,6 +407,7 @@ void CConverterDlg::ConnectControls() {
   connect(strip_, &PaletteStrip::penClicked, this, &CConverterDlg::EditPen);
   clicked(IdOpenFolderButton, [this] { OnOpenFolder(); });
   clicked(IdOpenDiscButton, [this] { OnOpenDisc(); });
+  clicked(IdAutoInksButton, [this] { OnAutoInks(); });
   connect(Edit(IdSourceEdit), &QLineEdit::editingFinished, this, [this] { ShowSourceDetails(); });
 }
 
@@ -716,6 +719,23 @@ void CConverterDlg::OnStart() {
   pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
   ShowOutcome(outcome);
   if (outcome.refused) ShowRefusal(outcome.failure);
+  FreeWorkImageAfterClose();
+}
+
+void CConverterDlg::OnAutoInks() {
+  if (activeRuns_ > 0 || !HasWorkImage()) return;
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  auto middle = std::make_unique<WorkImage>();
+  ++activeRuns_;  // "Démarrer" and "Rejouer (apperçu)" wait for it
+  const bool chosen = ChooseWindowInks(state_, host_, *video,
+                                       static_cast<QPushButton*>(Control(IdAutoInksButton)), *middle);
+  --activeRuns_;
+  if (chosen) {
+    pictureShown_ = true;
+    strip_->Paint(state_.pens);
+    RedrawLastPicture();
+    update();
+  }
   FreeWorkImageAfterClose();
 }
 

@@ -134,6 +134,7 @@ class CConverterDlg : public QDialog {
   void OnStart();
   void OnStop();
   void OnReplay();
+  void OnAutoInks();  // "Encres auto" (app/auto_inks.h)
   // A run that cannot start: the reason in a message box.
   void ShowRefusal(const std::string& text);
 

@@ -9,7 +9,7 @@ namespace trameline {
 ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const ConversionSettings& settings, const FrameRange& range,
                         int useAllGlyphs, const Pens& current,
-                        const FrameSample::Progress& progress) {
+                        const FrameSample::Progress& progress, WorkImage* middle) {
   ClipInks result;
   std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);
   FrameSample sample;
@@ -21,6 +21,7 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
   result.pictures = sample.Count();
   result.choice = ChooseInks(sample.Pictures(), settings.screenMode, settings.threshold,
                              useAllGlyphs, current);
+  if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
   return result;
 }
 

@@ -17,11 +17,13 @@ struct ClipInks {
 };
 
 // Selects the mode's glyph table (as a run does) and measures with the settings' mode,
-// threshold and dithering. useAllGlyphs as the run passes it (see ChooseInks).
+// threshold and dithering. useAllGlyphs as the run passes it (see ChooseInks). When
+// `middle` is given and the sample is read, it receives the sample's middle picture
+// (to show the inks on).
 ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const ConversionSettings& settings, const FrameRange& range,
                         int useAllGlyphs, const Pens& current,
-                        const FrameSample::Progress& progress = {});
+                        const FrameSample::Progress& progress = {}, WorkImage* middle = nullptr);
 
 // "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them.
 std::string InkListText(const std::uint8_t* penInks);

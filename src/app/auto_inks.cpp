@@ -1,0 +1,96 @@
+#include "app/auto_inks.h"
+
+#include <QPushButton>
+#include <QString>
+#include <cstdio>
+
+#include "image/cell_conversion.h"
+#include "image/glyph_conversion.h"
+#include "run/frame_sample.h"
+
+namespace trameline {
+namespace {
+
+// "79,71": the French decimal comma.
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  for (char* c = text; *c; ++c) {
+    if (*c == '.') *c = ',';
+  }
+  return text;
+}
+
+int PensOfMode(int screenMode) { return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2; }
+
+}  // namespace
+
+std::string AutoInksLine(const ClipInks& inks, int screenMode) {
+  if (!inks.sampled) return "Encres auto : aucune image de la plage n'a pu être lue";
+  std::string line = "Encres auto : ";
+  for (int k = 0; k < PensOfMode(screenMode); ++k) {
+    if (k > 0) line += ", ";
+    line += std::to_string(inks.choice.penInks[k]);
+  }
+  line += " (écart moyen " + Decimal(inks.choice.meanDeltaE) + " ; " +
+          Decimal(inks.choice.defaultDeltaE) + " avec les encres par défaut)";
+  return line;
+}
+
+bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
+                      WorkImage& middle) {
+  // The settings as they are now: controls changed while the sample is read do not mix
+  // two settings in one choice.
+  const ConversionSettings settings = state.settings;
+  const int useAllGlyphs =
+      settings.screenMode == Mode2 || (settings.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck))
+          ? 1
+          : 0;
+  const QString label = button->text();
+  state.stopRequested = 0;
+  host.EnableControl(IdStartButton, false);
+  host.EnableControl(IdReplayButton, false);
+  host.EnableControl(IdStopButton, true);
+  button->setEnabled(false);
+  int shown = -1;
+  const FrameSample::Progress progress = [&](int decoded, int toDecode) {
+    const int percent = toDecode > 0 ? static_cast<int>(100LL * decoded / toDecode) : 100;
+    if (percent != shown) {
+      shown = percent;
+      button->setText(QStringLiteral("Lecture %1 %").arg(percent));
+    }
+    host.PumpOneMessage();
+    return state.stopRequested == 0;
+  };
+  const ClipInks inks = ChooseClipInks(video, host.ControlText(IdSourceEdit), settings,
+                                       FrameRangeOfHost(host), useAllGlyphs, state.pens, progress,
+                                       &middle);
+  button->setText(label);
+  button->setEnabled(true);
+  host.EnableControl(IdStopButton, false);
+  host.EnableControl(IdStartButton, true);
+  host.EnableControl(IdReplayButton, true);
+  if (state.stopRequested != 0 && !inks.sampled) return false;  // stopped: nothing changes
+  host.AddLogLine(AutoInksLine(inks, settings.screenMode));
+  if (!inks.sampled) return false;
+  for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
+    state.pens.SetPenInk(k, inks.choice.penInks[k]);
+  }
+  // The middle picture, converted with the new inks, for the preview; it is already
+  // dithered when the run dithers.
+  std::uint8_t* frame = state.currentFrame.data();
+  switch (settings.screenMode) {
+    case Mode0:
+      ConvertMode0(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);
+      break;
+    case Mode1:
+      ConvertMode1(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);
+      break;
+    default:
+      ConvertGlyphCells(middle.bits, frame, 0, 0, 2, settings.threshold, useAllGlyphs);
+      break;
+  }
+  return true;
+}
+
+}  // namespace trameline

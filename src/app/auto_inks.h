@@ -1,0 +1,31 @@
+#pragma once
+// "Encres auto", beside the palette strip: reads a sample of the chosen source and
+// range, as a run would place it, and sets the pens the mode uses to the inks that fit
+// it. While it reads, the button shows how far it is, "Arrêter" stops it and the window
+// stays live; one log line gives the inks. The user can still change any pen after.
+#include <string>
+
+#include "run/clip_inks.h"
+#include "run/converter_state.h"
+#include "run/host.h"
+
+class QPushButton;
+
+namespace trameline {
+
+// Numbered after the window's own controls (1040..1044), with room left between.
+constexpr int IdAutoInksButton = 1050;
+
+// Chooses the inks through the host's controls (source, range, semi-graphics box) with a
+// copy of the settings taken at the call, pumping the window's events after each
+// decoded sample; sets the pens the mode uses and logs the line. `middle` receives the
+// sample's middle picture, converted into state.currentFrame with the new pens, when
+// the sample is read. Returns whether the pens changed hands (sample read).
+bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
+                      WorkImage& middle);
+
+// The log line of a choice: "Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ; 79,71
+// avec les encres par défaut)".
+std::string AutoInksLine(const ClipInks& inks, int screenMode);
+
+}  // namespace trameline
