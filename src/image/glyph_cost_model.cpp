@@ -5,6 +5,10 @@
 
 #include "image/colour_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trameline {
 namespace {
 
@@ -57,39 +61,37 @@ void GlyphCostModel::Prepare(int screenMode, const Pens& pens, int threshold) {
   }
 }
 
-void GlyphCostModel::RowKeys(const std::uint8_t* bits, int cy, CellRowKeys& out) const {
+void GlyphCostModel::RowKeysPlain(const std::uint8_t* bits, int cy, CellRowKeys& out) const {
   for (int k = 0; k < 8; ++k) {
     const std::uint8_t* p = bits + PixelOffset(0, 8 * cy + k);
     std::uint32_t* key = out.key[k];
     for (int x = 0; x < WorkWidth; ++x, p += 4) {
-      key[x] = static_cast<std::uint32_t>(gainKey_[p[2]]) << (2 * KeyBits) | gainKey_[p[1]] << KeyBits | gainKey_[p[0]];
+      key[x] = static_cast<std::uint32_t>(gainKey_[p[2]]) << (2 * KeyBits) |
+               gainKey_[p[1]] << KeyBits | gainKey_[p[0]];
     }
   }
 }
 
-void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& out) const {
+void GlyphCostModel::CellCostsPlain(const CellRowKeys& keys, int cx, CellSlotCosts& out) const {
   const std::uint16_t* cost = pixelCost_.get();
   for (int k = 0; k < 8; ++k) {
     for (int h = 0; h < 2; ++h) {
       const std::uint32_t* key = keys.key[k] + 8 * cx + 4 * h;
       std::uint16_t* slot = out.slot[2 * k + h];
       if (mode_ == 0) {
-        const std::uint16_t* c0 = cost + 16 * key[0];
-        const std::uint16_t* c1 = cost + 16 * key[1];
-        const std::uint16_t* c2 = cost + 16 * key[2];
-        const std::uint16_t* c3 = cost + 16 * key[3];
-        for (int e = 0; e < 16; ++e) slot[e] = static_cast<std::uint16_t>(c0[e] + c1[e] + c2[e] + c3[e]);
+        for (int e = 0; e < 16; ++e) {
+          slot[e] = static_cast<std::uint16_t>(cost[16 * key[0] + e] + cost[16 * key[1] + e] +
+                                               cost[16 * key[2] + e] + cost[16 * key[3] + e]);
+        }
       } else {
         // Two halves of two pixels with 4 ways each: mode 1 a CPC pixel's pen, mode 2
         // the two pixels' bits.
         int left[4], right[4];
-        if (mode_ == 1) {
-          for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q < 4; ++q) {
+          if (mode_ == 1) {
             left[q] = cost[4 * key[0] + q] + cost[4 * key[1] + q];
             right[q] = cost[4 * key[2] + q] + cost[4 * key[3] + q];
-          }
-        } else {
-          for (int q = 0; q < 4; ++q) {
+          } else {
             left[q] = cost[2 * key[0] + (q & 1)] + cost[2 * key[1] + (q >> 1)];
             right[q] = cost[2 * key[2] + (q & 1)] + cost[2 * key[3] + (q >> 1)];
           }
@@ -99,5 +101,88 @@ void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& o
     }
   }
 }
+
+#if defined(__SSE2__)
+void GlyphCostModel::RowKeys(const std::uint8_t* bits, int cy, CellRowKeys& out) const {
+  // Four pixels at a time: the gain (value * threshold >> 7, at most 255) on 16-bit
+  // lanes, then the top KeyBits of blue, green and red put side by side.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i gain = _mm_set1_epi16(static_cast<short>(threshold_));
+  const __m128i channel = _mm_set1_epi32((1 << KeyBits) - 1);
+  const bool identity = threshold_ == 128;
+  for (int k = 0; k < 8; ++k) {
+    const std::uint8_t* p = bits + PixelOffset(0, 8 * cy + k);
+    std::uint32_t* key = out.key[k];
+    for (int x = 0; x < WorkWidth; x += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+      if (!identity) {
+        const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), gain), 7);
+        const __m128i high = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), gain), 7);
+        v = _mm_packus_epi16(low, high);
+      }
+      const __m128i blue = _mm_and_si128(_mm_srli_epi32(v, 8 - KeyBits), channel);
+      const __m128i green =
+          _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 16 - KeyBits), channel), KeyBits);
+      const __m128i red =
+          _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 24 - KeyBits), channel), 2 * KeyBits);
+      _mm_store_si128(reinterpret_cast<__m128i*>(key + x),
+                      _mm_or_si128(blue, _mm_or_si128(green, red)));
+    }
+  }
+}
+
+void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& out) const {
+  const std::uint16_t* cost = pixelCost_.get();
+  auto row = [cost](std::uint32_t key, int width, int half) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + static_cast<std::size_t>(key) * width + 8 * half));
+  };
+  for (int k = 0; k < 8; ++k) {
+    for (int h = 0; h < 2; ++h) {
+      const std::uint32_t* key = keys.key[k] + 8 * cx + 4 * h;
+      __m128i* slot = reinterpret_cast<__m128i*>(out.slot[2 * k + h]);
+      if (mode_ == 0) {
+        for (int half = 0; half < 2; ++half) {
+          const __m128i sum = _mm_add_epi16(_mm_add_epi16(row(key[0], 16, half), row(key[1], 16, half)),
+                                            _mm_add_epi16(row(key[2], 16, half), row(key[3], 16, half)));
+          _mm_store_si128(slot + half, sum);
+        }
+        continue;
+      }
+      __m128i left, right;  // the 4 ways of each half in lanes 0..3
+      if (mode_ == 1) {
+        auto pen4 = [cost](std::uint32_t key) {
+          return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cost + 4 * static_cast<std::size_t>(key)));
+        };
+        left = _mm_add_epi16(pen4(key[0]), pen4(key[1]));
+        right = _mm_add_epi16(pen4(key[2]), pen4(key[3]));
+      } else {
+        // Pixel a's two costs repeated (a0 a1 a0 a1) plus pixel b's spread (b0 b0 b1 b1).
+        auto bit2 = [cost](std::uint32_t key) {
+          return _mm_cvtsi32_si128(*reinterpret_cast<const int*>(cost + 2 * static_cast<std::size_t>(key)));
+        };
+        auto pair = [&](std::uint32_t a, std::uint32_t b) {
+          const __m128i va = bit2(a), vb = bit2(b);
+          return _mm_add_epi16(_mm_unpacklo_epi32(va, va), _mm_unpacklo_epi16(vb, vb));
+        };
+        left = pair(key[0], key[1]);
+        right = pair(key[2], key[3]);
+      }
+      // Entry e = left[e & 3] + right[e >> 2].
+      const __m128i leftTwice = _mm_unpacklo_epi64(left, left);
+      const __m128i spread = _mm_unpacklo_epi16(right, right);  // r0 r0 r1 r1 r2 r2 r3 r3
+      _mm_store_si128(slot, _mm_add_epi16(leftTwice, _mm_unpacklo_epi32(spread, spread)));
+      _mm_store_si128(slot + 1, _mm_add_epi16(leftTwice, _mm_unpackhi_epi32(spread, spread)));
+    }
+  }
+}
+#else
+void GlyphCostModel::RowKeys(const std::uint8_t* bits, int cy, CellRowKeys& out) const {
+  RowKeysPlain(bits, cy, out);
+}
+
+void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& out) const {
+  CellCostsPlain(keys, cx, out);
+}
+#endif
 
 }  // namespace trameline

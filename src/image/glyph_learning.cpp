@@ -58,7 +58,7 @@ unsigned CostOf(const CellSlotCosts& cell, const Glyph& glyph) {
 }
 
 void PutGlyph(GlyphSlotEntries& glyphs, int g, const Glyph& glyph) {
-  for (int s = 0; s < GlyphSlots; ++s) glyphs.entry[s][g] = glyph.entry[s];
+  for (int s = 0; s < GlyphSlots; ++s) glyphs.Set(s, g, glyph.entry[s]);
 }
 
 // k-means++ seeding on a spread subset of the cells: each new glyph is the best pattern
@@ -122,7 +122,7 @@ void LearnGlyphTable(const std::uint8_t* const* pictures, int pictureCount, int 
   }
 
   auto glyphs = std::make_unique<GlyphSlotEntries>();
-  std::memset(glyphs->entry, 0, sizeof glyphs->entry);
+  *glyphs = GlyphSlotEntries{};
   if (count > 0) Seed(cells, *glyphs);
 
   // Lloyd rounds: every cell goes to its nearest glyph, then every glyph but 0 takes, in
@@ -174,7 +174,7 @@ void LearnGlyphTable(const std::uint8_t* const* pictures, int pictureCount, int 
         for (int e = 1; e < SlotEntries; ++e) {
           if (sum[s * SlotEntries + e] < sum[s * SlotEntries + best]) best = e;
         }
-        glyphs->entry[s][g] = static_cast<std::uint8_t>(best);
+        glyphs->Set(s, g, best);
       }
     }
   }

@@ -68,13 +68,47 @@ __attribute__((target("avx2"))) int SearchGlyphAvx2(const CellSlotCosts& cell,
   return 0;  // not reached: the minimum is one of the costs
 }
 
+// 32 glyphs at a time, each slot's 16 errors looked up by the glyphs' 16-bit entries
+// with one permutation of 16-bit lanes.
+__attribute__((target("avx512f,avx512bw"))) int SearchGlyphAvx512(const CellSlotCosts& cell,
+                                                                 const GlyphSlotEntries& glyphs,
+                                                                 std::uint16_t* costs) {
+  __m512i table[GlyphSlots];
+  for (int s = 0; s < GlyphSlots; ++s) {
+    table[s] = _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(cell.slot[s])));
+  }
+  __m512i least = _mm512_set1_epi16(-1);
+  for (int group = 0; group < GlyphCount / 32; ++group) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int s = 0; s < GlyphSlots; ++s) {
+      const __m512i entries = _mm512_load_si512(&glyphs.wide[s][32 * group]);
+      sum = _mm512_add_epi16(sum, _mm512_permutexvar_epi16(entries, table[s]));
+    }
+    _mm512_storeu_si512(costs + 32 * group, sum);
+    least = _mm512_min_epu16(least, sum);
+  }
+  const __m256i half = _mm256_min_epu16(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1));
+  const __m128i fold = _mm_min_epu16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+  const int minimum = _mm_cvtsi128_si32(_mm_minpos_epu16(fold)) & 0xFFFF;
+  const __m512i wanted = _mm512_set1_epi16(static_cast<short>(minimum));
+  for (int i = 0; i < GlyphCount / 32; ++i) {
+    const __m512i v = _mm512_loadu_si512(costs + 32 * i);
+    const unsigned mask = _mm512_cmpeq_epi16_mask(v, wanted);
+    if (mask != 0) return 32 * i + __builtin_ctz(mask);
+  }
+  return 0;  // not reached: the minimum is one of the costs
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
-#endif
 
-}  // namespace
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+#endif
 
 int SearchGlyphPlain(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
                      std::uint16_t costs[GlyphCount]) {
@@ -85,10 +119,28 @@ int SearchGlyphPlain(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
   }
   return LowestOf(costs);
 }
+}  // namespace
+
+int SearchGlyphWith(int instructions, const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
+                    std::uint16_t costs[GlyphCount]) {
+  switch (instructions) {
+    case 0:
+      return SearchGlyphPlain(cell, glyphs, costs);
+#if defined(TRAMELINE_GLYPH_SEARCH_AVX2)
+    case 1:
+      return HasAvx2() ? SearchGlyphAvx2(cell, glyphs, costs) : -1;
+    case 2:
+      return HasAvx512() ? SearchGlyphAvx512(cell, glyphs, costs) : -1;
+#endif
+    default:
+      return -1;
+  }
+}
 
 int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
                 std::uint16_t costs[GlyphCount]) {
 #if defined(TRAMELINE_GLYPH_SEARCH_AVX2)
+  if (HasAvx512()) return SearchGlyphAvx512(cell, glyphs, costs);
   if (HasAvx2()) return SearchGlyphAvx2(cell, glyphs, costs);
 #endif
   return SearchGlyphPlain(cell, glyphs, costs);

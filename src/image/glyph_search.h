@@ -13,8 +13,9 @@ namespace trameline {
 // them; the results are the same without.
 int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs, std::uint16_t costs[GlyphCount]);
 
-// The same, one glyph after the other (the reference for tests and other processors).
-int SearchGlyphPlain(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
-                     std::uint16_t costs[GlyphCount]);
+// The same with a given set of instructions: 0 one glyph after the other (the reference),
+// 1 AVX2, 2 AVX-512; -1 when the processor lacks them. For tests.
+int SearchGlyphWith(int instructions, const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
+                    std::uint16_t costs[GlyphCount]);
 
 }  // namespace trameline

@@ -66,7 +66,10 @@ std::uint8_t ByteOfSlotEntries(int left, int right, int screenMode) {
 void SlotEntriesOfTable(const std::uint8_t* table, int screenMode, GlyphSlotEntries& out) {
   for (int g = 0; g < GlyphCount; ++g) {
     for (int k = 0; k < 8; ++k) {
-      SlotEntriesOfByte(table[8 * g + k], screenMode, &out.entry[2 * k][g], &out.entry[2 * k + 1][g]);
+      std::uint8_t left, right;
+      SlotEntriesOfByte(table[8 * g + k], screenMode, &left, &right);
+      out.Set(2 * k, g, left);
+      out.Set(2 * k + 1, g, right);
     }
   }
 }

@@ -15,9 +15,15 @@ constexpr int GlyphSlots = 16;
 constexpr int SlotEntries = 16;
 constexpr int GlyphCount = 256;
 
-// entry[s][g]: the entry glyph g uses in slot s.
+// entry[s][g]: the entry glyph g uses in slot s; wide holds the same in 16 bits for the
+// searches that look up 16-bit lanes. Set keeps the two alike.
 struct GlyphSlotEntries {
-  alignas(32) std::uint8_t entry[GlyphSlots][GlyphCount];
+  alignas(64) std::uint8_t entry[GlyphSlots][GlyphCount];
+  alignas(64) std::uint16_t wide[GlyphSlots][GlyphCount];
+  void Set(int s, int g, int e) {
+    entry[s][g] = static_cast<std::uint8_t>(e);
+    wide[s][g] = static_cast<std::uint16_t>(e);
+  }
 };
 
 // The entries of the screen byte `line` in its two halves, read in the mode's format

@@ -95,7 +95,9 @@ TEST(TableDrawingTest, RuleTablesDrawAsTheirBands) {
   }
 }
 
-TEST(GlyphSearchTest, VectorSearchAgreesWithThePlainOne) {
+// Every set of vector instructions the processor has gives the plain search's errors
+// and glyph, ties included.
+TEST(GlyphSearchTest, VectorSearchesAgreeWithThePlainOne) {
   std::mt19937 rng(9);
   auto glyphs = std::make_unique<GlyphSlotEntries>();
   for (int round = 0; round < 200; ++round) {
@@ -103,12 +105,47 @@ TEST(GlyphSearchTest, VectorSearchAgreesWithThePlainOne) {
     const int spread = round % 3 == 0 ? 4 : 4093;  // many ties, or full-range errors
     for (auto& slot : cell.slot)
       for (auto& cost : slot) cost = static_cast<std::uint16_t>(rng() % spread);
-    for (auto& slot : glyphs->entry)
-      for (auto& entry : slot) entry = static_cast<std::uint8_t>(rng() % 16);
-    std::uint16_t fast[GlyphCount], plain[GlyphCount];
-    const int best = SearchGlyph(cell, *glyphs, fast);
-    ASSERT_EQ(best, SearchGlyphPlain(cell, *glyphs, plain)) << round;
-    ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0) << round;
+    for (int s = 0; s < GlyphSlots; ++s)
+      for (int g = 0; g < GlyphCount; ++g) glyphs->Set(s, g, static_cast<int>(rng() % 16));
+    std::uint16_t plain[GlyphCount];
+    const int best = SearchGlyphWith(0, cell, *glyphs, plain);
+    for (int instructions = 1; instructions <= 2; ++instructions) {
+      std::uint16_t fast[GlyphCount];
+      const int found = SearchGlyphWith(instructions, cell, *glyphs, fast);
+      if (found < 0) continue;  // not on this processor
+      ASSERT_EQ(found, best) << round << " " << instructions;
+      ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0) << round << " " << instructions;
+    }
+    std::uint16_t chosen[GlyphCount];
+    ASSERT_EQ(SearchGlyph(cell, *glyphs, chosen), best);
+  }
+}
+
+// The cell errors built with vector instructions are those built one value at a time,
+// whatever the mode and the threshold.
+TEST(GlyphCostModelTest, VectorCellErrorsAgreeWithThePlainOnes) {
+  auto picture = std::make_unique<WorkImage>();
+  std::mt19937 rng(4);
+  for (std::size_t i = 0; i < WorkBytes; ++i) picture->bits[i] = static_cast<std::uint8_t>(rng());
+  const Pens pens;
+  auto model = std::make_unique<GlyphCostModel>();
+  auto keys = std::make_unique<CellRowKeys>();
+  auto plainKeys = std::make_unique<CellRowKeys>();
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int threshold : {128, 0, 77, 255}) {
+      model->Prepare(mode, pens, threshold);
+      for (int cy : {0, 13, 24}) {
+        model->RowKeys(picture->bits, cy, *keys);
+        model->RowKeysPlain(picture->bits, cy, *plainKeys);
+        ASSERT_EQ(std::memcmp(keys->key, plainKeys->key, sizeof keys->key), 0) << mode << " " << threshold;
+        for (int cx : {0, 41, 79}) {
+          CellSlotCosts fast, plain;
+          model->CellCosts(*keys, cx, fast);
+          model->CellCostsPlain(*keys, cx, plain);
+          ASSERT_EQ(std::memcmp(fast.slot, plain.slot, sizeof fast.slot), 0) << mode << " " << cx;
+        }
+      }
+    }
   }
 }
 
