@@ -168,6 +168,7 @@ constexpr struct {
     {IdMode2, "Mode 2 : 2 crayons, chaque case en motif de blocs"},
     {IdModeText, "Mode texte : 2 crayons, chaque case en caractère de la police"},
     {IdSemiGraphicsCheck, "Mode texte : utiliser aussi les caractères semi-graphiques"},
+    {IdLearnedGlyphsCheck, "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
 };
@@ -327,6 +328,11 @@ void CConverterDlg::ClearGroupFrames() {
 
 void CConverterDlg::SetToolTips() {
   for (const auto& entry : ToolTips) Control(entry.id)->setToolTip(QString::fromUtf8(entry.tip));
+  if (rateChooser_) {
+    rateChooser_->combo()->setToolTip(
+        QStringLiteral("Images par seconde prises du film : selon la source (une par image) ou "
+                       "une cadence fixe, au temps des images"));
+  }
 }
 
 void CConverterDlg::FitToScreen() {

@@ -2,7 +2,10 @@
 // with (the suite runs it twice: as the screen comes, and on a 1366x768 screen at 125 %):
 // no control on a frame's title or line, no two controls on each other, the window
 // within the screen, and the preview exact.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QScreen>
 #include <QStyle>
@@ -25,6 +28,7 @@ class WindowLayoutTest : public QObject {
   void ControlsClearFramesAndEachOther();
   void WindowFitsTheScreen();
   void PreviewPixelsStayWhole();
+  void EveryOptionHasATooltip();
 };
 
 namespace {
@@ -125,6 +129,26 @@ void WindowLayoutTest::PreviewPixelsStayWhole() {
     const bool white = (x / whole) % 2 == 1;
     QCOMPARE(shown.pixel(x, 3) & 0xFFFFFFu, white ? 0xFFFFFFu : 0u);
   }
+}
+
+void WindowLayoutTest::EveryOptionHasATooltip() {
+  auto window = OpenWindow();
+  QVERIFY(window);
+  QWidget* page = window->Control(IdStartButton)->parentWidget();
+  int options = 0;
+  for (QWidget* control : page->findChildren<QWidget*>()) {
+    const bool option = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                        qobject_cast<QAbstractSlider*>(control) || qobject_cast<QComboBox*>(control);
+    // Parts of another control (a combo box's edit, a list's scroll bars) count with it.
+    bool part = false;
+    for (QWidget* up = control->parentWidget(); up && up != page; up = up->parentWidget()) {
+      part = part || qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractScrollArea*>(up);
+    }
+    if (!option || part) continue;
+    ++options;
+    QVERIFY2(!control->toolTip().isEmpty(), qPrintable(Name(control)));
+  }
+  QVERIFY(options >= 36);
 }
 
 }  // namespace trameline
