@@ -169,6 +169,7 @@ constexpr struct {
     {IdModeText, "Mode texte : 2 crayons, chaque case en caractère de la police"},
     {IdSemiGraphicsCheck, "Mode texte : utiliser aussi les caractères semi-graphiques"},
     {IdLearnedGlyphsCheck, "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
+    {IdAutoInksButton, "Choisir les encres des crayons du mode d'après un échantillon du film"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
 };
