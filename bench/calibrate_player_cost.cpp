@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpc/player_harness.h"
+#include "support/player_harness.h"
 #include "coding/player_cost.h"
 #include "model/player_pass.h"
 

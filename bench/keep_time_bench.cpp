@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../tests/cpc/player_harness.h"
-#include "../tests/run/recording_host.h"
+#include "support/player_harness.h"
+#include "support/recording_host.h"
 #include "model/player_pass.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
@@ -33,7 +33,7 @@ std::string ClipPath(const char* name) {
 void BM_KeepTime(benchmark::State& state, const char* clipName, double rate, bool keepTime) {
   const std::string clip = ClipPath(clipName);
   if (!std::filesystem::exists(clip)) return state.SkipWithError(("no clip " + clip).c_str());
-  player_harness::TempFolder folder("keep_time");
+  TempFolder folder("keep_time");
   const std::string dest = (folder.path() / "film").string();
   for (auto _ : state) {
     auto work = std::make_unique<WorkImage>();

@@ -16,7 +16,7 @@
 
 #include <random>
 
-#include "../tests/cpc/player_harness.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {

@@ -5,7 +5,7 @@
 // their end mark. Target: at most 0.1 s a run.
 #include <benchmark/benchmark.h>
 
-#include "../tests/cpc/player_harness.h"
+#include "support/player_harness.h"
 #include "model/snapshot_source.h"
 #include "run/run_snapshot.h"
 
@@ -21,7 +21,7 @@ void MakeSnapshot(benchmark::State& state, int frames) {
   const Animation a = ConvertFrames(folder.path(), "bench", 1, cells, false);
   state.counters["last_bank"] = a.banks.back();
   ModelSnapshotSource source;
-  QuietLog log;
+  LogRecorder log;
   for (auto _ : state) {
     OutputSet outputs(a.destPath, false);
     if (!WriteRunSnapshot(outputs, source, log)) {

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <iterator>
 #include <vector>
 
 #include "image/pens.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace trameline {
 namespace {
@@ -30,22 +30,6 @@ int RunTrameline(std::vector<std::string> args) {
   argv.push_back(nullptr);
   return RunCommandLine(static_cast<int>(args.size()), argv.data());
 }
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "trameline-cli-XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) path_ = made;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct BadArguments {
   const char* why;
@@ -143,7 +127,7 @@ TEST(CommandLineTest, HelpAndVersionExitWithZero) {
 class CommandLineRunTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new Folder;
+    folder_ = new TempFolder("cli");
     const std::string command =
         "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -t 1 "
         "-c:v mjpeg '" + folder_->File("clip.avi") + "' </dev/null";
@@ -152,11 +136,11 @@ class CommandLineRunTest : public ::testing::Test {
   static void TearDownTestSuite() { delete folder_; }
   void SetUp() override { ASSERT_TRUE(made_); }
 
-  static Folder* folder_;
+  static TempFolder* folder_;
   static bool made_;
 };
 
-Folder* CommandLineRunTest::folder_ = nullptr;
+TempFolder* CommandLineRunTest::folder_ = nullptr;
 bool CommandLineRunTest::made_ = false;
 
 TEST_F(CommandLineRunTest, ConvertThenReplayIntoPicturesAndGif) {
@@ -228,11 +212,6 @@ TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
   EXPECT_FALSE(fs::exists(folder_->File("no-folder")));
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The snapshot comes with every run unless --no-sna (or --no-dsk) says otherwise, and
 // `sna DEST` makes the same file again from the files on disk.
 TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
@@ -242,7 +221,7 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("Ecriture " + dest + ".DSK\nEcriture " + dest + ".SNA\n"), std::string::npos)
       << log;
-  const std::string made = FileBytes(dest + ".SNA");
+  const std::string made = ReadFileText(dest + ".SNA");
   ASSERT_EQ(made.size(), 256u + 131072u);
   EXPECT_EQ(made.compare(0, 8, "MV - SNA"), 0);
 
@@ -259,11 +238,11 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"sna", dest}), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Ecriture " + dest + ".SNA\n");
-  EXPECT_EQ(FileBytes(dest + ".SNA"), made);
+  EXPECT_EQ(ReadFileText(dest + ".SNA"), made);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"sna", dest, "--sna-version", "1"}), 0);
   ::testing::internal::GetCapturedStdout();
-  const std::string first = FileBytes(dest + ".SNA");
+  const std::string first = ReadFileText(dest + ".SNA");
   ASSERT_EQ(first.size(), made.size());
   EXPECT_EQ(first[0x10], 1);
   EXPECT_EQ(first.substr(0x100), made.substr(0x100));
@@ -303,10 +282,6 @@ class CommandLineFilesTest : public CommandLineRunTest {
                     fs::copy_options::overwrite_existing);
     }
     return dest;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   struct Result {
     int status;
@@ -404,10 +379,10 @@ TEST_F(CommandLineFilesTest, ReplayTakesTheModeAndPensFromTheProgramImage) {
                  "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13"}).status, 0);
   ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("mode0"), "--mode", "0"}).status, 0);
   for (const char* image : {"/image00001.png", "/image00010.png"}) {
-    const std::string own = Read(folder_->File("own") + image);
+    const std::string own = ReadFileText(folder_->File("own") + image);
     ASSERT_FALSE(own.empty());
-    EXPECT_EQ(own, Read(folder_->File("given") + image)) << image;
-    EXPECT_NE(own, Read(folder_->File("mode0") + image)) << image;
+    EXPECT_EQ(own, ReadFileText(folder_->File("given") + image)) << image;
+    EXPECT_NE(own, ReadFileText(folder_->File("mode0") + image)) << image;
   }
 }
 
@@ -449,7 +424,7 @@ TEST(CommandLineTest, NoDisplaySaysHowToRunWithoutAWindow) {
 // Four stripes of ink colours (3, 13, 17, 22 from the top), 50 rows each, coded without
 // loss; the inks are said on standard error before the run and go into DEST.BIN.
 TEST(CommandLineInksTest, PensAutoInEveryMode) {
-  Folder folder;
+  TempFolder folder("cli");
   const std::string clip = folder.File("stripes.avi");
   const std::string make =
       "ffmpeg -y -nostdin -loglevel error -f lavfi -i 'color=c=#7F0000:s=640x200:r=25:d=0.4,"
@@ -484,11 +459,10 @@ TEST(CommandLineInksTest, PensAutoInEveryMode) {
       EXPECT_EQ(errors.compare(at + said.size(), expected.size(), expected), 0)
           << errors;
     }
-    std::ifstream in(dest + ".BIN", std::ios::binary);
-    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> image = ReadFileBytes(dest + ".BIN");
     ASSERT_EQ(image.size(), 128u + 2681u);
     for (int k = 0; k < 16; ++k) {
-      EXPECT_EQ(static_cast<std::uint8_t>(image[128 + 2664 + k]), HardwareInkCodes[inks[k]]) << k;
+      EXPECT_EQ(image[128 + 2664 + k], HardwareInkCodes[inks[k]]) << k;
     }
   }
 }

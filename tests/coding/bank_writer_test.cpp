@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cpc/amsdos_header.h"
-#include "log_recorder.h"
+#include "support/file_bytes.h"
+#include "support/log_recorder.h"
+#include "support/temp_folder.h"
 
 namespace trameline {
 namespace {
@@ -20,20 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class BankWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device seed;
-    folder = fs::temp_directory_path() / ("trameline_banks_" + std::to_string(seed()));
-    fs::create_directories(folder);
     dest = (folder / "film").string();
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   // A record of `length` bytes whose bytes tell records apart.
   Bytes Record(int length) {
@@ -66,7 +59,7 @@ class BankWriterTest : public ::testing::Test {
 
   // The bank's body behind its header, checked against the header and the end mark.
   Bytes CheckedBody(int n) {
-    const Bytes file = ReadFile(Outputs().CurrentPath("BK" + std::to_string(n)));
+    const Bytes file = ReadFileBytes(Outputs().CurrentPath("BK" + std::to_string(n)));
     EXPECT_GE(file.size(), static_cast<std::size_t>(AmsdosHeaderSize + BankEndMarkSize));
     if (file.size() < static_cast<std::size_t>(AmsdosHeaderSize + BankEndMarkSize)) return {};
     Bytes header(file.begin(), file.begin() + AmsdosHeaderSize);
@@ -95,7 +88,8 @@ class BankWriterTest : public ::testing::Test {
   }
   static constexpr const char* NoFolder = " : dossier ou fichier introuvable";
 
-  fs::path folder;
+  TempFolder temp_{"banks"};
+  const fs::path folder = temp_.path();
   std::string dest;
   LogRecorder log;
   std::unique_ptr<BankWriter> writer = std::make_unique<BankWriter>();
@@ -114,10 +108,10 @@ TEST_F(BankWriterTest, ShortRunWritesFiveBanksWithHeaderAndEndMark) {
 
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0, 1, 2, 3, 4}));
   EXPECT_EQ(CheckedBody(0), appended);
-  EXPECT_EQ(ReadFile(BankName(0)).size(), 128u + 703u + 2u);
+  EXPECT_EQ(ReadFileBytes(BankName(0)).size(), 128u + 703u + 2u);
   for (int n = 1; n < 5; ++n) {
     EXPECT_TRUE(CheckedBody(n).empty());
-    EXPECT_EQ(ReadFile(BankName(n)).size(), 130u);
+    EXPECT_EQ(ReadFileBytes(BankName(n)).size(), 130u);
   }
   EXPECT_FALSE(fs::exists(BankName(5)));
   EXPECT_FALSE(writer->writeFailed());
@@ -149,7 +143,7 @@ TEST_F(BankWriterTest, BankZeroLimitAtItsEdge) {
   EXPECT_EQ(writer->CurrentBankNumber(), 1);
   EXPECT_EQ(log.lines, Lines("Ecriture ", {0}));
   EXPECT_EQ(writer->bankLength(), 1);
-  EXPECT_EQ(ReadFile(Outputs().CurrentPath("BK0")).size(), 128u + 41954u);
+  EXPECT_EQ(ReadFileBytes(Outputs().CurrentPath("BK0")).size(), 128u + 41954u);
 }
 
 TEST_F(BankWriterTest, BankZeroRefusesTheRecordThatReachesTheLimit) {
@@ -172,7 +166,7 @@ TEST_F(BankWriterTest, LaterBanksLimitAtTheirEdge) {
   EXPECT_EQ(writer->CurrentBankNumber(), 2);
   EXPECT_EQ(writer->bankLength(), 16381);
   Flush();
-  EXPECT_EQ(ReadFile(Outputs().CurrentPath("BK2")).size(), 128u + 16383u);
+  EXPECT_EQ(ReadFileBytes(Outputs().CurrentPath("BK2")).size(), 128u + 16383u);
   EXPECT_EQ(AllBodies(5), appended);
 }
 

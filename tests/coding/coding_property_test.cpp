@@ -18,7 +18,9 @@
 #include "coding/lz_unpacker.h"
 #include "cpc/amsdos_header.h"
 #include "image/cell_frame.h"
-#include "log_recorder.h"
+#include "support/file_bytes.h"
+#include "support/log_recorder.h"
+#include "support/temp_folder.h"
 
 namespace trameline {
 namespace {
@@ -91,11 +93,6 @@ Bytes ExpectedRecord(const RecordChoice& choice, std::uint16_t runLength, const 
   }
 }
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Sequence {
   Kind kind;
   unsigned seed;
@@ -105,9 +102,8 @@ struct Sequence {
 };
 
 TEST(CodingProperty, RecordsGiveBackEveryFrame) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("trameline_property_" + std::to_string(std::random_device()()));
-  fs::create_directories(folder);
+  const TempFolder temp("property");
+  const fs::path& folder = temp.path();
   const Sequence sequences[] = {
       {Kind::Video, 1, 0, 0, 120},     {Kind::Video, 2, 0, 1, 120},
       {Kind::Video, 3, 1, 1, 120},     {Kind::Random, 4, 0, 1, 30},
@@ -160,7 +156,7 @@ TEST(CodingProperty, RecordsGiveBackEveryFrame) {
     CellFrame screen{};
     std::size_t next = 0;
     for (int n = 0; n < writer->CurrentBankNumber(); ++n) {
-      const Bytes file = ReadFile(dest + ".BK" + std::to_string(n));
+      const Bytes file = ReadFileBytes(dest + ".BK" + std::to_string(n));
       ASSERT_TRUE(HasAmsdosHeader(file.data(), file.size()));
       const std::uint8_t* bank = file.data() + AmsdosHeaderSize;
       const std::size_t size = file.size() - AmsdosHeaderSize;
@@ -181,7 +177,6 @@ TEST(CodingProperty, RecordsGiveBackEveryFrame) {
     EXPECT_EQ(next, shown.size());
   }
   for (char kind : {'O', 'D', 'I', 'N'}) EXPECT_NE(kinds.find(kind), std::string::npos) << kind;
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #include "common/regular_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace trameline {
 namespace {
@@ -18,21 +19,13 @@ namespace fs = std::filesystem;
 
 class RegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trameline-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string File(const std::string& name, std::size_t bytes) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
     return path;
   }
-  std::string dir_;
+  TempFolder folder_{"file"};
+  const std::string dir_ = folder_.path().string();
 };
 
 TEST_F(RegularFileTest, ReadsOnlyRegularFilesUpToTheSizeAllowed) {

@@ -10,6 +10,8 @@
 #include <numeric>
 
 #include "cpc/run_disc.h"
+#include "support/log_recorder.h"
+#include "support/temp_folder.h"
 
 namespace trameline {
 namespace {
@@ -141,9 +143,8 @@ TEST(DataDisc, GoldenBytes) {
 }
 
 TEST(DataDisc, DiscFullIsAClearErrorAndLeavesNoImage) {
-  const auto dir = std::filesystem::temp_directory_path() / "trameline_dsk_full";
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "full.DSK").string();
+  const TempFolder dir("dsk_full");
+  const std::string path = dir.File("full.DSK");
   { std::ofstream(path) << "an older image"; }
 
   // 178 KB of data blocks: 179 KB does not fit.
@@ -165,7 +166,6 @@ TEST(DataDisc, DiscFullIsAClearErrorAndLeavesNoImage) {
   // Exactly the 178 data blocks fit.
   files = {{"BIG", "BIN", Pattern(178 * 1024, 1)}};
   EXPECT_TRUE(WriteDataDisc(path, files, error)) << error;
-  std::filesystem::remove_all(dir);
 }
 
 TEST(DataDisc, RejectsWhatIsNoDiscImage) {
@@ -239,10 +239,6 @@ TEST(RunDisc, BankNamesAmsdosTakes) {
 // The warning names the disc name in capitals; a name with letters outside ASCII is
 // quoted as typed, whole and valid UTF-8, not upper-cased byte by byte.
 TEST(RunDisc, WarningQuotesTheNameTheUserCanRead) {
-  struct Lines : LogSink {
-    std::vector<std::string> lines;
-    void AddLogLine(std::string_view line) override { lines.emplace_back(line); }
-  };
   const struct { const char* dest; const char* quoted; } cases[] = {
       {"/films/my clip", "\"MY CLIP \""},
       {"/films/\xC3\xA9t\xC3\xA9 2024", "\"\xC3\xA9t\xC3\xA9 2024\""},
@@ -250,13 +246,13 @@ TEST(RunDisc, WarningQuotesTheNameTheUserCanRead) {
       {"/films/d\xC3\xA9mo", "\"d\xC3\xA9mo\""},
   };
   for (const auto& c : cases) {
-    Lines log;
+    LogRecorder log;
     EXPECT_FALSE(WarnIfBankNameUnusable(c.dest, log)) << c.dest;
     ASSERT_EQ(log.lines.size(), 1u) << c.dest;
     EXPECT_EQ(log.lines[0].rfind(std::string("Attention : le nom ") + c.quoted + " contient", 0), 0u)
         << log.lines[0];
   }
-  Lines quiet;
+  LogRecorder quiet;
   EXPECT_TRUE(WarnIfBankNameUnusable("/films/film", quiet));
   EXPECT_TRUE(quiet.lines.empty());
 }

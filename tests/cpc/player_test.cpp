@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "player_harness.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {
@@ -160,7 +160,7 @@ TEST(Player, DrawsAnyGlyphTableWhateverScanLinesItsGlyphsShare) {
     frames.push_back(Changed(frames.back(), 1500, 90, 1, 0x81));  // 'N'
     frames.push_back(StructuredFrame(8));                         // 'O'
     const Animation a = ConvertFrames(folder.path(), "table", 0, frames, true);
-    std::vector<std::uint8_t> image = ReadWholeFile(a.destPath + ".BIN");
+    std::vector<std::uint8_t> image = ReadFileBytes(a.destPath + ".BIN");
     std::copy(table.begin(), table.end(), image.begin() + AmsdosHeaderSize);
     std::FILE* file = std::fopen((a.destPath + ".BIN").c_str(), "wb");
     std::fwrite(image.data(), 1, image.size(), file);
@@ -195,7 +195,7 @@ TEST(Player, PlaysABank0OfTheLargestSizeAndEndsThePassAtAnEmptyBank) {
   Animation a;
   a.destPath = (folder.path() / "big").string();
   a.screenMode = 0;
-  QuietLog log;
+  LogRecorder log;
   SelectGlyphTable(0);
   ASSERT_EQ(WriteProgramImageNow(a.destPath, log, 0, a.pens.penInks), ProgramBodySize);
 
@@ -240,7 +240,7 @@ TEST(Player, EndsABankAtARecordOfKindZero) {
   TempFolder folder("player_kind0");
   Animation a;
   a.destPath = (folder.path() / "zero").string();
-  QuietLog log;
+  LogRecorder log;
   SelectGlyphTable(0);
   ASSERT_EQ(WriteProgramImageNow(a.destPath, log, 0, a.pens.penInks), ProgramBodySize);
   std::uint8_t packed[4096];
@@ -325,7 +325,7 @@ TEST(Player, LoadsNothingFromAHeaderlessBankFile) {
   const std::vector<std::uint8_t> after(machine->extraBlock(4), machine->extraBlock(4) + 0x4000);
   EXPECT_EQ(after, before);
   // Bank 0 did arrive, byte for byte.
-  const std::vector<std::uint8_t> bank0 = ReadWholeFile(a.destPath + ".BK0");
+  const std::vector<std::uint8_t> bank0 = ReadFileBytes(a.destPath + ".BK0");
   EXPECT_EQ(0, std::memcmp(machine->mainRam() + 0x0040, bank0.data() + AmsdosHeaderSize,
                            bank0.size() - AmsdosHeaderSize));
 }

@@ -10,16 +10,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 
-#include "player_harness.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {
 
-using player_harness::QuietLog;
-using player_harness::ReadWholeFile;
-using player_harness::TempFolder;
 
 constexpr int ImageSize = AmsdosHeaderSize + ProgramBodySize;
 constexpr int PlayerAt = AmsdosHeaderSize + GlyphTableSize;  // in the file
@@ -40,10 +38,10 @@ class ProgramImageTest : public ::testing::Test {
     result_ = WriteProgramImage(outputs, log_, mode, pens.penInks);
     std::string reason;
     if (result_ != 0) EXPECT_TRUE(outputs.Commit(reason)) << reason;
-    return ReadWholeFile(dest + ".BIN");
+    return ReadFileBytes(dest + ".BIN");
   }
   TempFolder folder_{"program_image"};
-  QuietLog log_;
+  LogRecorder log_;
   int result_ = -1;
 };
 
@@ -188,7 +186,7 @@ TEST_F(ProgramImageTest, WriteAmsdosFileKeepsAnEarlierFileWhenItCannotWrite) {
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadWholeFile(path).size(), static_cast<std::size_t>(AmsdosHeaderSize + 3));
+  EXPECT_EQ(ReadFileBytes(path).size(), static_cast<std::size_t>(AmsdosHeaderSize + 3));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
                           std::filesystem::directory_iterator()), 1);
 }

@@ -1,54 +1,29 @@
 #include "model/cpc_machine.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cpc/amsdos_header.h"
-#include "model/cpc_screen.h"
 #include "image/pens.h"
+#include "model/cpc_screen.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace trameline {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    static int count = 0;
-    path_ =
-        fs::temp_directory_path() / ("cpc_machine_test_" + std::string(info->name()) + "_" +
-                                     std::to_string(::getpid()) + "_" + std::to_string(++count));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
-  void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  fs::path path_;
-};
-
 // Assembles Z80 source (placed at 0x8000 unless it says otherwise) with pasmo.
 std::vector<std::uint8_t> Assemble(const std::string& source, const char* origin = "0x8000") {
-  TempFolder folder;
+  TempFolder folder("cpc_machine");
   const fs::path in = folder.path() / "test.asm", out = folder.path() / "test.bin";
   {
     std::ofstream asmFile(in);
@@ -57,12 +32,10 @@ std::vector<std::uint8_t> Assemble(const std::string& source, const char* origin
   const std::string command = "pasmo " + in.string() + " " + out.string() + " > " +
                               (folder.path() / "log.txt").string() + " 2>&1";
   if (std::system(command.c_str()) != 0) {
-    std::ifstream log(folder.path() / "log.txt");
-    ADD_FAILURE() << "pasmo failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    ADD_FAILURE() << "pasmo failed:\n" << ReadFileText(folder.path() / "log.txt");
     return {};
   }
-  std::ifstream bin(out, std::ios::binary);
-  return {std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>()};
+  return ReadFileBytes(out);
 }
 
 // Test code runs at 0x8000 (0x8100 up holds its results).
@@ -347,7 +320,7 @@ struct FirmwareFixture {
                   std::uint8_t drive = 1, bool keepDrive = true)
       : machine(LoaderSource(name, keepDrive), Settings(drive),
                 MakeFolderFileSource(folder.path().string())) {
-    for (const auto& [fileName, bytes] : files) folder.Write(fileName, bytes);
+    for (const auto& [fileName, bytes] : files) WriteFileBytes(folder.path() / fileName, bytes);
   }
   static CpcMachineSettings Settings(std::uint8_t drive) {
     CpcMachineSettings s = TestSettings();
@@ -647,8 +620,8 @@ struct PlayerLikeRun {
     bank0.resize(41954);
     for (std::size_t i = 0; i < bank0.size(); ++i) bank0[i] = static_cast<std::uint8_t>(i * 7);
     bank1.assign(16384, 0x3C);
-    folder.Write("TEST.BK0", HeaderedFile("TEST.BK0", 0x0040, 0, bank0));
-    if (withSecondBank) folder.Write("test.bk1", HeaderedFile("TEST.BK1", 0x4000, 0, bank1));
+    WriteFileBytes(folder.path() / "TEST.BK0", HeaderedFile("TEST.BK0", 0x0040, 0, bank0));
+    if (withSecondBank) WriteFileBytes(folder.path() / "test.bk1", HeaderedFile("TEST.BK1", 0x4000, 0, bank1));
     std::vector<std::uint8_t> body(2048);
     for (int i = 0; i < 2048; ++i) body[i] = static_cast<std::uint8_t>(i ^ 0xA5);
     std::string source = PlayerLikeLoader;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player_harness.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {

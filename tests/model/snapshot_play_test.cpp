@@ -12,7 +12,7 @@
 #include "model/dsk_file_source.h"
 #include "model/snapshot_source.h"
 #include "cpc/run_disc.h"
-#include "player_harness.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {
@@ -54,7 +54,7 @@ bool SnapshotThroughItsFile(const std::string& dest, CpcSnapshot& snapshot, std:
   const OutputSet files(dest, false);
   if (!source.StateAtFirstPass(files, made, error)) return false;
   if (!WriteSnapshotFile(dest + ".SNA", made, error)) return false;
-  const std::vector<std::uint8_t> file = ReadWholeFile(dest + ".SNA");
+  const std::vector<std::uint8_t> file = ReadFileBytes(dest + ".SNA");
   return DecodeSnapshot(file.data(), file.size(), snapshot, error);
 }
 
@@ -106,7 +106,7 @@ TEST_P(SnapshotPlay, PlaysTheScreensTheDiscPlays) {
   const Animation a = ConvertFrames(folder.path(), "clip", c.mode, c.frames(c.mode), c.useN, pens);
   ASSERT_EQ(a.banks.back(), c.lastBank);
   if (c.useN) ASSERT_NE(std::string(a.kinds.begin(), a.kinds.end()).find('N'), std::string::npos);
-  QuietLog log;
+  LogRecorder log;
   OutputSet discFile(a.destPath, false);
   ASSERT_TRUE(WriteRunDisc(discFile, log));
   std::string reason;
@@ -198,13 +198,13 @@ TEST(Snapshot, HoldsThePlayerAtItsFirstPassWithItsBanksLoaded) {
   const std::vector<std::uint8_t>& m = s.memory;
   EXPECT_EQ(m[0x38], 0xC3);
   EXPECT_EQ(m[0x39] | (m[0x3A] << 8), PlayerLabel::interrupt);
-  std::vector<std::uint8_t> image = ReadWholeFile(a.destPath + ".BIN");
+  std::vector<std::uint8_t> image = ReadFileBytes(a.destPath + ".BIN");
   image[AmsdosHeaderSize + 2048 + 598] = '5';
   const int fields = PlayerLabel::BankFileName - 0x9C00;
   EXPECT_TRUE(std::equal(image.begin() + AmsdosHeaderSize + fields, image.end(),
                          m.begin() + PlayerLabel::BankFileName));
   for (int bank = 0; bank < 5; ++bank) {
-    const std::vector<std::uint8_t> file = ReadWholeFile(a.destPath + ".BK" + std::to_string(bank));
+    const std::vector<std::uint8_t> file = ReadFileBytes(a.destPath + ".BK" + std::to_string(bank));
     const std::size_t at = bank == 0 ? 0x0040 : 0x10000 + 0x4000 * (bank - 1);
     EXPECT_TRUE(std::equal(file.begin() + AmsdosHeaderSize, file.end(), m.begin() + at)) << bank;
   }

@@ -16,21 +16,16 @@
 #include "cpc/amsdos_header.h"
 #include "image/cell_conversion.h"
 #include "image/glyph_tables.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/ffmpeg_video_input.h"
+#include "support/file_bytes.h"
 #include "test_clips.h"
 
 namespace trameline {
 namespace {
 
 namespace fs = std::filesystem;
-using testclips::TempDir;
 using testhost::RecordingHost;
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -195,7 +190,7 @@ class ConversionDriverTest : public ::testing::Test {
 
   // The bank's records: the file behind its AMSDOS header, without the end mark.
   std::vector<std::uint8_t> BankRecords(int n) {
-    std::vector<std::uint8_t> bytes = ReadFile(dest_ + ".BK" + std::to_string(n));
+    std::vector<std::uint8_t> bytes = ReadFileBytes(dest_ + ".BK" + std::to_string(n));
     EXPECT_TRUE(HasAmsdosHeader(bytes.data(), bytes.size())) << "bank " << n;
     if (bytes.size() < AmsdosHeaderSize + 2) return {};
     EXPECT_EQ(bytes[bytes.size() - 1], 0);
@@ -203,7 +198,7 @@ class ConversionDriverTest : public ::testing::Test {
     return {bytes.begin() + AmsdosHeaderSize, bytes.end() - 2};
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string dest_;
   std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
   std::unique_ptr<ConverterState> state_ = std::make_unique<ConverterState>();
@@ -214,7 +209,7 @@ class ConversionDriverTest : public ::testing::Test {
 TEST_F(ConversionDriverTest, RawClipGivesTheBankBytesOfTheKnownFrames) {
   const int frames = 9;
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "raw.avi", 640, 200, frames, MovingBlockFill());
+      testclips::MakeRawClip(dir_.path(), "raw.avi", 640, 200, frames, MovingBlockFill());
   ASSERT_FALSE(clip.empty());
   const ExpectedRun expected = ExpectedMode0Run(MovingBlockFill(), frames);
   // A bank of an earlier, longer run into the same destination is removed.
@@ -271,7 +266,7 @@ TEST_F(ConversionDriverTest, RawClipGivesTheBankBytesOfTheKnownFrames) {
 
 TEST_F(ConversionDriverTest, ButtonsAreSwappedWhileTheRunGoes) {
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "raw.avi", 64, 40, 2, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "raw.avi", 64, 40, 2, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   int checked = 0;
   host_.onPump = [&](int) {
@@ -288,7 +283,7 @@ TEST_F(ConversionDriverTest, ButtonsAreSwappedWhileTheRunGoes) {
 TEST_F(ConversionDriverTest, MjpegAndMpeg4ClipsAreConvertedWhole) {
   for (const std::string options : {"-c:v mjpeg -q:v 2", "-c:v mpeg4 -bf 2 -q:v 2"}) {
     SCOPED_TRACE(options);
-    const std::string clip = testclips::MakeCodedClip(dir_.Path(), "coded.avi", 320, 240, 30,
+    const std::string clip = testclips::MakeCodedClip(dir_.path(), "coded.avi", 320, 240, 30,
                                                       MovingBlockFill(), options);
     ASSERT_FALSE(clip.empty());
     video_.decoded = 0;
@@ -304,12 +299,12 @@ TEST_F(ConversionDriverTest, MjpegAndMpeg4ClipsAreConvertedWhole) {
 }
 
 TEST_F(ConversionDriverTest, BothStreamsOfAFileGoIntoTheSameBanks) {
-  const std::string a = testclips::MakeRawClip(dir_.Path(), "a.avi", 640, 200, 5, MovingBlockFill());
+  const std::string a = testclips::MakeRawClip(dir_.path(), "a.avi", 640, 200, 5, MovingBlockFill());
   const std::string b =
-      testclips::MakeRawClip(dir_.Path(), "b.avi", 640, 200, 3, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "b.avi", 640, 200, 3, testclips::GreyLevelFill());
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
-  const std::string both = testclips::MakeTwoStreamClip(dir_.Path(), "both.avi", a, b);
+  const std::string both = testclips::MakeTwoStreamClip(dir_.path(), "both.avi", a, b);
   ASSERT_FALSE(both.empty());
 
   const RunOutcome outcome = Run(both);
@@ -326,7 +321,7 @@ TEST_F(ConversionDriverTest, BothStreamsOfAFileGoIntoTheSameBanks) {
 
 TEST_F(ConversionDriverTest, RangeConvertsFirstToLastButReadsEverySampleBefore) {
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "grey.avi", 64, 40, 30, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "grey.avi", 64, 40, 30, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   struct Case {
     const char* first;
@@ -363,7 +358,7 @@ TEST_F(ConversionDriverTest, RangeConvertsFirstToLastButReadsEverySampleBefore) 
 }
 
 TEST_F(ConversionDriverTest, AutoStopEndsWithFiveBanksAndNoLineForTheOverflow) {
-  const std::string clip = testclips::MakeRawClip(dir_.Path(), "noise.avi", 640, 200, 80, NoiseFill());
+  const std::string clip = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 80, NoiseFill());
   ASSERT_FALSE(clip.empty());
 
   const RunOutcome outcome = Run(clip);
@@ -394,7 +389,7 @@ TEST_F(ConversionDriverTest, AutoStopEndsWithFiveBanksAndNoLineForTheOverflow) {
 }
 
 TEST_F(ConversionDriverTest, WithoutAutoStopTheRunGoesIntoBankFive) {
-  const std::string clip = testclips::MakeRawClip(dir_.Path(), "noise.avi", 640, 200, 60, NoiseFill());
+  const std::string clip = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 60, NoiseFill());
   ASSERT_FALSE(clip.empty());
   host_.ticks[IdAutoStopCheck] = 0;
   const RunOutcome outcome = Run(clip);
@@ -405,7 +400,7 @@ TEST_F(ConversionDriverTest, WithoutAutoStopTheRunGoesIntoBankFive) {
 
 TEST_F(ConversionDriverTest, StopAtAPumpPointFinishesTheFrameAndFlushes) {
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "grey.avi", 64, 40, 10, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "grey.avi", 64, 40, 10, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   // The second pump point of the second frame: "Arrêter" pressed between the
   // differencer and the record.
@@ -437,7 +432,7 @@ TEST_F(ConversionDriverTest, MissingSourceLogsTheErrorAndTheStatistics) {
 }
 
 TEST_F(ConversionDriverTest, FileWithoutVideoConvertsNothing) {
-  const std::string text = testclips::MakeTextFile(dir_.Path(), "notes.avi");
+  const std::string text = testclips::MakeTextFile(dir_.path(), "notes.avi");
   const RunOutcome outcome = Run(text);
   EXPECT_EQ(outcome.framesConverted, 0);
   EXPECT_EQ(host_.LinesStartingWith("Nombre d'images converties : 0").size(), 1u);
@@ -446,7 +441,7 @@ TEST_F(ConversionDriverTest, FileWithoutVideoConvertsNothing) {
 
 TEST_F(ConversionDriverTest, AMissingDestinationFolderRefusesTheRunBeforeAnyFrame) {
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "grey.avi", 64, 40, 5, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "grey.avi", 64, 40, 5, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   dest_ = dir_.File("no-such-folder/film");
   host_.texts[IdDestEdit] = dest_;
@@ -463,7 +458,7 @@ TEST_F(ConversionDriverTest, AMissingDestinationFolderRefusesTheRunBeforeAnyFram
 
 TEST_F(ConversionDriverTest, PathsLongerThan255CharactersWork) {
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "grey.avi", 64, 40, 3, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "grey.avi", 64, 40, 3, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   const std::string folder = dir_.File(std::string(120, 'a') + "/" + std::string(120, 'b'));
   fs::create_directories(folder);
@@ -479,7 +474,7 @@ TEST_F(ConversionDriverTest, PathsLongerThan255CharactersWork) {
 
 TEST_F(ConversionDriverTest, TextModeReadsTheSemiGraphicsBoxEveryFrame) {
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "raw.avi", 640, 200, 4, MovingBlockFill());
+      testclips::MakeRawClip(dir_.path(), "raw.avi", 640, 200, 4, MovingBlockFill());
   ASSERT_FALSE(clip.empty());
   state_->settings.screenMode = TextMode;
   SelectGlyphTable(TextMode);

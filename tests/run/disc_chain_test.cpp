@@ -14,8 +14,8 @@
 #include "model/dsk_file_source.h"
 #include "cpc/player_block.h"
 #include "image/glyph_tables.h"
-#include "player_harness.h"
-#include "recording_host.h"
+#include "support/player_harness.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "test_clips.h"
@@ -46,9 +46,9 @@ class DiscChain : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
   const auto [mode, learned] = GetParam();
-  testclips::TempDir dir;
+  TempFolder dir;
   const int frames = 8;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "clip.avi", 640, 200, frames, MovingDiscFill());
+  const std::string clip = testclips::MakeRawClip(dir.path(), "clip.avi", 640, 200, frames, MovingDiscFill());
   ASSERT_FALSE(clip.empty());
 
   auto work = std::make_unique<WorkImage>();
@@ -77,11 +77,11 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
   ASSERT_TRUE(files) << error;
   std::vector<std::uint8_t> program;
   ASSERT_TRUE(files->ReadFile("CHAIN   .BIN", program));
-  EXPECT_EQ(program, player_harness::ReadWholeFile(dest + ".BIN"));
+  EXPECT_EQ(program, ReadFileBytes(dest + ".BIN"));
   for (int n = 0; n < 5; ++n) {
     std::vector<std::uint8_t> bank;
     ASSERT_TRUE(files->ReadFile("CHAIN   .BK" + std::to_string(n), bank)) << n;
-    EXPECT_EQ(bank, player_harness::ReadWholeFile(dest + ".BK" + std::to_string(n))) << n;
+    EXPECT_EQ(bank, ReadFileBytes(dest + ".BK" + std::to_string(n))) << n;
   }
 
   CpcMachine machine({}, std::move(files));
@@ -126,8 +126,8 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
 // A destination whose bank name AMSDOS refuses gets a warning as the run starts; a run
 // asked not to write the disc image leaves none (and removes no older one it did not make).
 TEST(RunDisc, WarnsOfAnUnusableBankNameAndCanBeLeftOut) {
-  testclips::TempDir dir;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
+  TempFolder dir;
+  const std::string clip = testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   auto work = std::make_unique<WorkImage>();
   auto state = std::make_unique<ConverterState>();

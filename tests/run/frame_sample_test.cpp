@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "test_clips.h"
@@ -17,7 +17,6 @@
 namespace trameline {
 namespace {
 
-using testclips::TempDir;
 
 // Each frame its own grey level, with a coloured bar whose place moves with the frame,
 // so that both the frame and its placement show in the picture.
@@ -54,11 +53,11 @@ class WorkImageRecorder : public testhost::RecordingHost {
 };
 
 TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
-  TempDir dir;
-  const std::string a = testclips::MakeRawClip(dir.Path(), "a.avi", 320, 240, 10, BarFill());
-  const std::string b = testclips::MakeRawClip(dir.Path(), "b.avi", 320, 240, 6, BarFill());
-  const std::string two = testclips::MakeTwoStreamClip(dir.Path(), "two.avi", a, b);
-  const std::string long_ = testclips::MakeRawClip(dir.Path(), "long.avi", 320, 240, 150, BarFill());
+  TempFolder dir;
+  const std::string a = testclips::MakeRawClip(dir.path(), "a.avi", 320, 240, 10, BarFill());
+  const std::string b = testclips::MakeRawClip(dir.path(), "b.avi", 320, 240, 6, BarFill());
+  const std::string two = testclips::MakeTwoStreamClip(dir.path(), "two.avi", a, b);
+  const std::string long_ = testclips::MakeRawClip(dir.path(), "long.avi", 320, 240, 150, BarFill());
   ASSERT_FALSE(two.empty());
   ASSERT_FALSE(long_.empty());
 
@@ -124,8 +123,8 @@ TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
 }
 
 TEST(FrameSample, ProgressCountsTheDecodedSamplesAndCanStop) {
-  TempDir dir;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "c.avi", 64, 40, 40, BarFill());
+  TempFolder dir;
+  const std::string clip = testclips::MakeRawClip(dir.path(), "c.avi", 64, 40, 40, BarFill());
   ASSERT_FALSE(clip.empty());
   auto library = MakeFfmpegVideoLibrary();
   ConversionSettings settings;
@@ -148,13 +147,13 @@ TEST(FrameSample, ProgressCountsTheDecodedSamplesAndCanStop) {
 }
 
 TEST(FrameSample, NoPictureWithoutAReadableSourceOrAFrameInRange) {
-  TempDir dir;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "c.avi", 64, 40, 5, BarFill());
+  TempFolder dir;
+  const std::string clip = testclips::MakeRawClip(dir.path(), "c.avi", 64, 40, 5, BarFill());
   auto library = MakeFfmpegVideoLibrary();
   ConversionSettings settings;
   FrameSample sample;
   EXPECT_FALSE(sample.Read(*library, dir.File("missing.avi"), settings, FrameRange{}));
-  EXPECT_FALSE(sample.Read(*library, testclips::MakeTextFile(dir.Path(), "notes.avi"), settings,
+  EXPECT_FALSE(sample.Read(*library, testclips::MakeTextFile(dir.path(), "notes.avi"), settings,
                            FrameRange{}));
   EXPECT_FALSE(sample.Read(*library, clip, settings, FrameRange{false, 7, 9}));
   EXPECT_FALSE(sample.Read(*library, clip, settings, FrameRange{false, 3, 2}));

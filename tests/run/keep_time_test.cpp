@@ -13,8 +13,8 @@
 #include "cpc/amsdos_header.h"
 #include "model/player_pass.h"
 #include "image/glyph_tables.h"
-#include "player_harness.h"
-#include "recording_host.h"
+#include "support/player_harness.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "run/run_summary.h"
@@ -23,7 +23,6 @@
 namespace trameline {
 namespace {
 
-using testclips::TempDir;
 using testhost::RecordingHost;
 
 // Squares of changing colours at the scale of half-cells: every frame changes the whole
@@ -82,7 +81,7 @@ std::vector<std::vector<std::uint8_t>> PlayOrder(const std::string& dest) {
   std::vector<std::vector<std::uint8_t>> order;
   for (int n = 0; n <= 4; ++n) {
     const std::vector<std::uint8_t> file =
-        player_harness::ReadWholeFile(dest + ".BK" + std::to_string(n));
+        ReadFileBytes(dest + ".BK" + std::to_string(n));
     if (file.size() < AmsdosHeaderSize + 2) break;
     std::size_t at = AmsdosHeaderSize;
     bool any = false;
@@ -131,7 +130,7 @@ double MeasuredClipUs(const std::string& dest) {
 
 class Conversion {
  public:
-  Conversion(const TempDir& dir, int mode) : dest_(dir.File("film")) {
+  Conversion(const TempFolder& dir, int mode) : dest_(dir.File("film")) {
     state_->workImage = work_.get();
     state_->settings.screenMode = mode;
     SelectGlyphTable(mode);
@@ -155,8 +154,8 @@ class Conversion {
 };
 
 TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
-  TempDir dir;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "noise.avi", 320, 200, 50, NoiseFill());
+  TempFolder dir;
+  const std::string clip = testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 50, NoiseFill());
   ASSERT_FALSE(clip.empty());
   for (double rate : {25.0, 12.5}) {
     Conversion run(dir, 0);
@@ -191,8 +190,8 @@ TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
 // A player change that the calibration (bench/calibrate_player_cost) has not followed
 // shows here: the predicted length of a clip's records against the model's, every mode.
 TEST(KeepTime, PlayerCostModelPredictsThePassOfAClipInEveryMode) {
-  TempDir dir;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "sweep.avi", 320, 200, 40, SweepFill());
+  TempFolder dir;
+  const std::string clip = testclips::MakeRawClip(dir.path(), "sweep.avi", 320, 200, 40, SweepFill());
   ASSERT_FALSE(clip.empty());
   for (int mode = 0; mode <= 3; ++mode) {
     Conversion run(dir, mode);

@@ -10,7 +10,7 @@
 #include "cpc/program_image.h"
 #include "image/cell_drawing.h"
 #include "image/glyph_tables.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "run/replay.h"
@@ -54,7 +54,7 @@ class LearnedGlyphsRun : public ::testing::TestWithParam<int> {
   }
   void TearDown() override { SelectGlyphTable(0); }
 
-  testclips::TempDir dir_;
+  TempFolder dir_;
   std::string dest_ = dir_.File("film");
   std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
   std::unique_ptr<ConverterState> state_ = std::make_unique<ConverterState>();
@@ -68,7 +68,7 @@ class LearnedGlyphsRun : public ::testing::TestWithParam<int> {
 TEST_P(LearnedGlyphsRun, NoiseOnAStillClipGivesOnlyIRecordsAfterTheFirst) {
   const int frames = 12;
   const std::string clip =
-      testclips::MakeRawClip(dir_.Path(), "still.avi", 640, 200, frames, NoisyStillFill());
+      testclips::MakeRawClip(dir_.path(), "still.avi", 640, 200, frames, NoisyStillFill());
   ASSERT_FALSE(clip.empty());
   Convert(clip);
   ASSERT_EQ(outcome_.framesConverted, frames);
@@ -80,7 +80,7 @@ TEST_P(LearnedGlyphsRun, NoiseOnAStillClipGivesOnlyIRecordsAfterTheFirst) {
 
 // The replay reads the run's table from <dest>.BIN and draws the screens through it.
 TEST_P(LearnedGlyphsRun, TheReplayDrawsTheTableOfTheProgramImage) {
-  const std::string clip = testclips::MakeRawClip(dir_.Path(), "still.avi", 640, 200, 3, NoisyStillFill());
+  const std::string clip = testclips::MakeRawClip(dir_.path(), "still.avi", 640, 200, 3, NoisyStillFill());
   ASSERT_FALSE(clip.empty());
   Convert(clip);
   std::uint8_t learned[GlyphTableSize];
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, LearnedGlyphsRun, ::testing::Values(0, 1, 2,
 
 // A run without learned glyphs leaves a replay on the mode's own table.
 TEST(RunGlyphs, AProgramImageWithABuiltInTableIsNotTakenAsLearned) {
-  testclips::TempDir dir;
+  TempFolder dir;
   auto owned = std::make_unique<ConverterState>();
   ConverterState& state = *owned;
   testhost::RecordingHost log(state);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/ffmpeg_png_writer.h"
+#include "support/file_bytes.h"
 #include "test_clips.h"
 
 extern "C" {
@@ -15,12 +16,6 @@ extern "C" {
 namespace trameline {
 namespace {
 
-using testclips::TempDir;
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Decodes a PNG file with FFmpeg's decoder into RGB24 rows; empty on failure.
 std::vector<std::uint8_t> DecodePng(const std::vector<std::uint8_t>& png, int& width, int& height) {
@@ -49,14 +44,14 @@ std::vector<std::uint8_t> DecodePng(const std::vector<std::uint8_t>& png, int& w
 }
 
 TEST(PngWriter, WritesAPictureThatDecodesBack) {
-  TempDir dir;
+  TempFolder dir;
   const int width = 5, height = 3;
   std::vector<std::uint8_t> rgb(width * height * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 17);
   const std::string path = dir.File("picture.png");
   ASSERT_TRUE(WritePng(path, rgb.data(), width, height));
 
-  const std::vector<std::uint8_t> png = ReadFile(path);
+  const std::vector<std::uint8_t> png = ReadFileBytes(path);
   const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   ASSERT_GE(png.size(), 8u);
   EXPECT_TRUE(std::equal(signature, signature + 8, png.begin()));
@@ -68,26 +63,26 @@ TEST(PngWriter, WritesAPictureThatDecodesBack) {
 }
 
 TEST(PngWriter, RefusesBadInputAndLeavesNoFile) {
-  TempDir dir;
+  TempFolder dir;
   const std::uint8_t rgb[12] = {};
   const std::string path = dir.File("bad.png");
   EXPECT_FALSE(WritePng(path, rgb, 0, 4));
   EXPECT_FALSE(WritePng(path, rgb, 2, -1));
   EXPECT_FALSE(WritePng(path, nullptr, 2, 2));
   EXPECT_FALSE(WritePng(dir.File("missing/folder/x.png"), rgb, 2, 2));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(PngWriter, FailedWriteKeepsTheOlderPicture) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("old.png");
   const std::uint8_t rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   ASSERT_TRUE(WritePng(path, rgb, 2, 2));
-  const std::vector<std::uint8_t> before = ReadFile(path);
+  const std::vector<std::uint8_t> before = ReadFileBytes(path);
   // A folder under the temporary name makes the write fail before the rename.
   std::filesystem::create_directory(path + ".part");
   EXPECT_FALSE(WritePng(path, rgb, 1, 1));
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "coding/lz_packer.h"
 #include "cpc/amsdos_header.h"
 #include "image/glyph_tables.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "test_clips.h"
@@ -22,7 +22,6 @@
 namespace trameline {
 namespace {
 
-using testclips::TempDir;
 using testhost::RecordingHost;
 
 std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& record) {
@@ -64,7 +63,7 @@ class ReplayTest : public ::testing::Test {
     host_.keepShownFrames = true;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string dest_;
   std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
   std::unique_ptr<ConverterState> state_ = std::make_unique<ConverterState>();
@@ -89,7 +88,7 @@ TEST_F(ReplayTest, ReplayGivesBackEveryConvertedFrameInOrderAcrossBanks) {
       }
     }
   };
-  const std::string clip = testclips::MakeRawClip(dir_.Path(), "noise.avi", 640, 200, 30, noise);
+  const std::string clip = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 30, noise);
   ASSERT_FALSE(clip.empty());
   SelectGlyphTable(Mode0);
   RecordingHost converter(*state_);

@@ -11,26 +11,17 @@
 #include <string>
 
 #include "model/snapshot_source.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
+#include "support/file_bytes.h"
+#include "support/log_recorder.h"
 #include "test_clips.h"
 
 namespace trameline {
 namespace {
 
 namespace fs = std::filesystem;
-
-class LineLog : public LogSink {
- public:
-  void AddLogLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct RunCase {
   const char* why;
@@ -45,9 +36,9 @@ TEST(RunSnapshot, ARunWritesItBehindItsDiscImageUnlessAskedNot) {
       {"--no-sna", 1, 0, false},
       {"--no-dsk", 0, 1, false},
   };
-  testclips::TempDir dir;
+  TempFolder dir;
   const std::string clip =
-      testclips::MakeRawClip(dir.Path(), "clip.avi", 64, 40, 3, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 3, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -92,9 +83,9 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
        },
        ".BIN is a folder, not a file"},
   };
-  testclips::TempDir dir;
+  TempFolder dir;
   const std::string clip =
-      testclips::MakeRawClip(dir.Path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -111,8 +102,8 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
     ASSERT_TRUE(fs::exists(dest + ".SNA"));  // the one a later failure must not leave
 
     c.spoil(dest);
-    const std::vector<char> older = Bytes(dest + ".SNA");
-    LineLog log;
+    const std::vector<std::uint8_t> older = ReadFileBytes(dest + ".SNA");
+    LogRecorder log;
     {
       OutputSet outputs(dest, false);
       EXPECT_FALSE(WriteRunSnapshot(outputs, snapshots, log));
@@ -122,8 +113,8 @@ TEST(RunSnapshot, AFailureIsLoggedAndLeavesNoFile) {
     EXPECT_EQ(log.lines[0], "Ecriture " + dest + ".SNA");
     EXPECT_EQ(log.lines[1].rfind("Erreur écriture " + dest + ".SNA : ", 0), 0u) << log.lines[1];
     EXPECT_NE(log.lines[1].find(c.reason), std::string::npos) << log.lines[1];
-    EXPECT_EQ(Bytes(dest + ".SNA"), older);
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_EQ(ReadFileBytes(dest + ".SNA"), older);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
     fs::remove_all(dest + ".BIN");
   }

@@ -9,14 +9,14 @@ namespace trameline {
 namespace {
 
 TEST(SourceDetails, SizeFramesRateAndDuration) {
-  testclips::TempDir dir;
+  TempFolder dir;
   const std::string at25 =
-      testclips::MakeRawClip(dir.Path(), "a.avi", 64, 40, 10, testclips::GreyLevelFill());
-  const std::string ntsc = testclips::MakeClipAtRate(dir.Path(), "b.mkv", 32, 24, 30,
+      testclips::MakeRawClip(dir.path(), "a.avi", 64, 40, 10, testclips::GreyLevelFill());
+  const std::string ntsc = testclips::MakeClipAtRate(dir.path(), "b.mkv", 32, 24, 30,
                                                      testclips::GreyLevelFill(), "30000/1001",
                                                      "-c:v mjpeg -q:v 3");
-  const std::string text = testclips::MakeTextFile(dir.Path(), "notes.avi");
-  const std::string sound = testclips::MakeSoundFile(dir.Path(), "tone.wav");
+  const std::string text = testclips::MakeTextFile(dir.path(), "notes.avi");
+  const std::string sound = testclips::MakeSoundFile(dir.path(), "tone.wav");
   ASSERT_FALSE(at25.empty() || ntsc.empty() || text.empty() || sound.empty());
   auto video = MakeFfmpegVideoLibrary();
   const struct {

@@ -48,16 +48,6 @@ std::string EncodeFrames(const std::string& dir, const std::string& name, int wi
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "trameline-XXXXXX").string();
-  if (char* made = mkdtemp(pattern.data())) path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
 std::vector<std::uint8_t> DrawFrame(const FrameFill& fill, int frame, int width, int height) {
   std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * height * 3, 0);
   fill(frame, bgr.data(), width, height);

@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace trameline::testclips {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Draws frame number `frame` of a clip: width * height pixels of 3 bytes in the order
 // blue, green, red, top row first.

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "image/glyph_tables.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
+#include "support/file_bytes.h"
 #include "test_clips.h"
 
 namespace trameline {
 namespace {
 
-using testclips::TempDir;
 using testhost::RecordingHost;
 
 // Frame durations of the variable-rate clip, repeated: 20, 40 and 60 ms.
@@ -141,10 +141,10 @@ const ClipCase ClipCases[] = {
     {"variable", "25", "-fps_mode passthrough -enc_time_base 1/1000 -c:v mjpeg -q:v 3", "vfr.mkv", 0},
 };
 
-std::string MakeClip(const TempDir& dir, const ClipCase& c, int frames) {
+std::string MakeClip(const TempFolder& dir, const ClipCase& c, int frames) {
   std::string options = c.options;
   if (c.fps == 0) options = std::string("-vf '") + VariableTimes + "' " + options;
-  return testclips::MakeClipAtRate(dir.Path(), c.file, 64, 48, frames, testclips::GreyLevelFill(),
+  return testclips::MakeClipAtRate(dir.path(), c.file, 64, 48, frames, testclips::GreyLevelFill(),
                                    c.rate, options);
 }
 
@@ -152,7 +152,7 @@ class ClipTimes : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(ClipTimes, StreamGivesItsRateAndEachPicturesTime) {
   const ClipCase& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   const int frames = 24;
   const std::string clip = MakeClip(dir, c, frames);
   ASSERT_FALSE(clip.empty());
@@ -193,7 +193,7 @@ std::vector<LoggedRecord> LoggedRecords(const RecordingHost& host) {
 
 class SampledRun {
  public:
-  explicit SampledRun(const TempDir& dir) : dest_(dir.File("film")) {
+  explicit SampledRun(const TempFolder& dir) : dest_(dir.File("film")) {
     state_->workImage = work_.get();
     SelectGlyphTable(0);
     host_.texts[IdDestEdit] = dest_;
@@ -204,8 +204,7 @@ class SampledRun {
     return RunConversion(*state_, host_, *video_);
   }
   std::vector<std::uint8_t> File(const std::string& extension) const {
-    std::ifstream in(dest_ + extension, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadFileBytes(dest_ + extension);
   }
   const std::string& dest() const { return dest_; }
   RecordingHost& host() { return host_; }
@@ -220,7 +219,7 @@ class SampledRun {
 
 TEST_P(ClipTimes, DriverSamplesTheFramesShownAtTwentyFiveAndTwelveAndAHalfRecordsASecond) {
   const ClipCase& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   const int frames = 30;
   const std::string clip = MakeClip(dir, c, frames);
   ASSERT_FALSE(clip.empty());
@@ -258,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, ClipTimes, ::testing::ValuesIn(ClipCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SampledRunTest, TwentyFiveRecordsASecondOfATwentyFiveFrameClipAreTheFrameByFrameRun) {
-  TempDir dir;
+  TempFolder dir;
   const ClipCase c = ClipCases[1];
   const std::string clip = MakeClip(dir, c, 40);
   ASSERT_FALSE(clip.empty());
-  TempDir a, b;
+  TempFolder a, b;
   SampledRun byFrame(a), byTime(b);
   byFrame.Run(clip, 0);
   byTime.Run(clip, 25);

@@ -44,7 +44,7 @@ const std::uint8_t* WorkPixel(const WorkImage& work, int x, int y) {
 
 class VideoInputTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { dir = new TempDir(); }
+  static void SetUpTestSuite() { dir = new TempFolder(); }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
@@ -67,12 +67,12 @@ class VideoInputTest : public ::testing::Test {
     return (p[0] + p[1] + p[2]) / 3;
   }
 
-  static TempDir* dir;
+  static TempFolder* dir;
   std::unique_ptr<VideoLibrary> library = MakeFfmpegVideoLibrary();
   std::unique_ptr<VideoFile> file;
   std::unique_ptr<WorkImage> work = std::make_unique<WorkImage>();
 };
-TempDir* VideoInputTest::dir = nullptr;
+TempFolder* VideoInputTest::dir = nullptr;
 
 TEST_F(VideoInputTest, UncompressedFrameOfTheRectangleSizeArrivesPixelForPixel) {
   constexpr int frames = 3;

@@ -7,62 +7,28 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "coding/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "coding/lz_packer.h"
-#include "common/log_sink.h"
 #include "cpc/amsdos_header.h"
-#include "model/cpc_file_source.h"
-#include "model/cpc_machine.h"
 #include "cpc/player_block.h"
 #include "cpc/program_image.h"
 #include "image/cell_frame.h"
 #include "image/glyph_tables.h"
 #include "image/pens.h"
+#include "model/cpc_file_source.h"
+#include "model/cpc_machine.h"
+#include "support/file_bytes.h"
+#include "support/log_recorder.h"
+#include "support/temp_folder.h"
 
 namespace trameline::player_harness {
-
-class QuietLog : public LogSink {
- public:
-  void AddLogLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
-inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& tag) {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("trameline_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Screen memory offset of scan line k of cell i, in the firmware's layout.
 constexpr int ScreenOffset(int cell, int line) { return cell + 0x800 * line; }
@@ -95,7 +61,7 @@ inline Animation ConvertFrames(const std::filesystem::path& folder, const std::s
   a.destPath = (folder / name).string();
   a.screenMode = screenMode;
   a.pens = pens;
-  QuietLog log;
+  LogRecorder log;
   SelectGlyphTable(screenMode);
   OutputSet outputs(a.destPath);
   WriteProgramImage(outputs, log, screenMode, pens.penInks,
@@ -187,7 +153,7 @@ inline std::unique_ptr<CpcMachine> StartPlayer(const std::string& destPath,
                                                CpcMachineSettings settings = {}) {
   const std::filesystem::path dest(destPath);
   auto machine = std::make_unique<CpcMachine>(settings, MakeFolderFileSource(dest.parent_path().string()));
-  machine->LoadProgram(ReadWholeFile(destPath + ".BIN"));
+  machine->LoadProgram(ReadFileBytes(destPath + ".BIN"));
   return machine;
 }
 
