@@ -18,23 +18,18 @@
 #include <vector>
 
 #include "common/output_set.h"
-#include "recording_host.h"
+#include "support/recording_host.h"
 #include "run/conversion_driver.h"
 #include "run/ffmpeg_video_input.h"
 #include "run/run_checks.h"
+#include "support/file_bytes.h"
 #include "test_clips.h"
 
 namespace trameline {
 namespace {
 
 namespace fs = std::filesystem;
-using testclips::TempDir;
 using testhost::RecordingHost;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The files of the destination "film" (the lock apart) with their bytes.
 using Listing = std::map<std::string, std::string>;
@@ -42,7 +37,7 @@ Listing SetFiles(const std::string& folder) {
   Listing files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename();
-    if (name.rfind("film.", 0) == 0 && name != "film.lock") files[name] = Read(entry.path());
+    if (name.rfind("film.", 0) == 0 && name != "film.lock") files[name] = ReadFileText(entry.path());
   }
   return files;
 }
@@ -76,7 +71,7 @@ class RunOutputsTest : public ::testing::Test {
   void SetUp() override {
     state_->workImage = work_.get();
     dest_ = dir_.File("film");
-    clip_ = testclips::MakeRawClip(dir_.Path(), "clip.avi", 64, 40, 6, testclips::GreyLevelFill());
+    clip_ = testclips::MakeRawClip(dir_.path(), "clip.avi", 64, 40, 6, testclips::GreyLevelFill());
     ASSERT_FALSE(clip_.empty());
   }
 
@@ -93,10 +88,10 @@ class RunOutputsTest : public ::testing::Test {
   Listing EarlierRun() {
     EXPECT_EQ(Run(clip_).failure, "");
     std::ofstream(dest_ + ".BK9") << "a bank of a longer run";
-    return SetFiles(dir_.Path());
+    return SetFiles(dir_.path());
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::string dest_;
   std::string clip_;
   std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
@@ -108,7 +103,7 @@ TEST_F(RunOutputsTest, AGoodRunReplacesTheWholeEarlierSet) {
   const Listing before = EarlierRun();
   ASSERT_TRUE(before.count("film.BK9"));
   const std::string other =
-      testclips::MakeRawClip(dir_.Path(), "other.avi", 64, 40, 3, testclips::GreyLevelFill());
+      testclips::MakeRawClip(dir_.path(), "other.avi", 64, 40, 3, testclips::GreyLevelFill());
   RecordingHost host(*state_);
   host.ticks[IdAutoDetectCheck] = 0;
   host.texts[IdFirstFrameEdit] = "1";
@@ -116,12 +111,12 @@ TEST_F(RunOutputsTest, AGoodRunReplacesTheWholeEarlierSet) {
   const RunOutcome outcome = Run(other, host);
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.framesConverted, 2);
-  const Listing after = SetFiles(dir_.Path());
+  const Listing after = SetFiles(dir_.path());
   EXPECT_FALSE(after.count("film.BK9"));
   for (const char* name : {"film.BIN", "film.BK0", "film.BK4", "film.DSK", "film.INF"})
     EXPECT_TRUE(after.count(name)) << name;
   EXPECT_NE(after.at("film.BK0"), before.at("film.BK0"));
-  EXPECT_EQ(Temporaries(dir_.Path()), 0);
+  EXPECT_EQ(Temporaries(dir_.path()), 0);
   EXPECT_FALSE(fs::exists(dest_ + ".lock"));
   EXPECT_EQ(host.LinesStartingWith("Ecriture ").size(), 7u);  // BIN, BK0..BK4, DSK
 }
@@ -154,15 +149,15 @@ TEST_F(RunOutputsTest, ARunThatConvertsNothingKeepsTheEarlierFiles) {
     EXPECT_EQ(outcome.failure,
               "Aucune image n'a été convertie : les fichiers précédents sont gardés.")
         << c.why;
-    EXPECT_EQ(SetFiles(dir_.Path()), before) << c.why;
-    EXPECT_EQ(Temporaries(dir_.Path()), 0) << c.why;
+    EXPECT_EQ(SetFiles(dir_.path()), before) << c.why;
+    EXPECT_EQ(Temporaries(dir_.path()), 0) << c.why;
   }
 }
 
 // A file that can no longer grow (the process may write no file past 20000 bytes): the
 // run ends at the first bank, with one line naming the file and the reason.
 TEST_F(RunOutputsTest, AWriteFailureEndsTheRunAtOnceAndKeepsTheEarlierFiles) {
-  const std::string noise = testclips::MakeRawClip(dir_.Path(), "noise.avi", 640, 200, 40, Noise());
+  const std::string noise = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 40, Noise());
   ASSERT_FALSE(noise.empty());
   const Listing before = EarlierRun();
   int report[2];
@@ -205,8 +200,8 @@ TEST_F(RunOutputsTest, AWriteFailureEndsTheRunAtOnceAndKeepsTheEarlierFiles) {
   EXPECT_TRUE(seen) << text;
   EXPECT_EQ(errors, 1) << text;
   EXPECT_EQ(framesAfter, 0) << text;
-  EXPECT_EQ(SetFiles(dir_.Path()), before);
-  EXPECT_EQ(Temporaries(dir_.Path()), 0);
+  EXPECT_EQ(SetFiles(dir_.path()), before);
+  EXPECT_EQ(Temporaries(dir_.path()), 0);
 }
 
 TEST_F(RunOutputsTest, TheSourceIsNeverOneOfTheOutputs) {
@@ -214,12 +209,12 @@ TEST_F(RunOutputsTest, TheSourceIsNeverOneOfTheOutputs) {
   for (const char* ext : {"BK0", "BIN", "DSK"}) {
     const std::string source = dest_ + "." + ext;
     fs::copy_file(clip_, source, fs::copy_options::overwrite_existing);  // the user's video
-    const std::string video = Read(source);
+    const std::string video = ReadFileText(source);
     const RunOutcome outcome = Run(source);
     EXPECT_TRUE(outcome.refused) << ext;
     EXPECT_EQ(outcome.failure.rfind("La source " + source + " est aussi un fichier de sortie (", 0), 0u)
         << outcome.failure;
-    EXPECT_EQ(Read(source), video) << ext;
+    EXPECT_EQ(ReadFileText(source), video) << ext;
   }
 }
 
@@ -232,7 +227,7 @@ TEST_F(RunOutputsTest, AReadOnlyEarlierFileIsReplacedOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(refusing.questions.size(), 1u);
   EXPECT_EQ(refusing.questions[0], dest_ + ".BK1 : en lecture seule. Remplacer quand même ?");
   EXPECT_EQ(refused.failure, dest_ + ".BK1 : en lecture seule, rien n'est remplacé (--force pour remplacer).");
-  EXPECT_EQ(SetFiles(dir_.Path()), before);
+  EXPECT_EQ(SetFiles(dir_.path()), before);
 
   RecordingHost agreeing(*state_);
   agreeing.answer = true;
@@ -248,14 +243,14 @@ TEST_F(RunOutputsTest, ASecondRunIntoTheSameDestinationIsRefused) {
   EXPECT_TRUE(outcome.refused);
   EXPECT_EQ(outcome.failure, "Une autre conversion (processus " + std::to_string(getpid()) +
                                  ") écrit déjà dans " + dest_ + " : attendez qu'elle finisse.");
-  EXPECT_EQ(SetFiles(dir_.Path()), before);
+  EXPECT_EQ(SetFiles(dir_.path()), before);
 }
 
 // Killed (SIGKILL) at frames before and after the first bank, and with every file
 // written but not yet put in place: the earlier set is there whole, and the next run
 // removes what the killed one left and puts its own set in place.
 TEST_F(RunOutputsTest, AKilledRunLeavesTheEarlierSetWholeAndTheNextCleansUp) {
-  const std::string noise = testclips::MakeRawClip(dir_.Path(), "noise.avi", 640, 200, 40, Noise());
+  const std::string noise = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 40, Noise());
   ASSERT_FALSE(noise.empty());
   struct Case {
     const char* why;
@@ -286,23 +281,23 @@ TEST_F(RunOutputsTest, AKilledRunLeavesTheEarlierSetWholeAndTheNextCleansUp) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(SetFiles(dir_.Path()), before);
-    if (c.pump != 1) EXPECT_GT(Temporaries(dir_.Path()), 0);
+    EXPECT_EQ(SetFiles(dir_.path()), before);
+    if (c.pump != 1) EXPECT_GT(Temporaries(dir_.path()), 0);
 
     const RunOutcome next = Run(noise);
     EXPECT_EQ(next.failure, "");
     EXPECT_EQ(next.framesConverted, 40);
-    EXPECT_EQ(Temporaries(dir_.Path()), 0);
+    EXPECT_EQ(Temporaries(dir_.path()), 0);
     EXPECT_FALSE(fs::exists(dest_ + ".lock"));
-    const Listing after = SetFiles(dir_.Path());
+    const Listing after = SetFiles(dir_.path());
     EXPECT_EQ(after.size(), 8u);  // BIN, BK0..BK4, DSK, INF
     EXPECT_FALSE(after.count("film.BK9"));
   }
 }
 
 TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
-  TempDir dir;
-  const std::string clip = testclips::MakeRawClip(dir.Path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
+  TempFolder dir;
+  const std::string clip = testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   fs::create_directory(dir.File("out"));
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
@@ -337,7 +332,7 @@ TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
   };
   for (const Case& c : cases) EXPECT_EQ(CheckRunPaths(c.source, c.dest).failure, c.said) << c.source << " " << c.dest;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
-  const std::string text = testclips::MakeTextFile(dir.Path(), "notes.avi");
+  const std::string text = testclips::MakeTextFile(dir.path(), "notes.avi");
   EXPECT_EQ(CheckBeforeRun(text, dir.File("film"), *video),
             "La source " + q + text + p + " ne s'ouvre pas comme une vidéo.");
   EXPECT_EQ(CheckBeforeRun(clip, dir.File("film"), *video), "");

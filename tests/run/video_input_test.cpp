@@ -51,7 +51,7 @@ class VideoInputTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_FALSE(dir->Path().empty());
+    ASSERT_FALSE(dir->path().empty());
     std::fill(std::begin(work->bits), std::end(work->bits), 0);
   }
 
@@ -76,7 +76,7 @@ TempFolder* VideoInputTest::dir = nullptr;
 
 TEST_F(VideoInputTest, UncompressedFrameOfTheRectangleSizeArrivesPixelForPixel) {
   constexpr int frames = 3;
-  const std::string path = MakeRawClip(dir->Path(), "raw.avi", 640, 200, frames, NoiseFill);
+  const std::string path = MakeRawClip(dir->path(), "raw.avi", 640, 200, frames, NoiseFill);
   ASSERT_NE(path, "");
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
@@ -101,7 +101,7 @@ TEST_F(VideoInputTest, UncompressedFrameOfTheRectangleSizeArrivesPixelForPixel) 
 }
 
 TEST_F(VideoInputTest, RectangleBeyondThePictureKeepsOnlyItsVisiblePart) {
-  const std::string path = MakeRawClip(dir->Path(), "raw1.avi", 640, 200, 1, NoiseFill);
+  const std::string path = MakeRawClip(dir->path(), "raw1.avi", 640, 200, 1, NoiseFill);
   ASSERT_NE(path, "");
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
@@ -133,7 +133,7 @@ TEST_F(VideoInputTest, RectangleBeyondThePictureKeepsOnlyItsVisiblePart) {
 }
 
 TEST_F(VideoInputTest, ScaledPictureIsUprightAndSurroundedByBlack) {
-  const std::string path = MakeRawClip(dir->Path(), "quad.avi", 320, 240, 2, QuadrantFill);
+  const std::string path = MakeRawClip(dir->path(), "quad.avi", 320, 240, 2, QuadrantFill);
   ASSERT_NE(path, "");
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
@@ -167,7 +167,7 @@ TEST_F(VideoInputTest, ScaledPictureIsUprightAndSurroundedByBlack) {
 // fourth byte inside it stays 0.
 TEST_F(VideoInputTest, CodedPictureScaledIntoOddRectanglesTouchesNothingBeside) {
   const std::string path =
-      MakeCodedClip(dir->Path(), "odd.avi", 320, 240, 2, QuadrantFill, "-c:v mpeg4 -q:v 2");
+      MakeCodedClip(dir->path(), "odd.avi", 320, 240, 2, QuadrantFill, "-c:v mpeg4 -q:v 2");
   ASSERT_NE(path, "");
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
@@ -197,7 +197,7 @@ TEST_F(VideoInputTest, CodedPictureScaledIntoOddRectanglesTouchesNothingBeside) 
 // So wide that the scaled rectangle (160000 x 200) is not made whole: the visible middle
 // is scaled from the part of the picture it shows.
 TEST_F(VideoInputTest, HugeRectangleShowsTheMiddleOfThePicture) {
-  const std::string path = MakeRawClip(dir->Path(), "wide.avi", 4000, 10, 1, QuadrantFill);
+  const std::string path = MakeRawClip(dir->path(), "wide.avi", 4000, 10, 1, QuadrantFill);
   ASSERT_NE(path, "");
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
@@ -271,7 +271,7 @@ TEST_P(CodedClipTest, GivesEveryFrameInOrder) {
   if (!HasEncoder(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder;
   constexpr int frames = 30;
   const std::string path =
-      MakeCodedClip(dir->Path(), c.name, 160, 120, frames, GreyLevelFill(), c.options);
+      MakeCodedClip(dir->path(), c.name, 160, 120, frames, GreyLevelFill(), c.options);
   ASSERT_NE(path, "");
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
@@ -306,13 +306,13 @@ TEST_F(VideoInputTest, TwoVideoStreamsAreReadOneByOne) {
   const FrameFill later = [](int frame, std::uint8_t* bgr, int w, int h) {
     GreyLevelFill()(frame + 10, bgr, w, h);
   };
-  const std::string a = MakeCodedClip(dir->Path(), "a.avi", 160, 120, 12, GreyLevelFill(),
+  const std::string a = MakeCodedClip(dir->path(), "a.avi", 160, 120, 12, GreyLevelFill(),
                                       "-c:v mjpeg -q:v 2");
   const std::string b =
-      MakeCodedClip(dir->Path(), "b.avi", 96, 64, 7, later, "-c:v mpeg4 -bf 2 -q:v 2");
+      MakeCodedClip(dir->path(), "b.avi", 96, 64, 7, later, "-c:v mpeg4 -bf 2 -q:v 2");
   ASSERT_NE(a, "");
   ASSERT_NE(b, "");
-  const std::string path = MakeTwoStreamClip(dir->Path(), "two.avi", a, b);
+  const std::string path = MakeTwoStreamClip(dir->path(), "two.avi", a, b);
   ASSERT_NE(path, "");
   file = library->Open(path);
   ASSERT_TRUE(file);
@@ -337,15 +337,15 @@ TEST_F(VideoInputTest, TwoVideoStreamsAreReadOneByOne) {
 // Truncated or damaged files decode what they can; the rest keeps the last picture.
 TEST_F(VideoInputTest, TruncatedAndDamagedFilesDecodeWhatTheyCan) {
   constexpr int frames = 40;
-  const std::string whole = MakeCodedClip(dir->Path(), "long.avi", 160, 120, frames,
+  const std::string whole = MakeCodedClip(dir->path(), "long.avi", 160, 120, frames,
                                           GreyLevelFill(), "-c:v mpeg4 -bf 2 -q:v 2");
-  const std::string counted = MakeCodedClip(dir->Path(), "long.mkv", 160, 120, frames,
+  const std::string counted = MakeCodedClip(dir->path(), "long.mkv", 160, 120, frames,
                                             GreyLevelFill(), "-c:v mjpeg -q:v 2");
   ASSERT_NE(whole, "");
   ASSERT_NE(counted, "");
   for (const std::string& source : {whole, counted}) {
     const auto size = std::filesystem::file_size(source);
-    const std::string cut = MakeTruncatedCopy(source, dir->Path(), "cut", size / 2);
+    const std::string cut = MakeTruncatedCopy(source, dir->path(), "cut", size / 2);
     ASSERT_NE(cut, "");
     auto stream = OpenStream(cut);
     ASSERT_TRUE(stream) << source;
@@ -358,7 +358,7 @@ TEST_F(VideoInputTest, TruncatedAndDamagedFilesDecodeWhatTheyCan) {
     EXPECT_LT(decoded, frames) << source;
 
     // Garbage in the middle of the data.
-    const std::string damaged = MakeTruncatedCopy(source, dir->Path(), "damaged", size);
+    const std::string damaged = MakeTruncatedCopy(source, dir->path(), "damaged", size);
     {
       std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
       f.seekp(static_cast<std::streamoff>(size / 2));
@@ -374,18 +374,18 @@ TEST_F(VideoInputTest, TruncatedAndDamagedFilesDecodeWhatTheyCan) {
       PlaceSourceFrame(*stream, stream->Format(), work->bits, ConversionSettings{});
 
     // Too short for any header.
-    const std::string stub = MakeTruncatedCopy(source, dir->Path(), "stub", 64);
+    const std::string stub = MakeTruncatedCopy(source, dir->path(), "stub", 64);
     ASSERT_NE(stub, "");
     EXPECT_FALSE(OpenStream(stub)) << source;
   }
 }
 
 TEST_F(VideoInputTest, FilesWithoutVideoGiveNoStream) {
-  EXPECT_FALSE(library->Open(MakeTextFile(dir->Path(), "notes.avi")));
-  EXPECT_FALSE(library->Open(MakeTextFile(dir->Path(), "notes.txt")));
+  EXPECT_FALSE(library->Open(MakeTextFile(dir->path(), "notes.avi")));
+  EXPECT_FALSE(library->Open(MakeTextFile(dir->path(), "notes.txt")));
   EXPECT_FALSE(library->Open(dir->File("missing.avi")));
-  EXPECT_FALSE(library->Open(dir->Path()));  // a folder
-  const std::string sound = MakeSoundFile(dir->Path(), "tone.wav");
+  EXPECT_FALSE(library->Open(dir->path()));  // a folder
+  const std::string sound = MakeSoundFile(dir->path(), "tone.wav");
   ASSERT_NE(sound, "");
   file = library->Open(sound);
   ASSERT_TRUE(file);
