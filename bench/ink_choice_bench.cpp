@@ -1,0 +1,139 @@
+// Choosing the inks of a 500-frame clip (--pens auto: reading the sample of 64
+// pictures and ChooseInks) against converting the same clip, in each mode; the target
+// is a choice that takes at most as long as the conversion. The clip is a 20-second
+// pan over a photograph that Debian's python3-skimage ships (a test pattern when it is
+// missing), 640x360 MPEG-4 at 25 frames a second, made with the ffmpeg tool.
+//   build/bench/bench_ink_choice_bench [--benchmark_filter=...]
+// With TRAMELINE_BENCH_CLIP=path the clip is that file instead.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "image/glyph_tables.h"
+#include "run/clip_inks.h"
+#include "run/conversion_driver.h"
+#include "run/ffmpeg_video_input.h"
+
+namespace trameline {
+namespace {
+
+constexpr int Frames = 500;
+
+// The clip, made once into a folder removed at exit.
+class BenchClip {
+ public:
+  BenchClip() {
+    if (const char* given = std::getenv("TRAMELINE_BENCH_CLIP")) {
+      path_ = given;
+      return;
+    }
+    char name[] = "/tmp/trameline-bench-XXXXXX";
+    if (!mkdtemp(name)) return;
+    folder_ = name;
+    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    const std::string input =
+        std::filesystem::exists(photo)
+            ? "-loop 1 -i " + photo +
+                  " -vf \"scale=1024:-1,crop=640:360:'(iw-640)*t/20':'(ih-360)*t/20',format=yuv420p\""
+            : std::string("-f lavfi -i testsrc2=size=640x360:rate=25");
+    const std::string command = "ffmpeg -y -nostdin -loglevel error " + input + " -r 25 -frames:v " +
+                                std::to_string(Frames) + " -c:v mpeg4 -q:v 3 " + folder_ + "/pan.avi";
+    if (std::system(command.c_str()) == 0) path_ = folder_ + "/pan.avi";
+  }
+  ~BenchClip() {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string Dest() const { return (folder_.empty() ? std::string("/tmp") : folder_) + "/out"; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+const BenchClip& Clip() {
+  static const BenchClip clip;
+  return clip;
+}
+
+// A host with the command line's defaults for the range and the check boxes, quiet.
+class QuietHost : public Host {
+ public:
+  std::string ControlText(int id) override { return texts[id]; }
+  void SetControlText(int id, std::string_view text) override { texts[id].assign(text); }
+  int IsTicked(int id) override { return ticks[id]; }
+  void EnableControl(int, bool) override {}
+  void ClearLog() override {}
+  void AddLogLine(std::string_view) override {}
+  void PumpOneMessage() override {}
+  void RenderPreview() override {}
+  void Sleep1ms() override {}
+  std::uint32_t TickCount() override { return 0; }
+  std::map<int, std::string> texts;
+  std::map<int, int> ticks;
+};
+
+void BM_ChooseInks(benchmark::State& state) {
+  if (Clip().path().empty()) {
+    state.SkipWithError("no clip (the ffmpeg tool is needed)");
+    return;
+  }
+  auto video = MakeFfmpegVideoLibrary();
+  ConversionSettings settings;
+  settings.screenMode = static_cast<int>(state.range(0));
+  double meanDeltaE = 0, defaultDeltaE = 0;
+  for (auto _ : state) {
+    const ClipInks inks = ChooseClipInks(*video, Clip().path(), settings, FrameRange{},
+                                         settings.screenMode == Mode2 ? 1 : 0, Pens());
+    meanDeltaE = inks.choice.meanDeltaE;
+    defaultDeltaE = inks.choice.defaultDeltaE;
+  }
+  state.counters["deltaE"] = meanDeltaE;
+  state.counters["defaultDeltaE"] = defaultDeltaE;
+}
+
+void BM_Convert(benchmark::State& state) {
+  if (Clip().path().empty()) {
+    state.SkipWithError("no clip (the ffmpeg tool is needed)");
+    return;
+  }
+  auto video = MakeFfmpegVideoLibrary();
+  auto converter = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  converter->workImage = work.get();
+  converter->writeDiscImage = 0;
+  converter->settings.screenMode = static_cast<int>(state.range(0));
+  QuietHost host;
+  host.texts[IdSourceEdit] = Clip().path();
+  host.texts[IdDestEdit] = Clip().Dest();
+  host.ticks[IdAutoDetectCheck] = 1;
+  host.ticks[IdAutoStopCheck] = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    SelectGlyphTable(converter->settings.screenMode);
+    frames = RunConversion(*converter, host, *video).framesConverted;
+  }
+  state.counters["frames"] = frames;
+}
+
+// Mode by mode, the choice and the conversion in turn, so that a change in the load of a
+// shared machine falls on both.
+BENCHMARK(BM_ChooseInks)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace trameline
+
+BENCHMARK_MAIN();
