@@ -26,6 +26,7 @@ int PensOfMode(int screenMode) { return screenMode == 0 ? 16 : screenMode == 1 ?
 }  // namespace
 
 std::string AutoInksLine(const ClipInks& inks, int screenMode) {
+  if (inks.outOfMemory) return "Encres auto : mémoire insuffisante, les encres restent";
   if (!inks.sampled) return "Encres auto : aucune image de la plage n'a pu être lue";
   std::string line = "Encres auto : ";
   for (int k = 0; k < PensOfMode(screenMode); ++k) {

@@ -149,8 +149,11 @@ void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
   const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
                                        useAllGlyphs, state.pens);
   if (!inks.sampled) {
-    std::fprintf(stderr, "trameline convert: --pens auto: no frame of the range could be read; "
-                         "the default pens stay\n");
+    std::fprintf(stderr, inks.outOfMemory
+                             ? "trameline convert: --pens auto: not enough memory for the sample; "
+                               "the pens stay as given\n"
+                             : "trameline convert: --pens auto: no frame of the range could be "
+                               "read; the pens stay as given\n");
     return;
   }
   for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, inks.choice.penInks[k]);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -33,15 +34,22 @@ int NearestPenDistance(int red, int green, int blue, int ink) {
 }
 
 // Runs job(i) for i = 0..count-1 on up to 8 threads. Each job writes only its own
-// results, so what comes out does not depend on the number of threads.
+// results, so what comes out does not depend on the number of threads; a thread that
+// cannot be started leaves its share to this one.
 void RunInParallel(int count, const std::function<void(int)>& job) {
+  if (count <= 0) return;
   const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                  std::min(count, 8));
   auto work = [&](int first) {
     for (int i = first; i < count; i += threads) job(i);
   };
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+  int started = 1;
+  try {
+    for (; started < threads; ++started) helpers.emplace_back(work, started);
+  } catch (const std::exception&) {
+  }
+  for (int t = started; t < threads; ++t) work(t);
   work(0);
   for (std::thread& helper : helpers) helper.join();
 }
@@ -183,19 +191,26 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
       for (int n = 0; n < InkCount; ++n) c[n] += e[n];
     }
   }
-  errors = {};
+  std::vector<float>().swap(errors);
 
   problem.pixels.assign(keyCount, 0.0);
   for (std::uint32_t key : keys) problem.pixels[key] += 8 * layout.rows;
-  problem.rank.resize(keyCount * InkCount);
+  // The float costs first, then the double sums go before the ranks come: less memory
+  // at once.
   problem.cost.resize(keyCount * InkCount);
+  for (std::size_t u = 0; u < keyCount; ++u) {
+    for (int n = 0; n < InkCount; ++n) {
+      problem.cost[n * keyCount + u] = static_cast<float>(costs[u * InkCount + n]);
+    }
+  }
+  std::vector<double>().swap(costs);
+  problem.rank.resize(keyCount * InkCount);
   for (std::size_t u = 0; u < keyCount; ++u) {
     const std::uint32_t rgb = problem.rgb[u];
     const int red = static_cast<int>(rgb >> 16), green = static_cast<int>((rgb >> 8) & 0xFF),
               blue = static_cast<int>(rgb & 0xFF);
     for (int n = 0; n < InkCount; ++n) {
       problem.rank[n * keyCount + u] = 16 * NearestPenDistance(red, green, blue, n);
-      problem.cost[n * keyCount + u] = static_cast<float>(costs[u * InkCount + n]);
     }
   }
   return problem;

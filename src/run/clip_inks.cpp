@@ -1,6 +1,7 @@
 #include "run/clip_inks.h"
 
 #include <cstring>
+#include <new>
 
 #include "image/glyph_tables.h"
 
@@ -12,16 +13,23 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const FrameSample::Progress& progress, WorkImage* middle) {
   ClipInks result;
   std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);
-  FrameSample sample;
-  if (!sample.Read(video, sourcePath, settings, range, FrameSample::MaxPictures, progress)) {
-    return result;
+  // The sample's pictures and the search's tables are large: without the memory the
+  // choice is given up and the pens stay.
+  try {
+    FrameSample sample;
+    if (!sample.Read(video, sourcePath, settings, range, FrameSample::MaxPictures, progress)) {
+      return result;
+    }
+    SelectGlyphTable(settings.screenMode);
+    const InkChoice choice = ChooseInks(sample.Pictures(), settings.screenMode,
+                                        settings.threshold, useAllGlyphs, current);
+    if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
+    result.sampled = true;
+    result.pictures = sample.Count();
+    result.choice = choice;
+  } catch (const std::bad_alloc&) {
+    result.outOfMemory = true;
   }
-  SelectGlyphTable(settings.screenMode);
-  result.sampled = true;
-  result.pictures = sample.Count();
-  result.choice = ChooseInks(sample.Pictures(), settings.screenMode, settings.threshold,
-                             useAllGlyphs, current);
-  if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
   return result;
 }
 
