@@ -65,6 +65,17 @@ void GlyphCostModel::RowKeysPlain(const std::uint8_t* bits, int cy, CellRowKeys&
   for (int k = 0; k < 8; ++k) {
     const std::uint8_t* p = bits + PixelOffset(0, 8 * cy + k);
     std::uint32_t* key = out.key[k];
+    if (mode_ == 0) {
+      // A mode-0 pixel is 4 picture pixels wide: their mean colour stands for all four.
+      for (int x = 0; x < WorkWidth; x += 4, p += 16) {
+        int mean[3];
+        for (int c = 0; c < 3; ++c) mean[c] = (p[c] + p[4 + c] + p[8 + c] + p[12 + c] + 2) >> 2;
+        const std::uint32_t k4 = static_cast<std::uint32_t>(gainKey_[mean[2]]) << (2 * KeyBits) |
+                                 gainKey_[mean[1]] << KeyBits | gainKey_[mean[0]];
+        key[x] = key[x + 1] = key[x + 2] = key[x + 3] = k4;
+      }
+      continue;
+    }
     for (int x = 0; x < WorkWidth; ++x, p += 4) {
       key[x] = static_cast<std::uint32_t>(gainKey_[p[2]]) << (2 * KeyBits) |
                gainKey_[p[1]] << KeyBits | gainKey_[p[0]];
@@ -115,6 +126,14 @@ void GlyphCostModel::RowKeys(const std::uint8_t* bits, int cy, CellRowKeys& out)
     std::uint32_t* key = out.key[k];
     for (int x = 0; x < WorkWidth; x += 4) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+      if (mode_ == 0) {
+        // The mean of the 4 pixels (rounded), in all four lanes.
+        __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero));
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
+        const __m128i one = _mm_packus_epi16(mean, zero);
+        v = _mm_shuffle_epi32(one, 0);
+      }
       if (!identity) {
         const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), gain), 7);
         const __m128i high = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), gain), 7);
@@ -141,11 +160,8 @@ void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& o
       const std::uint32_t* key = keys.key[k] + 8 * cx + 4 * h;
       __m128i* slot = reinterpret_cast<__m128i*>(out.slot[2 * k + h]);
       if (mode_ == 0) {
-        for (int half = 0; half < 2; ++half) {
-          const __m128i sum = _mm_add_epi16(_mm_add_epi16(row(key[0], 16, half), row(key[1], 16, half)),
-                                            _mm_add_epi16(row(key[2], 16, half), row(key[3], 16, half)));
-          _mm_store_si128(slot + half, sum);
-        }
+        // The four pixels share their mean's key.
+        for (int half = 0; half < 2; ++half) _mm_store_si128(slot + half, _mm_slli_epi16(row(key[0], 16, half), 2));
         continue;
       }
       __m128i left, right;  // the 4 ways of each half in lanes 0..3

@@ -3,6 +3,8 @@
 // from the clip: the sum over the cell's 64 pixels of the CIE76 colour difference
 // (delta E in Lab) between the pixel and the pen the glyph shows there, less the
 // difference to the pen nearest that pixel, in eighths of a unit, at most 1023 a pixel.
+// In mode 0, whose pixels are 4 picture pixels wide, the 4 take the error of their mean
+// colour (the CPC shows one colour there; the mean also steadies the noise).
 // Pixels are looked up by their colour at 6 bits a channel (after the brightness gain
 // of the threshold: value * threshold / 128, at most 255), so one table per run holds
 // the error of every pen for every colour (image/colour_error.h gives Lab). A cell's errors come as 16 slot tables
