@@ -21,9 +21,12 @@ mkdir -p "$bin"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -I"$top/src")
 
+# Every target also links src/common/, which the readers and writers share (files,
+# text) and which needs nothing but the standard library.
+common=("$top"/src/common/*.cpp)
 build() {  # target name, then the sources it needs
   local name=$1; shift
-  clang++ "${flags[@]}" "$here/$name.cpp" "$@" -o "$bin/$name"
+  clang++ "${flags[@]}" "$here/$name.cpp" "$@" "${common[@]}" -o "$bin/$name"
 }
 src="$top/src"
 build unpack_fuzz "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp"
@@ -37,7 +40,7 @@ build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
 # The readers' seeds: files laid out as this program writes them.
 clang++ -std=c++20 -O1 -I"$src" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
   "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
-  "$src/image/text_font.cpp" "$src/image/pens.cpp" -o "$bin/make_seeds"
+  "$src/image/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
 for target in bank_file disc_image amsdos_header program_image snapshot; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done
