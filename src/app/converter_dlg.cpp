@@ -196,6 +196,7 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   const QSize pageSize(units_.X(528), units_.Y(393));
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);  // not a stop of the Tab chain itself
   scroll_->setWidgetResizable(false);
   page_ = new QWidget;
   page_->setFixedSize(pageSize);

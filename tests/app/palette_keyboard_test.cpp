@@ -2,6 +2,7 @@
 // numbers under the swatches, unused pens greyed, the picker titled with its pen and
 // the chosen ink ringed, Tab into a row, the arrow keys along it, Space to choose; a
 // visible focus on the sliders and the log.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QSlider>
@@ -175,6 +176,16 @@ void PaletteKeyboardTest::StripByKeyboard() {
   QTest::keyClick(strip1, Qt::Key_Tab);
   QVERIFY(!strip1->hasFocus() && !window->Control(3002)->hasFocus());
   QVERIFY(TabTo(window.get(), strip1));
+  // Every stop of the Tab chain is a control the user sees and can use.
+  for (int i = 0; i < 80; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(focus->isVisible() && focus->isEnabled() && focus->width() > 0,
+             qPrintable(focus->objectName()));
+    QVERIFY2(!qobject_cast<QAbstractScrollArea*>(focus) || focus == window->Log(),
+             focus->metaObject()->className());
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
 }
 
 void PaletteKeyboardTest::PickerByKeyboard() {
