@@ -95,7 +95,7 @@ int CreateTemporary(const std::string& folder, const std::string& prefix, std::s
 
 // Writes the pieces into a new temporary in folder; "" and errno on failure.
 std::string WriteTemporary(const std::string& folder, const std::string& prefix, FilePieces pieces,
-                           int& error) {
+                           bool flush, int& error) {
   std::string name;
   const int fd = CreateTemporary(folder, prefix, name);
   if (fd < 0) {
@@ -106,7 +106,7 @@ std::string WriteTemporary(const std::string& folder, const std::string& prefix,
   for (const auto& piece : pieces) {
     if (ok && !WriteAll(fd, piece.data(), piece.size())) ok = false;
   }
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
+  if (ok && flush && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
   if (!ok) error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -167,11 +167,11 @@ std::string SystemReason(int errorNumber) {
   }
 }
 
-bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason) {
+bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason, bool flush) {
   std::string folder, name;
   SplitPath(path, folder, name);
   int error = 0;
-  const std::string temporary = WriteTemporary(folder, TemporaryPrefix(name), pieces, error);
+  const std::string temporary = WriteTemporary(folder, TemporaryPrefix(name), pieces, flush, error);
   if (temporary.empty()) {
     reason = SystemReason(error);
     return false;

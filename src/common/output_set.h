@@ -28,9 +28,10 @@ using FilePieces = std::initializer_list<std::span<const std::uint8_t>>;
 std::string SystemReason(int errorNumber);
 
 // Writes path whole through a unique temporary file in its folder, renamed over path
-// once written, flushed and closed: never a partial file, never through a planted link.
-// False with the reason when it could not.
-bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason);
+// once written (flushed to the disc unless `flush` is false) and closed: never a
+// partial file, never through a planted link. False with the reason when it could not.
+bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason,
+                    bool flush = true);
 
 class OutputSet {
  public:

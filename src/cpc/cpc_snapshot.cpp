@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/output_set.h"
+
 namespace trameline {
 namespace {
 
@@ -144,17 +146,9 @@ bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& s,
 bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error,
                        int version) {
   const std::vector<std::uint8_t> bytes = EncodeSnapshot(snapshot, version);
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot create " + temporary;
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    error = "cannot write " + path;
+  std::string reason;
+  if (!WriteWholeFile(path, {bytes}, reason)) {
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
   return true;

@@ -86,7 +86,7 @@ std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& snapshot,
 bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& snapshot,
                     std::string& error);
 
-// Writes the file under "<path>.tmp" and renames it into place once whole; false with the
+// Writes the file under a unique temporary name and renames it into place once whole; false with the
 // reason in error (no file of that name is left half-written).
 bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error,
                        int version = SnapshotVersion);

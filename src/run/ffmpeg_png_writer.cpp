@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "common/output_set.h"
+
 namespace trameline {
 namespace {
 
@@ -65,19 +67,13 @@ bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int h
   PngEncoder encoder;
   if (!EncodePng(encoder, rgb, width, height)) return false;
 
-  // Written under a temporary name first, so a failed write never leaves a partial
-  // picture under the real name (nor destroys an older one).
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  const std::size_t size = static_cast<std::size_t>(encoder.packet->size);
-  bool written = std::fwrite(encoder.packet->data, 1, size, file) == size;
-  written = (std::fclose(file) == 0) && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Written under a new, unique temporary name first, so a failed write never leaves a
+  // partial picture under the real name (nor destroys an older one), and a link planted
+  // in a shared folder is never written through.
+  const std::span<const std::uint8_t> bytes(encoder.packet->data,
+                                            static_cast<std::size_t>(encoder.packet->size));
+  std::string reason;
+  return WriteWholeFile(path, {bytes}, reason, false);
 }
 
 }  // namespace trameline

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <filesystem>
 #include <fstream>
@@ -79,10 +85,36 @@ TEST(PngWriter, FailedWriteKeepsTheOlderPicture) {
   const std::uint8_t rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   ASSERT_TRUE(WritePng(path, rgb, 2, 2));
   const std::vector<std::uint8_t> before = ReadFileBytes(path);
-  // A folder under the temporary name makes the write fail before the rename.
-  std::filesystem::create_directory(path + ".part");
-  EXPECT_FALSE(WritePng(path, rgb, 1, 1));
+  // A process that may write no file past 20 bytes: the new picture cannot be written.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{20, 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WritePng(path, rgb, 1, 1) ? 1 : 0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()), 1);
+}
+
+// Another user's link at the name the writer once used for its temporary file, in a
+// shared folder: the picture is written, the link's target is not.
+TEST(PngWriter, APlantedLinkIsNeverWrittenThrough) {
+  TempDir dir;
+  const std::string path = dir.File("image00001.png");
+  const std::string victim = dir.File("victim");
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_symlink(victim, path + ".part");
+  std::filesystem::create_symlink(victim, path);
+  const std::uint8_t rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_TRUE(WritePng(path, rgb, 2, 2));
+  EXPECT_EQ(ReadFileBytes(victim), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace
