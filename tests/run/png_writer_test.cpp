@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,14 +96,14 @@ TEST(PngWriter, FailedWriteKeepsTheOlderPicture) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFileBytes(path), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()), 1);
 }
 
 // Another user's link at the name the writer once used for its temporary file, in a
 // shared folder: the picture is written, the link's target is not.
 TEST(PngWriter, APlantedLinkIsNeverWrittenThrough) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("image00001.png");
   const std::string victim = dir.File("victim");
   std::ofstream(victim) << "precious";
