@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +26,8 @@ namespace {
 constexpr int LumaRed = 299, LumaGreen = 587, LumaBlue = 114;
 int PensOfMode(int screenMode) { return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2; }
 
+// The distance NearestPen compares (the conversion's own, so that the measure picks the
+// pens the conversion picks).
 int NearestPenDistance(int red, int green, int blue, int ink) {
   const std::uint32_t rgb = InkRgb[ink];
   return LumaRed * std::abs(red - static_cast<int>((rgb >> 16) & 0xFF)) +

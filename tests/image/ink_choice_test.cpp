@@ -65,7 +65,7 @@ Paint Photo(int seed) {
 // The mean delta E of the pens as the run shows them: converted by the mode's own
 // converter, drawn as the CPC shows the cells, measured against the picture.
 double ShownError(const std::vector<WorkImage>& pictures, int mode, int useAllGlyphs,
-                  const Pens& pens) {
+                  const Pens& pens, int threshold = 128) {
   SelectGlyphTable(mode);
   auto work = std::make_unique<WorkImage>();
   auto shown = std::make_unique<WorkImage>();
@@ -73,9 +73,9 @@ double ShownError(const std::vector<WorkImage>& pictures, int mode, int useAllGl
   PictureError total;
   for (const WorkImage& picture : pictures) {
     std::memcpy(work->bits, picture.bits, WorkBytes);
-    if (mode == 0) ConvertMode0(work->bits, frame.data(), 0, 50, 2, 128, pens);
-    if (mode == 1) ConvertMode1(work->bits, frame.data(), 0, 50, 2, 128, pens);
-    if (mode >= 2) ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, 128, useAllGlyphs);
+    if (mode == 0) ConvertMode0(work->bits, frame.data(), 0, 50, 2, threshold, pens);
+    if (mode == 1) ConvertMode1(work->bits, frame.data(), 0, 50, 2, threshold, pens);
+    if (mode >= 2) ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, threshold, useAllGlyphs);
     DrawCells(shown->bits, frame.data(), mode, pens, CurrentGlyphTable());
     total += MeasurePicture(shown->bits, picture.bits);
   }
@@ -238,14 +238,16 @@ TEST(ChooseInks, MeasureIsTheErrorOfTheShownCells) {
   const int inks[PenCount] = {0, 13, 26, 5, 9, 21, 2, 24, 7, 11, 16, 19, 3, 22, 25, 14};
   for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, inks[k]);
   for (int mode = 0; mode < 4; ++mode) {
-    SCOPED_TRACE(mode);
-    const int useAllGlyphs = mode == 2 ? 1 : 0;
-    SelectGlyphTable(mode);
-    EXPECT_NEAR(MeasureInks(pictures, mode, 128, useAllGlyphs, pens),
-                ShownError(pictures, mode, useAllGlyphs, pens), 1e-3);
-    SelectGlyphTable(mode);
-    EXPECT_NEAR(MeasureInks(pictures, mode, 128, useAllGlyphs, Pens()),
-                ShownError(pictures, mode, useAllGlyphs, Pens()), 1e-3);
+    for (int threshold : {128, 200, 70}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " threshold " << threshold);
+      const int useAllGlyphs = mode == 2 ? 1 : 0;
+      SelectGlyphTable(mode);
+      EXPECT_NEAR(MeasureInks(pictures, mode, threshold, useAllGlyphs, pens),
+                  ShownError(pictures, mode, useAllGlyphs, pens, threshold), 1e-3);
+      SelectGlyphTable(mode);
+      EXPECT_NEAR(MeasureInks(pictures, mode, threshold, useAllGlyphs, Pens()),
+                  ShownError(pictures, mode, useAllGlyphs, Pens(), threshold), 1e-3);
+    }
   }
 }
 
