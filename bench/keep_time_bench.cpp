@@ -19,7 +19,7 @@
 #include "model/player_pass.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "run/run_summary.h"
 
 namespace trameline {

@@ -8,7 +8,7 @@
 
 #include "image/glyph_tables.h"
 #include "image/pens.h"
-#include "run/ffmpeg_png_writer.h"
+#include "video/ffmpeg_png_writer.h"
 
 namespace {
 

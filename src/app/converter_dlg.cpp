@@ -43,7 +43,7 @@
 #include "cpc/amsdos_header.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "run/replay.h"
 #include "run/run_status.h"
 #include "run/source_details.h"

@@ -19,7 +19,7 @@
 #include "run/conversion_driver.h"
 #include "run/clip_inks.h"
 #include "run/converter_state.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "run/run_checks.h"
 #include "run/run_status.h"
 

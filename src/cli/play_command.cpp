@@ -18,7 +18,7 @@
 #include "model/player_pass.h"
 #include "cli/timing_report.h"
 #include "run/run_summary.h"
-#include "run/ffmpeg_png_writer.h"
+#include "video/ffmpeg_png_writer.h"
 
 namespace trameline {
 namespace {

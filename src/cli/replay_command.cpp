@@ -15,8 +15,8 @@
 #include "image/cell_drawing.h"
 #include "image/glyph_tables.h"
 #include "run/converter_state.h"
-#include "run/ffmpeg_gif_writer.h"
-#include "run/ffmpeg_png_writer.h"
+#include "video/ffmpeg_gif_writer.h"
+#include "video/ffmpeg_png_writer.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"
 

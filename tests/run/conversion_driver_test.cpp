@@ -17,9 +17,9 @@
 #include "image/cell_conversion.h"
 #include "image/glyph_tables.h"
 #include "support/recording_host.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "support/file_bytes.h"
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

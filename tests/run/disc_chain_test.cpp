@@ -17,8 +17,8 @@
 #include "support/player_harness.h"
 #include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
-#include "test_clips.h"
+#include "video/ffmpeg_video_input.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

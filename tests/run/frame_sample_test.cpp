@@ -11,8 +11,8 @@
 
 #include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
-#include "test_clips.h"
+#include "video/ffmpeg_video_input.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

@@ -12,10 +12,10 @@
 #include "image/glyph_tables.h"
 #include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

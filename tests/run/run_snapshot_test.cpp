@@ -13,10 +13,10 @@
 #include "model/snapshot_source.h"
 #include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "support/file_bytes.h"
 #include "support/log_recorder.h"
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/ffmpeg_video_input.h"
-#include "test_clips.h"
+#include "video/ffmpeg_video_input.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

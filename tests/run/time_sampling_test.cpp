@@ -15,11 +15,11 @@
 #include "image/glyph_tables.h"
 #include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 #include "support/file_bytes.h"
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

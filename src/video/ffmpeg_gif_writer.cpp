@@ -1,4 +1,4 @@
-#include "run/ffmpeg_gif_writer.h"
+#include "video/ffmpeg_gif_writer.h"
 
 #include <cstdio>
 #include <cstring>

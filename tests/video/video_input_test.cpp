@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "image/work_image.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 #include "run/frame_placement.h"
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 namespace trameline {
 namespace {

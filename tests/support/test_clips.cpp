@@ -1,4 +1,4 @@
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 #include <algorithm>
 #include <cstdio>

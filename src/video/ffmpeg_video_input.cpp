@@ -1,4 +1,4 @@
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <vector>
 
-#include "run/ffmpeg_png_writer.h"
+#include "video/ffmpeg_png_writer.h"
 #include "support/file_bytes.h"
-#include "test_clips.h"
+#include "support/test_clips.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

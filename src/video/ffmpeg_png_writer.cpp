@@ -1,4 +1,4 @@
-#include "run/ffmpeg_png_writer.h"
+#include "video/ffmpeg_png_writer.h"
 
 #include <cstdio>
 #include <cstring>
