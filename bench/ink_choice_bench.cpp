@@ -17,7 +17,7 @@
 #include "image/glyph_tables.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
-#include "run/ffmpeg_video_input.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
