@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -21,7 +20,6 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QUrl>
 #include <algorithm>
@@ -29,6 +27,7 @@
 
 #include "common/decimal_text.h"
 #include "model/snapshot_source.h"
+#include "app/desktop_open.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/log_view.h"
@@ -188,7 +187,7 @@ CConverterDlg::CConverterDlg(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint),
       host_(*this),
-      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+      openUrl_(OpenWithDesktop) {
   InitAppResources();
   setWindowTitle(QStringLiteral("Trameline V1.01 beta"));
   setFont(DialogFont());
