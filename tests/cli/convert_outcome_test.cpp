@@ -55,7 +55,12 @@ class ConvertProcessTest : public ::testing::Test {
         "ffmpeg -y -nostdin -loglevel error -f lavfi -i "
         "'nullsrc=s=320x200:r=25,geq=random(1)*255:random(1)*255:random(1)*255' -t 4 "
         "-c:v mjpeg -q:v 3 '" + File("noise.avi") + "' </dev/null";
-    made_ = std::system(command.c_str()) == 0;
+    // A clip cut short: its header promises 50 frames, about 25 are there.
+    const std::string raw =
+        "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc=size=64x40:rate=25 -frames:v 50 "
+        "-c:v rawvideo -pix_fmt bgr24 '" + File("whole.avi") + "' </dev/null";
+    made_ = std::system(command.c_str()) == 0 && std::system(raw.c_str()) == 0;
+    std::ofstream(File("cut.avi"), std::ios::binary) << Read(File("whole.avi")).substr(0, 200000);
   }
   static void TearDownTestSuite() {
     if (folder_) fs::remove_all(*folder_);
@@ -183,6 +188,9 @@ TEST_F(ConvertProcessTest, StandardErrorAndTheExitStatusSayWhatTheLogDoesNot) {
       {{File("noise.avi"), dest, "--first", "1000"}, 1,
        "trameline convert: no frame was converted: the earlier files are kept\n"},
       {{File("noise.avi"), dest, "--last", "9", "--no-sna"}, 0, ""},
+      {{File("cut.avi"), dest, "--no-sna"}, 0,
+       "trameline convert: the source promised 50 frames but 25 of them could not be read (the "
+       "picture before each was converted again)\n"},
   };
   for (const Case& c : cases) {
     const std::string before = Read(dest + ".BK0");
