@@ -6,7 +6,7 @@
 //   build/bench/bench_quality CLIP [--mode 0|1|2|text] [--pens I0,...,I15|auto]
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
-//       [--semi-graphics] [--lossy] [--use-n] [--summary]
+//       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--summary]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
@@ -49,6 +49,7 @@ struct QualityOptions {
   bool lossy = false;
   bool useN = false;
   bool summary = false;
+  int learnedGlyphs = 0;  // --glyphs learned: the run's own 256 glyphs
 };
 
 // A folder for the run's files, removed at the end.
@@ -120,6 +121,7 @@ int Measure(const QualityOptions& o) {
   host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
   host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
+  host.SetTick(IdLearnedGlyphsCheck, o.learnedGlyphs);
   const RunOutcome outcome = RunConversion(*state, host, *video);
   if (!outcome.sourceOpened || outcome.framesConverted == 0) {
     std::fprintf(stderr, "quality: '%s' gave no converted frame\n", o.source.c_str());
@@ -140,8 +142,14 @@ int Measure(const QualityOptions& o) {
   ReadEveryFrame(*video, o.source, placed, range, *source,
                  [&](const WorkImage& picture, int stream, int frame) {
                    if (index >= shownFrames.size()) return false;
-                   DrawCells(shown->bits, shownFrames[index].data(), s.screenMode, state->pens,
-                             CurrentGlyphTable());
+                   // The replay took the run's learned table from its program image.
+                   if (state->glyphs.learned != 0) {
+                     DrawTableCells(shown->bits, shownFrames[index].data(), s.screenMode,
+                                    state->pens, state->glyphs.table);
+                   } else {
+                     DrawCells(shown->bits, shownFrames[index].data(), s.screenMode, state->pens,
+                               CurrentGlyphTable());
+                   }
                    const PictureError e = MeasurePicture(shown->bits, picture.bits);
                    total += e;
                    if (!o.summary) {
@@ -157,6 +165,8 @@ int Measure(const QualityOptions& o) {
   }
   std::printf("mean over %zu frames: delta E %.2f  PSNR %.2f dB\n", index, total.MeanDeltaE(),
               total.Psnr());
+  std::printf("packed bytes per frame: %.1f\n",
+              static_cast<double>(outcome.totalPacked) / outcome.framesConverted);
   return 0;
 }
 
@@ -184,6 +194,8 @@ int main(int argc, char** argv) {
   app.add_flag("--lossy", o.lossy);
   app.add_flag("--use-n", o.useN);
   app.add_flag("--summary", o.summary, "Only the inks and the averages");
+  AddChoiceOption(app, "--glyphs", o.learnedGlyphs, {{"rule", 0}, {"learned", 1}},
+                  "Glyph table: rule (the mode's own) or learned from the clip", "rule");
   CLI11_PARSE(app, argc, argv);
   o.typedRange = first->count() > 0 || last->count() > 0;
   return Measure(o);
