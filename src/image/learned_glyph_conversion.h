@@ -13,10 +13,11 @@
 
 namespace trameline {
 
-// In error units (eighths of a delta E unit summed over a cell's pixels): one unit a
-// pixel on average, about the least difference the eye sees. Smaller margins let the
-// noise of a still video flip cells between near-equal glyphs.
-constexpr int GlyphStabilityMargin = 512;
+// In error units (eighths of a delta E unit summed over a cell's pixels): two units a
+// pixel on average. Smaller margins let the noise of a still video flip cells between
+// near-equal glyphs and make pans cost more bytes for little gain (on photograph pans,
+// half this margin costs 20 % more bytes for 0.7 % less colour error).
+constexpr int GlyphStabilityMargin = 1024;
 
 class LearnedGlyphConverter {
  public:
