@@ -7,6 +7,9 @@ top=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
+echo "== layers"
+"$top/scripts/check_layers.sh"
+
 echo "== build and test"
 "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=ON
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
