@@ -158,10 +158,11 @@ void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
   }
   for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, inks.choice.penInks[k]);
   std::fprintf(stderr,
-               "trameline convert: --pens auto chose %s (mean delta E %.2f over %d pictures; "
+               "trameline convert: --pens auto chose %s (mean delta E %.2f over %d picture%s; "
                "%.2f with the default pens%s)\n",
                InkListText(state.pens.penInks).c_str(), inks.choice.meanDeltaE, inks.pictures,
-               inks.choice.defaultDeltaE, inks.choice.defaultsKept ? ", kept" : "");
+               inks.pictures == 1 ? "" : "s", inks.choice.defaultDeltaE,
+               inks.choice.defaultsKept ? ", kept" : "");
 }
 
 int RunConvert(const ConvertOptions& o) {
