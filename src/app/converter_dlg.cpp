@@ -764,6 +764,8 @@ void CConverterDlg::ShowOutcome(const RunOutcome& outcome) {
   // A long reason runs past the line: the whole sentence is in its tooltip.
   Control(IdStatusLine)->setToolTip(QString::fromStdString(sentence));
   const QString dest = QString::fromStdString(state_.settings.destPath);
+  // The log of a run is saved beside its files unless the user says otherwise.
+  if (!dest.isEmpty()) logList_->SetSuggestedName(dest + QStringLiteral(".log"));
   const bool wrote = outcome.sourceOpened && !outcome.refused && !dest.isEmpty();
   Enable(IdOpenFolderButton, wrote && QFileInfo(dest).absoluteDir().exists());
   Enable(IdOpenDiscButton, wrote && QFileInfo::exists(dest + QStringLiteral(".DSK")));

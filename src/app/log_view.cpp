@@ -67,7 +67,7 @@ bool LogView::SaveTo(const QString& path) const {
 
 void LogView::SaveWithChooser() {
   const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Enregistrer le journal"), QStringLiteral("journal.txt"),
+      this, QStringLiteral("Enregistrer le journal"), suggestedName_,
       QStringLiteral("Texte (*.txt);;Tous les fichiers (*)"), nullptr,
       QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;

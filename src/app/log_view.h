@@ -18,8 +18,10 @@ class LogView : public QListWidget {
   void CopySelection() const;
   // Every line, each ended by '\n', in UTF-8; false when the file cannot be written whole.
   bool SaveTo(const QString& path) const;
-  // Asks where to save the log, then saves it; says so in a message box on failure.
+  // Asks where to save the log (starting at the suggested name), then saves it; says so
+  // in a message box on failure.
   void SaveWithChooser();
+  void SetSuggestedName(const QString& path) { suggestedName_ = path; }
 
   // The context menu's actions, for the keyboard and the tests.
   QAction* CopyAction() const { return copyAction_; }
@@ -32,6 +34,7 @@ class LogView : public QListWidget {
  private:
   QAction* copyAction_ = nullptr;
   QAction* saveAction_ = nullptr;
+  QString suggestedName_ = QStringLiteral("journal.txt");
 };
 
 }  // namespace trameline

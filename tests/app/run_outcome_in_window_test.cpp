@@ -1,7 +1,10 @@
 // What the window shows of a run once it has ended: the status line for each way a run
 // ends, the progress bar, the buttons that open what it wrote, and the last picture
 // drawn again when the mode or a pen changes afterwards.
+#include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +17,7 @@
 
 #include "app/converter_dlg.h"
 #include "app/ink_picker_dlg.h"
+#include "app/log_view.h"
 #include "app/run_progress_bar.h"
 #include "app_test_support.h"
 #include "image/pens.h"
@@ -179,6 +183,21 @@ void RunOutcomeInWindowTest::OpenButtonsOpenWhatTheRunWrote() {
   QTest::mouseClick(disc, Qt::LeftButton);
   QVERIFY2(message.contains(dir_.filePath(QStringLiteral("film.DSK"))), qPrintable(message));
   QVERIFY2(message.contains(QStringLiteral("RUN\"FILM")), qPrintable(message));
+
+  // "Enregistrer le journal..." offers to save beside the run's files.
+  QString offered;
+  QTimer::singleShot(0, this, [&] {
+    if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      offered = chooser->selectedFiles().value(0);
+      QMetaObject::invokeMethod(chooser, "accept");
+    }
+  });
+  window_->Log()->SaveAction()->trigger();
+  QCOMPARE(offered, dir_.filePath(QStringLiteral("film.log")));
+  QFile saved(offered);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(saved.readAll()).split(QLatin1Char('\n')).first(),
+           QStringLiteral("Examen du fichier animation en cours..."));
 
   // A run that opened no video wrote nothing to open.
   Run(dir_.filePath(QStringLiteral("none.avi")), QStringLiteral("nothing"));
