@@ -32,6 +32,10 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   if (outcome.refused) return "Échec : conversion refusée";
   if (!outcome.sourceOpened) return "Échec : la source ne s'ouvre pas comme une vidéo";
   if (outcome.writeFailed) return "Échec : un fichier n'a pas pu être écrit (voir le journal)";
+  if (outcome.lastBankReached) {
+    return "Arrêté à la banque 199 après " + Images(outcome.framesConverted) + " sur " +
+           GroupedDecimal(outcome.framesInRange);
+  }
   if (outcome.autoStopped) {
     return "Mémoire du CPC pleine après " + Images(outcome.framesConverted) + " sur " +
            GroupedDecimal(outcome.framesInRange);

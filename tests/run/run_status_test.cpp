@@ -21,6 +21,8 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
   user.stoppedByUser = true;
   RunOutcome full = Opened(449, 500, 107000);
   full.autoStopped = true;
+  RunOutcome lastBank = Opened(2419, 3200, 3222202);
+  lastBank.lastBankReached = true;
   RunOutcome write = Opened(3, 500, 5000);
   write.writeFailed = true;
   RunOutcome reason = write;
@@ -42,6 +44,8 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
       {"big numbers", huge, "Terminé : 2 000 000 images, 1 234 567 890 octets"},
       {"user stop", user, "Arrêté par l'utilisateur après 120 images"},
       {"memory full", full, "Mémoire du CPC pleine après 449 images sur 500"},
+      {"the last bank the replay reads", lastBank,
+       "Arrêté à la banque 199 après 2 419 images sur 3 200"},
       {"write failure without a reason", write,
        "Échec : un fichier n'a pas pu être écrit (voir le journal)"},
       {"the reason wins", reason, "Échec : Erreur écriture film.BK0 : disque plein"},
