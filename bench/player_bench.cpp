@@ -7,8 +7,10 @@
 //   O_learned_modeM  the same with a table learned from a clip, whose scan lines all
 //            differ (as the text font's do): the player reads all 8 lines of every glyph
 //   O_half   an 'O' record changing every other cell (1000 cells drawn, 1000 skipped)
-//   D        per pair of 'D' records: the growth from 100 to 600 pairs (fixed_us: the
-//            rest; mean_us_per_pair: the 600-pair record's time over its pairs)
+//   D        per pair of 'D' records: the growth from a record of 100 pairs to one of 567
+//            (the run list of the second, 600 changes asked for, holds 567 pairs: its cells
+//            stop at 1999, and its first skip of 302 takes two pairs); fixed_us: the rest;
+//            mean_us_per_pair: the larger record's time over its pairs
 //   I        one 'I' record: the time from its start to the next record's start
 //   N        an 'N' record of a 200-cell window, every cell changed (per_cell_us too)
 //   Unpack   unpacking per output byte, on the 2049 bytes of the scene cut's 'O' record
@@ -16,6 +18,7 @@
 
 #include <random>
 
+#include "coding/lz_unpacker.h"
 #include "support/player_harness.h"
 
 namespace trameline {
@@ -48,6 +51,13 @@ std::vector<RecordTimes> TimeRecords(const Animation& a, int records) {
   machine->Run(200'000'000);
   if (!machine->error().empty() || static_cast<int>(times.size()) < records) times.clear();
   return times;
+}
+
+// The pairs of the 'D' record packed in `packed`: half its run-list length.
+int DPairs(const std::vector<std::uint8_t>& packed) {
+  std::vector<std::uint8_t> record(4096);
+  Unpack(packed.data(), record.data());
+  return (record[1] | record[2] << 8) / 2;
 }
 
 CellFrame XorCells(CellFrame f, int first, int count, int step, std::uint32_t seed) {
@@ -119,13 +129,15 @@ void BM_Player_D(benchmark::State& state, int mode) {
     const auto t = TimeRecords(a, 3);
     if (t.empty() || a.kinds[1] != 'D' || a.kinds[2] != 'D')
       return state.SkipWithError("no 'D' records played");
-    const double t100 = t[1].done - t[1].start, t600 = t[2].done - t[2].start;
-    const double perPair = (t600 - t100) / 500;
+    const int small = DPairs(a.packed[1]), large = DPairs(a.packed[2]);
+    const double tSmall = t[1].done - t[1].start, tLarge = t[2].done - t[2].start;
+    const double perPair = (tLarge - tSmall) / (large - small);
     Report(state, perPair);
-    state.counters["fixed_us"] = t100 - 100 * perPair;
-    state.counters["mean_us_per_pair"] = t600 / 600;
+    state.counters["fixed_us"] = tSmall - small * perPair;
+    state.counters["mean_us_per_pair"] = tLarge / large;
     state.counters["unpack_us_per_pair"] =
-        ((t[2].unpacked - t[2].start) - (t[1].unpacked - t[1].start)) / 500;
+        ((t[2].unpacked - t[2].start) - (t[1].unpacked - t[1].start)) / (large - small);
+    state.counters["pairs"] = large;
   }
 }
 BENCHMARK_CAPTURE(BM_Player_D, mode0, 0)->Name("BM_Player/D")->Iterations(1);

@@ -23,7 +23,8 @@ struct CpcMemoryRange {
 // What the player may touch: the interrupt jump's address bytes, bank 0 and the bank
 // window, the program image and the free bytes behind it, the drive byte, the glyph
 // table and record buffer (firmware memory while the banks load), the cell copy and the
-// firmware stack, the screen; code runs in the player block and at the interrupt jump.
+// firmware stack, the screen; code runs in the player block, in the 'O' loop it writes
+// behind the program image once the banks are loaded, and at the interrupt jump.
 std::vector<CpcMemoryRange> DefaultCpcMemoryMap();
 
 }  // namespace trameline

@@ -27,16 +27,16 @@ struct PlayResult {
 };
 
 // Plays `a` until `recordsToCheck` records have been played (counting on into the next
-// passes), checking after each one the 16 KB of screen memory (the bytes no cell covers
-// keep what they held when the banks were loaded), the mode and the 17 inks; at every
-// pass start, glyph 0 in every cell. `glyphs`: the table the image carries, when it is not
-// the built-in one of the mode.
+// passes), checking after each one the 16 KB of screen memory (the 48 bytes of each 2 KB
+// that no cell covers show glyph 0: the player draws them from the 48 zero bytes behind
+// the cells of its copy), the mode and the 17 inks; at every pass start, glyph 0 in every
+// cell. `glyphs`: the table the image carries, when it is not the built-in one of the mode.
 PlayResult PlayAndCheck(const Animation& a, int recordsToCheck, CpcMachineSettings settings = {},
                         const std::uint8_t* glyphs = nullptr) {
   auto machine = StartPlayer(a.destPath, settings);
   SelectGlyphTable(a.screenMode);
   if (glyphs == nullptr) glyphs = CurrentGlyphTable();
-  std::vector<std::uint8_t> loadedScreen(0x4000), expected(0x4000);
+  std::vector<std::uint8_t> expected(0x4000);
   PlayResult r;
 
   auto fail = [&](const std::string& what) {
@@ -44,7 +44,8 @@ PlayResult PlayAndCheck(const Animation& a, int recordsToCheck, CpcMachineSettin
     return false;
   };
   auto check = [&](const std::uint8_t* cells, const std::string& when) {
-    expected = loadedScreen;
+    const CellFrame zero{};
+    RenderCells(zero.data(), glyphs, expected.data(), CellFrameSize);
     RenderCells(cells, glyphs, expected.data());
     const std::uint8_t* screen = machine->screen();
     for (int o = 0; o < 0x4000; ++o) {
@@ -62,10 +63,6 @@ PlayResult PlayAndCheck(const Animation& a, int recordsToCheck, CpcMachineSettin
     return true;
   };
 
-  machine->SetBreakpoint(PlayerLabel::loaded, [&] {
-    loadedScreen.assign(machine->screen(), machine->screen() + 0x4000);
-    return true;
-  });
   machine->SetBreakpoint(PlayerLabel::passReady, [&] {
     const CellFrame zero{};
     ++r.passes;

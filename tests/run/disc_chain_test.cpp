@@ -95,15 +95,13 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
     const std::uint8_t blank[8] = {};
     EXPECT_EQ(std::memcmp(glyphs, blank, 8), 0);
   }
-  std::vector<std::uint8_t> loaded(0x4000), expected(0x4000);
+  std::vector<std::uint8_t> expected(0x4000);
   int records = 0;
   std::string failure;
-  machine.SetBreakpoint(PlayerLabel::loaded, [&] {
-    loaded.assign(machine.screen(), machine.screen() + 0x4000);
-    return true;
-  });
   machine.SetBreakpoint(PlayerLabel::recordDone, [&] {
-    expected = loaded;
+    // Every screen byte: the 48 of each 2 KB behind the cells show glyph 0.
+    const CellFrame zero{};
+    player_harness::RenderCells(zero.data(), glyphs, expected.data(), CellFrameSize);
     player_harness::RenderCells(host.shownFrames[records % frames].data(), glyphs, expected.data());
     for (int o = 0; o < 0x4000; ++o) {
       if (machine.screen()[o] != expected[o]) {

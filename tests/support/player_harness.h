@@ -33,11 +33,12 @@ namespace trameline::player_harness {
 // Screen memory offset of scan line k of cell i, in the firmware's layout.
 constexpr int ScreenOffset(int cell, int line) { return cell + 0x800 * line; }
 
-// The 16 KB of screen memory that show `cells` (2000 values) through `glyphs` (256 glyphs
-// of 8 bytes, line 0 first). Bytes that no cell covers (offsets 2000..2047 of each 2 KB)
-// are left as `screen` holds them.
-inline void RenderCells(const std::uint8_t* cells, const std::uint8_t* glyphs, std::uint8_t* screen) {
-  for (int i = 0; i < CellCount; ++i)
+// The 16 KB of screen memory that show the first `count` of `cells` through `glyphs` (256
+// glyphs of 8 bytes, line 0 first). With the 2000 cells, the bytes that no cell covers
+// (offsets 2000..2047 of each 2 KB) are left as `screen` holds them.
+inline void RenderCells(const std::uint8_t* cells, const std::uint8_t* glyphs, std::uint8_t* screen,
+                        int count = CellCount) {
+  for (int i = 0; i < count; ++i)
     for (int k = 0; k < 8; ++k) screen[ScreenOffset(i, k)] = glyphs[8 * cells[i] + k];
 }
 

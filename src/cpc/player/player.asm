@@ -6,26 +6,29 @@
 ; plays the packed frame records of the banks in a loop, one record per 12 interrupts
 ; (40 ms) at most.
 ;
-; Once the banks are loaded it writes its cell drawing and its 'D' loop into the disc
-; system's old workspace, unrolled for the glyph table it was given: a scan line that
-; equals the one drawn before it in every glyph is stored again without being read
-; again (mode 0 reads 2 lines per cell, modes 1 and 2 read 4, text mode 8). An 'O'
-; record is unpacked straight onto the cell copy and drawn from it.
+; Once the banks are loaded it writes its drawing loops, unrolled for the glyph table it
+; was given: a scan line that equals the one drawn before it in every glyph is stored
+; again without being read again (mode 0 reads 2 lines per cell, modes 1 and 2 read 4,
+; text mode 8). The 'O' loop, two cells a turn, draws the whole cell copy; the 'D' loop
+; draws a cell per pair, and 'N' borrows its drawing. An 'O' record is unpacked straight
+; onto the cell copy and drawn from it.
 ;
 ; Memory while playing:
 ;   0x0040-0xA421   bank 0 (the code that runs after bank 0 is read lies above 0xA421)
 ;   0x4000-0x7FFF   the bank being played (RAM configuration 0xC0, 0xC4..0xC7)
-;   0xA400-0xA667   this block; 0xA668-0xA678 the InkArea behind it
-;   0xA679-0xA6FF   stack
-;   0xA780-0xA7DF   generated code: the 'D' loop at 0xA780, the cell drawing at 0xA7B8
+;   0xA400-0xA667   this block; 0xA668-0xA678 the InkArea behind it; the 'D' loop's
+;                   drawing is written behind its head (D_DRAW), over the take-over code
+;   0xA679-0xA687   stack
+;   0xA688-0xA6EA   generated: the 'O' loop
 ;   0xA800-0xAFFF   glyph table by scan line: page 0xA8 + j holds, for every glyph, the
 ;                   j-th scan line that the drawing reads (lines in the order 0 1 3 2 6
 ;                   7 5 4, so that the screen pointer steps by one bit of its high byte)
 ;   0xB000-0xB7FE   the unpacked record ('D', 'N', 'I' and other kinds)
-;   0xB7FF-0xBFFF   an unpacked 'O' record: its kind byte, then its 2000 cells land on
-;                   the cell copy and its 48 zero bytes behind it
-;   0xB800-0xBFCF   cell copy: the value of cell i at 0xB800 + i, 0x800 below its first
-;                   scan line (same low byte)
+;   0xB7FF-0xBFFF   an unpacked 'O' record: its kind byte, then its 2000 cells and its 48
+;                   zero bytes land on the cell copy
+;   0xB800-0xBFFF   cell copy: the value of cell i at 0xB800 + i, 0x800 below its first
+;                   scan line (same low byte); 48 zeros behind the cells, drawn as glyph
+;                   0 onto the screen bytes that are not shown
 ;   0xC000-0xFFFF   screen, the firmware's layout: cell i, scan line k at 0xC000+i+0x800k
 ;
 ; IY counts the interrupts while playing.
@@ -43,21 +46,23 @@ PAYLOAD         equ RECORD + 1
 CELLS           equ 0xB800          ; cell copy
 O_RECORD        equ CELLS - 1       ; where an 'O' record is unpacked
 SCREEN          equ 0xC000
-STACK_TOP       equ 0xA700
+STACK_TOP       equ 0xA688
 INK_AREA        equ 0xA668          ; 16 pen inks, then the border's
 CELL_COUNT      equ 2000
 SCREEN_END      equ SCREEN + CELL_COUNT
 GATE_ARRAY      equ 0x7F
 
-D_LOOP          equ 0xA780          ; generated: 'D', one pair per turn (at most 55 bytes)
-D_BACK          equ D_LOOP + 8      ; behind its JP C
-DRAW_CELL       equ 0xA7B8          ; generated: draws cell C from page B at DE (at most 40)
+O_LOOP          equ 0xA688          ; generated: 'O', two cells a turn (at most 99 bytes)
+CELL_BLOCK      equ 2048            ; the cells and the 48 bytes behind them
 
 ; Opcodes the generator writes.
 OP_LD_A_BC      equ 0x0A            ; ld a,(bc)
 OP_LD_DE_A      equ 0x12            ; ld (de),a
 OP_INC_B        equ 0x04
 OP_CB           equ 0xCB
+GEN_CELL        equ 0               ; marks of the generation script
+GEN_O           equ 1
+GEN_END         equ 2
 
                 org 0xA400
 
@@ -110,12 +115,39 @@ mapBank:        ld a,(hl)
                 inc hl
                 ret
 
-; ---- take the machine over ----
+; The end of a 'D' list, or its position passing a page: the carry path of the loop.
+dCarry:         inc h
+                inc d
+                exx
+                ld hl,(dEnd)
+                or a
+                sbc hl,sp
+                exx
+                jr nz,D_BACK
+                ld sp,STACK_TOP - 6 ; the bank entry, the next record, the return
+                ret
+
+; The 'D' loop, one pair a turn: HL is the cell copy's pointer, D the screen's high byte
+; (E follows L), SP the pairs. This head stays where it is; the drawing of the cell is
+; generated behind it, over the take-over code that has run by then.
+D_LOOP:         pop bc              ; C: skip, B: value
+                ld a,l
+                scf                 ; + the cell drawn last
+                adc a,c
+                ld l,a
+                jr c,dCarry
+D_BACK:         ld (hl),b           ; cell B into the copy, then drawn ('N' comes here too)
+                ld e,l
+                ld c,b
+                ld b,GLYPHS / 256
+D_DRAW:                             ; generated: at most 41 bytes, ending in JP (IX)
+
+; ---- take the machine over (these bytes become the 'D' loop's drawing) ----
+loaded:         di
+                ld sp,STACK_TOP     ; the firmware's stack lies in the cell copy
 ; The glyph table goes from the screen to 0xA800 by scan line, in drawing order; a line
 ; equal in every glyph to the line drawn before it gets no page of its own (the page it
 ; was tried on goes to the next line). fetchBits gathers one bit per line: 1 = read anew.
-loaded:         di
-                ld sp,STACK_TOP     ; the firmware's stack lies in the cell copy
                 ld de,GLYPHS - 256  ; D: the last page taken
                 ld bc,8
                 xor a               ; the line in drawing order (kept in A')
@@ -154,18 +186,6 @@ glyphNew:       scf
                 cp 8
                 jr nz,glyphLine
 
-; The 'D' loop and the cell drawing, generated around templates.
-                ld hl,dHead
-                ld de,D_LOOP
-                ld c,dTail - dHead  ; (B = 0)
-                ldir
-                call emitCell
-                ld c,cellTail - dTail
-                ldir
-                ld de,DRAW_CELL
-                call emitCell
-                ldi                 ; RET
-
                 ld hl,interrupt
                 ld (0x0039),hl      ; the jump at 0x0038 now comes here
                 ld bc,GATE_ARRAY * 256 + 16
@@ -178,13 +198,90 @@ ink:            out (c),c           ; pen c (16: border)
                 dec hl
                 dec c
                 jp p,ink
-                ei
+
+; The drawing loops, written from the script below: its bytes are copied as they are,
+; but for the marks GEN_CELL (the drawing of one cell), GEN_O (go on at O_LOOP) and
+; GEN_END. HL: where to write (first behind the 'D' loop's head), DE: the script.
+                ld de,genScript
+                ld hl,D_DRAW
+                jr gen
+
+; Writes at HL the drawing of cell C from glyph page B at the screen address DE, lines
+; 0 1 3 2 6 7 5 4, leaving DE on line 4 and B on the last page read: it reads the glyph
+; lines that fetchBits marks.
+emitCell:       push de
+                ld de,steps
+                ld a,(fetchBits)
+                rrca                ; line 0 is always read
+                ld c,a
+emitLoad:       ld (hl),OP_LD_A_BC
+                inc hl
+emitStore:      ld (hl),OP_LD_DE_A
+                inc hl
+                ld a,(de)
+                or a
+                jr z,emitDone       ; behind the seventh step
+                ld (hl),OP_CB       ; the screen pointer to the next line
+                inc hl
+                ld (hl),a
+                inc hl
+                inc de
+                rrc c
+                jr nc,emitStore     ; the same glyph line again
+                ld (hl),OP_INC_B    ; the next glyph page
+                inc hl
+                jr emitLoad
+emitDone:       pop de
+                jr gen
+steps:          defb 0xDA, 0xE2, 0x9A, 0xEA, 0xDA, 0xA2, 0x9A ; set 3,d / set 4,d / res 3,d ...
+
+; The 'O' loop draws the cell copy from HL and glyph page B onto the screen from DE, to
+; the end of the copy; the 'D' loop's drawing comes back through IX.
+genScript:      db GEN_CELL         ; D_DRAW (this 0 also ends the steps)
+                res 5,d             ; back to line 0
+                jp (ix)
+                db GEN_O
+                ld c,(hl)           ; O_LOOP
+                db GEN_CELL
+                res 5,d
+                ld b,GLYPHS / 256
+                inc l
+                inc e
+                ld c,(hl)
+                db GEN_CELL
+                res 5,d
+                ld b,GLYPHS / 256
+                inc l
+                inc e
+                db 0xC2             ; JP NZ,O_LOOP
+                dw O_LOOP
+                inc h
+                inc d
+                bit 3,d             ; behind the eighth page of cells?
+                db 0xCA             ; JP Z,O_LOOP
+                dw O_LOOP
+                ret
+                db GEN_END
+
+gen:            ld a,(de)
+                inc de
+                cp GEN_END + 1
+                jr c,genMark
+                ld (hl),a
+                inc hl
+                jr gen
+genMark:        or a
+                jr z,emitCell       ; GEN_CELL
+                ld hl,O_LOOP
+                dec a
+                jr z,gen            ; GEN_O
+                ei                  ; GEN_END
 
 ; ---- play: every pass starts from glyph 0 in every cell ----
 pass:           ld hl,CELLS
                 ld de,CELLS + 1
-                ld bc,CELL_COUNT - 1
-                ld (hl),0
+                ld bc,CELL_BLOCK - 1
+                ld (hl),l
                 ldir
                 call drawCells
 passReady:      ld hl,BankTable     ; glyph 0 everywhere: bank 0's first record next
@@ -192,10 +289,10 @@ bank:           call mapBank
                 jr z,pass
                 push hl             ; next entry
                 ex de,hl            ; HL = P, the first record
-                ld a,(hl)
                 inc hl
-                or (hl)
+                ld a,(hl)
                 dec hl
+                or a
                 jr nz,record
                 pop hl              ; nothing but the end mark: the banks behind are empty
                 jr pass
@@ -204,61 +301,38 @@ record:         ld a,iyl            ; the previous record's (or bank end's) 40 m
                 cp 12
                 jr c,record
 recordStart:    ld iyl,0
-                ld a,(hl)
                 inc hl
-                or (hl)             ; two zero bytes: the end mark
-                jr z,bankEnd
                 ld a,(hl)           ; the kind letter: a record starts with a literal
                 dec hl
-                ld ixl,a
+                or a                ; never 0 but in the end mark (00 00) or a record of kind 0
+                jr z,bankEnd
+                push af
                 ld de,RECORD
                 cp 'O'
                 jr nz,recordTo
                 ld de,O_RECORD      ; its cells go straight onto the cell copy
 recordTo:       call unpack         ; DE: behind the unpacked record
-recordUnpacked: push hl             ; next record
+recordUnpacked: pop af              ; the kind
+                push hl             ; next record
                 ld hl,recordDone
                 push hl             ; (SP = STACK_TOP - 6 while a record is applied)
-                ld a,ixl
-                cp 'O'
-                jr z,drawCells
                 cp 'D'
                 jr z,applyD
                 cp 'N'
                 jr z,applyN
-                or a
+                cp 'O'
                 ret nz              ; 'I' and unknown kinds: nothing changes
-                pop hl              ; kind 0: the bank ends here
-                pop hl
+; ---- 'O' (and a pass start): draws the 2048 bytes of the cell copy, the 48 behind the
+; cells onto the screen bytes that are not shown.
+drawCells:      ld hl,CELLS
+                ld de,SCREEN
+                ld b,GLYPHS / 256
+                jp O_LOOP
+
 bankEnd:        pop hl              ; next entry
                 jr bank
 
-; ---- 'O' (and a pass start): draws the 2000 cells of the cell copy ----
-drawCells:      ld h,CELLS / 256
-                ld de,SCREEN
-oCell:          ld l,e              ; the copy shares the screen's low byte
-                ld c,(hl)
-                ld b,GLYPHS / 256
-                call DRAW_CELL
-                inc e
-                jr nz,oCell
-                inc h
-                inc d
-                ld a,d
-                cp SCREEN_END / 256
-                jr nz,oCell
-oLast:          ld l,e              ; the last page ends at cell 2000
-                ld c,(hl)
-                ld b,GLYPHS / 256
-                call DRAW_CELL
-                inc e
-                ld a,e
-                cp SCREEN_END % 256
-                jr nz,oLast
-                ret
-
-; ---- 'D': run list length at PAYLOAD, pairs (skip, cell value) from PAYLOAD + 2 ----
-; The loop POPs the pairs; HL is the cell copy's pointer, D = H + 8 the screen's. A
+; ---- 'D': run list length at PAYLOAD, pairs (skip, cell value) from PAYLOAD + 2. A
 ; pair of skip 0xFF behind the list always carries, so the carry path finds the end.
 applyD:         ex de,hl
                 ld (hl),0xFF        ; behind the list
@@ -268,19 +342,10 @@ applyD:         ex de,hl
                 ld sp,PAYLOAD + 2
                 ld hl,CELLS - 1     ; position -1: the first skip adds one more
                 ld d,(SCREEN - 1) / 256
-                jp D_LOOP
-dCarry:         inc h
-                inc d
-                exx
-                ld hl,(dEnd)
-                or a
-                sbc hl,sp
-                exx
-                jp nz,D_BACK
-                ld sp,STACK_TOP - 6 ; the bank entry, the next record, recordDone
-                ret
-
-; ---- 'N': first cell at PAYLOAD, window length at PAYLOAD + 2, XOR bytes behind ----
+                ld ix,D_LOOP
+                jp (ix)
+; ---- 'N': first cell at PAYLOAD, window length at PAYLOAD + 2, XOR bytes behind; a
+; changed cell is drawn by the 'D' loop's drawing, which comes back through IX.
 applyN:         ld bc,(PAYLOAD + 2)
                 ld hl,PAYLOAD + 4
                 exx                 ; BC', HL': cells left, XOR bytes
@@ -289,78 +354,37 @@ applyN:         ld bc,(PAYLOAD + 2)
                 add a,CELLS / 256
                 ld h,a              ; HL: the cell copy
                 add a,8
-                ld d,a
-                ld e,l              ; DE: the screen
+                ld d,a              ; D: the screen (E follows L)
+                ld ix,nNext
 nCell:          exx
                 ld a,(hl)
-                inc hl
-                dec bc
+                cpi                 ; HL' + 1, BC' - 1; P/V: cells left
                 exx
+                push af
                 or a
                 jr z,nNext          ; unchanged cell
                 xor (hl)
-                ld (hl),a
-                ld c,a
-                ld b,GLYPHS / 256
-                call DRAW_CELL
-nNext:          inc hl
-                inc de
-                exx
-                ld a,b
-                or c
-                exx
-                jr nz,nCell
+                ld b,a
+                jp D_BACK
+nNext:          inc l
+                jr nz,nMore
+                inc h
+                inc d
+nMore:          pop af
+                jp pe,nCell
                 ret
-
-; ---- generator: writes at DE the drawing of cell C from glyph page B at the screen
-; address DE, lines 0 1 3 2 6 7 5 4 and back to line 0, reading the glyph lines that
-; fetchBits marks. Keeps HL; leaves B = 0.
-emitCell:       push hl
-                ld bc,(fetchBits)   ; C: the bits, B: 8 lines
-                ld hl,steps
-                rrc c               ; line 0 is always read
-                jr emitRead
-emitLine:       rrc c
-                jr nc,emitStore     ; the same glyph line again
-                ld a,OP_INC_B       ; the next glyph page
-                ld (de),a
-                inc de
-emitRead:       ld a,OP_LD_A_BC
-                ld (de),a
-                inc de
-emitStore:      ld a,OP_LD_DE_A
-                ld (de),a
-                inc de
-                ld a,OP_CB          ; the screen pointer to the next line
-                ld (de),a
-                inc de
-                ld a,(hl)
-                ld (de),a
-                inc de
-                inc hl
-                djnz emitLine
-                pop hl
-                ret
-steps:          defb 0xDA, 0xE2, 0x9A, 0xEA, 0xDA, 0xA2, 0x9A, 0xAA ; set 3 / set 4 / res 3 ...
-
-; ---- templates of the generated code (copied, never run here) ----
-dHead:          pop bc              ; C: skip, B: value
-                ld a,l
-                scf                 ; + the cell drawn last
-                adc a,c
-                ld l,a
-                jp c,dCarry
-                ld (hl),b           ; D_BACK
-                ld e,l
-                ld c,b
-                ld b,GLYPHS / 256
-dTail:          jp D_LOOP
-cellTail:       ret
 
 ; ---- unpacker: HL = packed record, DE = destination; returns HL behind the end token.
-; A holds the group's flag bits not yet used, above a 1 that marks where they end.
-uEight:         ld bc,8             ; flag byte 0: eight literals
-                ldir
+; A holds the group's flag bits not yet used, above a 1 that marks where they end; the
+; carry is clear between tokens, so RRA shifts a 0 in behind them.
+uEight:         ldi                 ; flag byte 0: eight literals
+                ldi
+                ldi
+                ldi
+                ldi
+                ldi
+                ldi
+                ldi
 unpack:                             ; the first token reads a flag byte
 uFlags:         ld a,(hl)
                 inc hl
@@ -370,10 +394,11 @@ uFlags:         ld a,(hl)
                 rra
                 jr c,uMatch
 uLiteral:       ldi
-uToken:         srl a
+uNext:          rra
                 jr nc,uLiteral
+uMatch:         or a                ; only the end marker left: the group is over
                 jr z,uFlags
-uMatch:         ex af,af'
+                ex af,af'
                 ld a,(hl)
                 inc hl
                 ld b,0
@@ -385,17 +410,29 @@ uMatch:         ex af,af'
                 inc hl
                 cp 0x20
                 jr c,u10
-                and 0x1F            ; 0x20..0x3F: (t & 31) + 2 bytes, distance x + 1
-                inc a
+                sub 0x1F            ; 0x20..0x3F: (t & 31) + 2 bytes at distance x + 1
                 jr uCopy
-u10:            and 0x0F            ; 0x10..0x1F: y + 1 bytes, distance (t & 15) * 256 + x + 1
+u10:            and 0x0F            ; 0x10..0x1F: y + 1 bytes at distance (t & 15) * 256 + x + 1
                 ld b,a
                 ld a,(hl)
                 inc hl
-                jr uCopy
+; BC = distance - 1, A = length - 1; LDIR copies forward byte by byte, so an overlapping
+; copy repeats the bytes it has just written.
+uCopy:          push hl
+                ld h,d
+                ld l,e
+                scf
+                sbc hl,bc
+                ld c,a
+                ld b,0
+                inc bc
+                ldir
+                pop hl
+                ex af,af'
+                jr uNext
 uHigh:          cp 0x80
                 jr nc,u80
-                and 0x3F            ; 0x40..0x7F: 2 bytes, distance (t & 63) + 1
+                and 0x3F            ; 0x40..0x7F: 2 bytes at distance (t & 63) + 1
                 ld c,a
                 ld a,1
                 jr uCopy
@@ -422,22 +459,6 @@ uSame:          ld c,a
 u0F:            ld a,(hl)           ; 0x0F: x + 1 bytes at distance x + 1
                 inc hl
                 jr uSame
-; BC = distance - 1, A = length - 1; LDIR copies forward byte by byte, so an overlapping
-; copy repeats the bytes it has just written.
-uCopy:          push hl
-                ld h,d
-                ld l,e
-                scf
-                sbc hl,bc
-                ld c,a
-                ld b,0
-                or a
-                jr z,uLast
-                ldir                ; length - 1 bytes...
-uLast:          ldi                 ; ...and the last
-                pop hl
-                ex af,af'
-                jr uToken
 
 ; ---- interrupt: counts in IY, which nothing else uses; keeps every register and flag.
 interrupt:      inc iy
@@ -445,10 +466,12 @@ interrupt:      inc iy
                 ret
 
 fetchBits:      defb 0              ; bit j: the j-th line drawn is read from a new page
-                defb 8              ; (read with it: the lines of a cell)
 dEnd:           defw 0              ; the end of a 'D' list and its closing pair
 
 CodeEnd:
+                if emitCell < D_DRAW + 41
+                .error "the 'D' loop's drawing would cover the generator"
+                endif
                 if $ > 0xA64B
                 .error "the player's code passes its data fields at 0xA64B"
                 endif
