@@ -168,7 +168,7 @@ TEST(Snapshot, HoldsThePlayerAtItsFirstPassWithItsBanksLoaded) {
   ASSERT_TRUE(SnapshotThroughItsFile(a.destPath, s, error)) << error;
 
   EXPECT_EQ(s.pc, PlayerLabel::pass);
-  EXPECT_EQ(s.sp, 0xA700);
+  EXPECT_EQ(s.sp, 0xA688);               // the player's stack, 0xA679..0xA687
   EXPECT_EQ(s.iff1, 1);
   EXPECT_EQ(s.iff2, 1);
   EXPECT_EQ(s.interruptMode, 1);
