@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "image/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -55,6 +56,7 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"negative first", {"convert", "clip.avi", "out", "--first", "-1"}},
       {"first after last", {"convert", "clip.avi", "out", "--first", "20", "--last", "10"}},
       {"semi-graphics outside text mode", {"convert", "clip.avi", "out", "--semi-graphics"}},
+      {"glyphs", {"convert", "clip.avi", "out", "--glyphs", "font"}},
       {"replay without output", {"replay", "out"}},
       {"replay mode", {"replay", "out", "--png", "dir", "--mode", "3"}},
       {"size by number", {"convert", "clip.avi", "out", "--size", "1"}},
@@ -174,6 +176,28 @@ TEST_F(CommandLineRunTest, ConvertThenReplayIntoPicturesAndGif) {
   char magic[6] = {};
   in.read(magic, 6);
   EXPECT_EQ(std::string(magic, 6), "GIF89a");
+}
+
+// --glyphs learned puts the clip's own table into DEST.BIN; the replay draws with it.
+TEST_F(CommandLineRunTest, ConvertWithLearnedGlyphsThenReplay) {
+  const std::string dest = folder_->File("learned");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "1", "--glyphs",
+                          "learned"}),
+            0);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Motifs appris du film sur 25 images\n"), std::string::npos) << log;
+  const std::vector<std::uint8_t> image = ReadFileBytes(dest + ".BIN");
+  ASSERT_EQ(image.size(), 2809u);
+  EXPECT_FALSE(IsBuiltInGlyphTable(image.data() + 128));
+
+  const std::string pictures = folder_->File("learned-pictures");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"replay", dest, "--png", pictures}), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(pictures + "/image00025.png"));
 }
 
 TEST_F(CommandLineRunTest, ConvertAtTwelveAndAHalfRecordsASecondKeepingTimeReportsItsTiming) {
