@@ -78,7 +78,9 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     state.pens.SetPenInk(k, inks.choice.penInks[k]);
   }
   // The middle picture, converted with the new inks, for the preview; it is already
-  // dithered when the run dithers.
+  // dithered when the run dithers. A mode changed while the sample was read keeps the
+  // screen it shows.
+  if (state.settings.screenMode != settings.screenMode) return true;
   std::uint8_t* frame = state.currentFrame.data();
   switch (settings.screenMode) {
     case Mode0:

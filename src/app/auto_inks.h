@@ -19,8 +19,9 @@ constexpr int IdAutoInksButton = 1050;
 // Chooses the inks through the host's controls (source, range, semi-graphics box) with a
 // copy of the settings taken at the call, pumping the window's events after each
 // decoded sample; sets the pens the mode uses and logs the line. `middle` receives the
-// sample's middle picture, converted into state.currentFrame with the new pens, when
-// the sample is read. Returns whether the pens changed hands (sample read).
+// sample's middle picture, converted into state.currentFrame with the new pens when
+// the sample is read (and the mode was not changed meanwhile). Returns whether the
+// pens were set.
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       WorkImage& middle);
 
