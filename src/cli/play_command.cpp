@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/number_options.h"
+#include "cli/timing_report.h"
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
@@ -16,7 +17,6 @@
 #include "model/cpc_screen.h"
 #include "model/dsk_file_source.h"
 #include "model/player_pass.h"
-#include "cli/timing_report.h"
 #include "run/run_summary.h"
 #include "video/ffmpeg_png_writer.h"
 
@@ -141,55 +141,45 @@ std::string PlayerStop(const CpcMachine& machine) {
   return result;
 }
 
-int RunPlay(const PlayOptions& o) {
-  const std::string dest = WithoutBinExtension(o.dest);
-  std::unique_ptr<CpcFileSource> files;
-  const DestFileSource* destFiles = nullptr;  // owned by the machine once it runs
+// The program image and where the model's disc drive finds the banks.
+struct PlayerFiles {
   std::vector<std::uint8_t> program;
-  if (!o.dskPath.empty()) {
+  std::unique_ptr<CpcFileSource> source;
+  const DestFileSource* destFiles = nullptr;  // source, when it reads DEST's own files
+};
+
+// From the data disc given, or DEST.BIN with the banks beside it. 0, or the exit status.
+int OpenPlayerFiles(const std::string& dest, const std::string& dskPath, PlayerFiles& files) {
+  if (!dskPath.empty()) {
     std::string error;
-    files = MakeDskFileSource(o.dskPath, error);
-    if (!files) {
-      Complain("cannot read the disc " + o.dskPath + ": " + error);
+    files.source = MakeDskFileSource(dskPath, error);
+    if (!files.source) {
+      Complain("cannot read the disc " + dskPath + ": " + error);
       return InputExitStatus;
     }
     char name[8];
     CpcBankName(dest, name);
     const std::string binName = std::string(name, 8) + ".BIN";
-    if (!files->ReadFile(binName, program)) {
-      Complain("the disc " + o.dskPath + " holds no " + binName);
+    if (!files.source->ReadFile(binName, files.program)) {
+      Complain("the disc " + dskPath + " holds no " + binName);
       return InputExitStatus;
     }
-  } else {
-    std::string problem;
-    if (!ReadDestFile(dest, "BIN", program, &problem)) {
-      Complain(problem.empty() ? "cannot read " + dest + ".BIN" : problem);
-      return InputExitStatus;
-    }
-    auto source = std::make_unique<DestFileSource>(dest);
-    destFiles = source.get();
-    files = std::move(source);
+    return 0;
   }
-
-  const int atPc = o.atPc;
-
-  std::error_code ec;
-  // --report alone writes no picture.
-  if (!o.pngDir.empty()) {
-    std::filesystem::create_directories(o.pngDir, ec);
-    if (!std::filesystem::is_directory(o.pngDir, ec)) {
-      Complain("cannot create the folder " + o.pngDir);
-      return OutputExitStatus;
-    }
-  }
-
-  CpcMachine machine(CpcMachineSettings{}, std::move(files));
-  if (!machine.LoadProgram(program)) {
-    Complain("cannot run " + dest + ".BIN: " + machine.error());
+  std::string problem;
+  if (!ReadDestFile(dest, "BIN", files.program, &problem)) {
+    Complain(problem.empty() ? "cannot read " + dest + ".BIN" : problem);
     return InputExitStatus;
   }
+  auto source = std::make_unique<DestFileSource>(dest);
+  files.destFiles = source.get();
+  files.source = std::move(source);
+  return 0;
+}
 
-  // Loading: the player reads its banks through the firmware until it takes the machine over.
+// Loading: the player reads its banks through the firmware until it takes the machine
+// over. 0, or the exit status.
+int RunUntilPlaying(CpcMachine& machine, const DestFileSource* destFiles) {
   while (!machine.takenOver()) {
     if (!machine.Run(1000)) {
       Complain(ModelStop(machine));
@@ -208,22 +198,28 @@ int RunPlay(const PlayOptions& o) {
       return InputExitStatus;
     }
   }
-  const std::uint64_t start = machine.timeUs();
-  const std::uint64_t end = start + static_cast<std::uint64_t>(o.seconds * 1e6 + 0.5);
-  std::printf("%s plays after %s of CPC time\n", dest.c_str(), CpcTime(start).c_str());
-  if (o.report) {
-    PlayerPass pass;
-    std::string error;
-    if (!TimePlayerPass(machine, pass, error)) {
-      Complain(error);
-      return InputExitStatus;
-    }
-    RunSummary summary;
-    const bool haveSummary = o.dskPath.empty() && ReadRunSummary(dest, summary);
-    PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr);
-    if (o.pngDir.empty()) return 0;
-  }
+  return 0;
+}
 
+// One whole pass timed from the player's record loop, printed against the source's
+// length from DEST.INF (when the files are DEST's own). 0, or the exit status.
+int PrintPassTiming(CpcMachine& machine, const std::string& dest, bool fromDisc) {
+  PlayerPass pass;
+  std::string error;
+  if (!TimePlayerPass(machine, pass, error)) {
+    Complain(error);
+    return InputExitStatus;
+  }
+  RunSummary summary;
+  const bool haveSummary = !fromDisc && ReadRunSummary(dest, summary);
+  PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr);
+  return 0;
+}
+
+// The screen as PNG pictures every 40 ms of CPC time from `start` (or each time the
+// player reaches --at-pc) until `end`. The exit status.
+int WriteScreens(CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
+                 std::uint64_t end) {
   std::vector<std::uint8_t> rgb;
   std::string path;
   int written = 0;
@@ -237,6 +233,7 @@ int RunPlay(const PlayOptions& o) {
     return true;
   };
 
+  const int atPc = o.atPc;
   bool reached = false;
   if (atPc >= 0)
     machine.SetBreakpoint(static_cast<std::uint16_t>(atPc), [&reached] {
@@ -265,6 +262,37 @@ int RunPlay(const PlayOptions& o) {
   }
   std::printf("%d pictures written to %s\n", written, o.pngDir.c_str());
   return 0;
+}
+
+int RunPlay(const PlayOptions& o) {
+  const std::string dest = WithoutBinExtension(o.dest);
+  PlayerFiles files;
+  if (const int status = OpenPlayerFiles(dest, o.dskPath, files)) return status;
+
+  // --report alone writes no picture.
+  if (!o.pngDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.pngDir, ec);
+    if (!std::filesystem::is_directory(o.pngDir, ec)) {
+      Complain("cannot create the folder " + o.pngDir);
+      return OutputExitStatus;
+    }
+  }
+
+  CpcMachine machine(CpcMachineSettings{}, std::move(files.source));
+  if (!machine.LoadProgram(files.program)) {
+    Complain("cannot run " + dest + ".BIN: " + machine.error());
+    return InputExitStatus;
+  }
+  if (const int status = RunUntilPlaying(machine, files.destFiles)) return status;
+  const std::uint64_t start = machine.timeUs();
+  const std::uint64_t end = start + static_cast<std::uint64_t>(o.seconds * 1e6 + 0.5);
+  std::printf("%s plays after %s of CPC time\n", dest.c_str(), CpcTime(start).c_str());
+  if (o.report) {
+    if (const int status = PrintPassTiming(machine, dest, !o.dskPath.empty())) return status;
+    if (o.pngDir.empty()) return 0;
+  }
+  return WriteScreens(machine, o, start, end);
 }
 
 }  // namespace

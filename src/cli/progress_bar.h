@@ -12,7 +12,6 @@ class ProgressBar {
  public:
   // Draws on `out` only when it is a terminal.
   explicit ProgressBar(std::FILE* out);
-  bool Active() const { return active_; }
   void Update(const RunProgress& progress);
   // Takes the bar off the line, so that a log line can be written in its place.
   void Hide();

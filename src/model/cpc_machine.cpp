@@ -327,9 +327,6 @@ Z80_REG_T CoreRegister(CpcRegister r) {
 std::uint16_t CpcMachine::registerValue(CpcRegister r) const {
   return impl_->Reg(CoreRegister(r));
 }
-void CpcMachine::SetRegister(CpcRegister r, std::uint16_t value) {
-  impl_->SetReg(CoreRegister(r), value);
-}
 
 void CpcMachine::RenderScreen(std::vector<std::uint8_t>& rgb) const {
   rgb.resize(static_cast<std::size_t>(CpcScreenWidth) * CpcScreenHeight * 3);

@@ -144,7 +144,6 @@ class CpcMachine {
   std::uint16_t pc() const;
   std::uint16_t sp() const;
   std::uint16_t registerValue(CpcRegister r) const;
-  void SetRegister(CpcRegister r, std::uint16_t value);
 
   // The screen as the CPC shows it, 640x400 RGB (each of the 200 scan lines twice),
   // rendered from screen memory with the current mode and inks.
