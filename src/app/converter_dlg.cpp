@@ -725,6 +725,9 @@ void CConverterDlg::OnStart() {
   --activeRuns_;
   pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
   ShowOutcome(outcome);
+  // Kept after each run as well, so that a session ended without closing the window
+  // keeps the settings of its runs.
+  SaveSettings();
   if (outcome.refused) ShowRefusal(outcome.failure);
   FreeWorkImageAfterClose();
 }

@@ -36,6 +36,7 @@ class SettingsAndDropTest : public QObject {
   void FirstStartKeepsTheDefaults();
   void SettingsWrittenAndReadBack();
   void BadKeptValuesAreLeftOut();
+  void KeptAfterEachRun();
   void DroppedVideoBecomesTheSource_data();
   void DroppedVideoBecomesTheSource();
   void SourceChooserListsEveryFormatWhole();
@@ -135,6 +136,20 @@ void SettingsAndDropTest::BadKeptValuesAreLeftOut() {
   const ConversionSettings& s = window->State().settings;
   QCOMPARE((std::array{s.screenMode, s.ditherKind, s.ditherLevel, s.threshold}), (std::array{0, 0, 50, 12}));
   QCOMPARE(int(window->State().pens.penInks[2]), int(DefaultPenInks[2]));
+}
+
+void SettingsAndDropTest::KeptAfterEachRun() {
+  // A session that ends without closing the window (logged out, killed) keeps them too.
+  QSettings settings(SettingsFile(QStringLiteral("run")), QSettings::IniFormat);
+  auto window = Open(settings);
+  QVERIFY(window);
+  QTest::mouseClick(Button(*window, 1035), Qt::LeftButton);  // mode 1
+  window->ApplySourceChoice(clip_);
+  EditOf(*window, IdDestEdit)->setText(dir_.filePath(QStringLiteral("kept")));
+  QTest::mouseClick(Button(*window, IdStartButton), Qt::LeftButton);
+  QSettings reread(SettingsFile(QStringLiteral("run")), QSettings::IniFormat);
+  QCOMPARE(reread.value(QStringLiteral("mode")).toInt(), 1);
+  QCOMPARE(reread.value(QStringLiteral("dossiers/destination")).toString(), dir_.path());
 }
 
 void SettingsAndDropTest::DroppedVideoBecomesTheSource_data() {
