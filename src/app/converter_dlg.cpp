@@ -451,10 +451,10 @@ void CConverterDlg::showEvent(QShowEvent* event) {
 }
 
 void CConverterDlg::SetUp() {
-  // 1. The window icon (large and small alike).
+  // The window icon (large and small alike).
   setWindowIcon(QIcon(QStringLiteral(":/trameline/128.png")));
 
-  // 2. The WorkImage and the buffer it is shown from; without them the window opens
+  // The WorkImage and the buffer it is shown from; without them the window opens
   // with none of the defaults below.
   workImage_ = CreateWorkImage();
   if (!workImage_ || !preview_->CreatePicture()) {
@@ -465,7 +465,7 @@ void CConverterDlg::SetUp() {
   }
   state_.workImage = workImage_.get();
 
-  // 4. Slider ranges and page sizes.
+  // Slider ranges and page sizes.
   auto* thresholdSlider = static_cast<TrackSlider*>(Control(IdThresholdSlider));
   thresholdSlider->setRange(0, ThresholdBound);
   thresholdSlider->setPageStep(8);
@@ -473,13 +473,13 @@ void CConverterDlg::SetUp() {
   levelSlider->setRange(0, LevelBound);
   levelSlider->setPageStep(5);
 
-  // 5. Each text change puts its slider at the value.
+  // The threshold and level texts; each text change puts its slider at the value.
   Edit(IdThresholdEdit)->setText(QStringLiteral("128"));
   state_.settings.threshold = 128;
   Edit(IdLevelEdit)->setText(QStringLiteral("50"));
   state_.settings.ditherLevel = 50;
 
-  // 6. to 8. Dithering off, matrix 2x2, the CPC's screen size.
+  // Dithering off, matrix 2x2, the CPC's screen size.
   SetTick(IdNoDither, true);
   state_.settings.ditherKind = 0;
   for (int id : {IdMatrix2, IdMatrix3, IdLevelEdit, IdLevelSlider}) Enable(id, false);
@@ -488,11 +488,11 @@ void CConverterDlg::SetUp() {
   SetTick(IdSizeCpc, true);
   state_.settings.originalSize = state_.settings.keepRatioLower = state_.settings.keepRatioUpper = 0;
 
-  // 9. Idle buttons.
+  // Idle buttons: nothing runs yet.
   Enable(IdStopButton, false);
   Enable(IdStartButton, true);
 
-  // 10. and 11. The options and the frame range.
+  // The options and the frame range.
   SetTick(IdShowImagesCheck, true);
   Edit(IdFirstFrameEdit)->setText(QStringLiteral("0"));
   Edit(IdLastFrameEdit)->setText(QStringLiteral("9999"));
@@ -502,11 +502,11 @@ void CConverterDlg::SetUp() {
   state_.settings.screenMode = Mode0;
   Enable(IdSemiGraphicsCheck, false);
 
-  // 12. The glyph table of the mode and the first preview.
+  // The glyph table of the mode and the first preview.
   SelectGlyphTable(state_.settings.screenMode);
   RenderPreview();
 
-  // 13. The frame range is typed in only when it is not taken from the stream.
+  // The frame range is typed in only when it is not taken from the stream.
   OnAutoDetect();
 
   // What was kept from the last start, over the defaults; the first start keeps them.

@@ -87,7 +87,9 @@ std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int ba
   return static_cast<std::int64_t>(std::llround(us));
 }
 
-// Frame steps 10 to 18 for the record just chosen.
+// Appends the record just chosen to the banks, then applies the auto-stop and the last
+// bank's stop, or logs the frame, counts it and reports the progress; the converted
+// screen becomes the previous one.
 void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, int j,
                         RunCounters& run, const RunProgress& range, const RecordChoice& choice,
                         bool newPicture) {
@@ -143,7 +145,8 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   state.previousFrame = state.currentFrame;
 }
 
-// Frame steps 4 to 18 of one converted sample.
+// Converts the picture placed in the WorkImage into cells, shows it, codes it against
+// the previous screen and appends the record.
 void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j,
                      RunCounters& run, const RunProgress& range) {
   std::uint8_t* bits = state.workImage->bits;
