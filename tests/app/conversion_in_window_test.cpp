@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
+
 #include "app/converter_dlg.h"
 #include "app_test_support.h"
 
@@ -25,6 +27,7 @@ class ConversionInWindowTest : public QObject {
   void CloseBoxDuringRun();
   void CloseBoxDuringReplay();
   void ReplayOfADamagedBankSaysWhereInTheLog();
+  void LearnedGlyphsGoIntoTheProgramImage();
 
  private:
   void SetPaths(const QString& destName);
@@ -98,6 +101,28 @@ void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
   QCOMPARE(window_->State().replayActive, 0);
   QCOMPARE(window_->State().stopRequested, 0);
   QCOMPARE(LogLines(*window_), lines);  // the replay leaves the log alone
+}
+
+// "Motifs appris du film": the run learns its table from the clip and writes it into
+// <dest>.BIN; the replay takes it back from there.
+void ConversionInWindowTest::LearnedGlyphsGoIntoTheProgramImage() {
+  SetPaths(QStringLiteral("learned"));
+  QTest::mouseClick(Button(*window_, 1035), Qt::LeftButton);  // mode 1
+  QAbstractButton* learned = Button(*window_, 1039);
+  QVERIFY(learned && learned->isEnabled());
+  learned->setChecked(true);
+  Start();
+  QVERIFY(LogLines(*window_).contains(QStringLiteral("Motifs appris du film sur %1 images").arg(ClipFrames)));
+  QCOMPARE(window_->State().glyphs.learned, 1);
+  QFile image(dir_.filePath(QStringLiteral("learned.BIN")));
+  QVERIFY(image.open(QIODevice::ReadOnly));
+  const QByteArray bytes = image.readAll();
+  QCOMPARE(bytes.size(), 2809);
+  QVERIFY(std::memcmp(bytes.constData() + 128, window_->State().glyphs.table, GlyphTableSize) == 0);
+
+  window_->State().glyphs.learned = 0;
+  QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  QCOMPARE(window_->State().glyphs.learned, 1);
 }
 
 void ConversionInWindowTest::StopDuringRun() {
