@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpc/dsk_image.h"
+#include "model/data_disc_reader.h"
 
 using namespace trameline;
 

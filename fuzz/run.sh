@@ -32,7 +32,7 @@ src="$top/src"
 build unpack_fuzz "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp"
 build bank_file_fuzz "$src/coding/bank_reader.cpp" "$src/coding/frame_record.cpp" \
   "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp" "$src/cpc/amsdos_header.cpp"
-build disc_image_fuzz "$src/cpc/dsk_image.cpp"
+build disc_image_fuzz "$src/model/data_disc_reader.cpp"
 build amsdos_header_fuzz "$src/cpc/amsdos_header.cpp"
 build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_header.cpp" \
   "$src/image/text_font.cpp" "$src/image/pens.cpp"

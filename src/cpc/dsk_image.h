@@ -1,7 +1,8 @@
 #pragma once
 // CPC data discs as "EXTENDED CPC DSK File" images: one side, 40 tracks of 9 sectors
 // of 512 bytes numbered 0xC1..0xC9 (the AMSDOS data format), 1 KB blocks, the 64-entry
-// directory in blocks 0 and 1, user 0, extents of 16 KB (docs/formats.md).
+// directory in blocks 0 and 1, user 0, extents of 16 KB (docs/formats.md). The machine
+// model's disc drive reads them back (model/data_disc_reader.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,10 @@ constexpr int DiscBlocks = DiscTracks * DiscSectorsPerTrack * DiscSectorSize / D
 constexpr int DiscDirectoryBlocks = 2;
 constexpr int DiscDirectoryEntries = 64;
 constexpr int DiscExtentBytes = 16384;
+
+// Block b covers the two consecutive logical sectors 2b and 2b + 1 (half 0 and 1);
+// logical sector s is sector DiscFirstSectorId + s % 9 of track s / 9.
+constexpr int DiscBlockSector(int block, int half) { return block * 2 + half; }
 
 // One file of a disc: its CP/M name as 8 name and 3 extension characters (padded with
 // spaces) and its bytes exactly as stored (an AMSDOS header, when it has one, included).
@@ -40,33 +45,5 @@ bool BuildDataDisc(const std::vector<DiscFile>& files, std::vector<std::uint8_t>
 // disc that does not fit or a failed write leaves no image behind as if it were good.
 bool WriteDataDisc(const std::string& path, const std::vector<DiscFile>& files,
                    std::string& error);
-
-// One directory entry as read back.
-struct DiscDirectoryEntry {
-  int user = 0;
-  std::string name, extension;
-  int extent = 0;
-  int recordCount = 0;
-  std::vector<int> blocks;
-};
-
-// Reads a data disc image (the extended and the standard "MV - CPC" layout).
-class DataDiscReader {
- public:
-  bool Open(const std::vector<std::uint8_t>& image, std::string& error);
-  const std::vector<DiscDirectoryEntry>& entries() const { return entries_; }
-  // The file's bytes in whole 128-byte records (as CP/M stores them); false when the
-  // disc has no such file. Names compare without regard to case.
-  bool ReadFile(std::string_view name, std::string_view extension,
-                std::vector<std::uint8_t>& bytes) const;
-
- private:
-  const std::uint8_t* Sector(int track, int sectorId) const;
-  bool ReadBlock(int block, std::uint8_t* out) const;
-
-  std::vector<std::uint8_t> image_;
-  std::vector<std::size_t> trackOffsets_;
-  std::vector<DiscDirectoryEntry> entries_;
-};
 
 }  // namespace trameline

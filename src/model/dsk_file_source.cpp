@@ -5,6 +5,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
+#include "model/data_disc_reader.h"
 
 namespace trameline {
 namespace {

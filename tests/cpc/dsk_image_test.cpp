@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "cpc/run_disc.h"
+#include "model/data_disc_reader.h"
 #include "support/log_recorder.h"
 #include "support/temp_folder.h"
 
