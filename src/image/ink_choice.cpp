@@ -181,13 +181,23 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   constexpr int Batch = 8;
   std::vector<double> costs(keyCount * InkCount, 0.0);
   std::vector<float> errors(Batch * perPicture * InkLanes);
+  std::vector<std::uint32_t> order(Batch * perPicture);
+  std::vector<std::uint32_t> position(keyCount + 1);
   for (int first = 0; first < count; first += Batch) {
     const int inBatch = std::min(Batch, count - first);
     RunInParallel(inBatch, [&](int i) {
       ErrorsOfBlocks(pictures[first + i], layout, errors.data() + perPicture * i * InkLanes);
     });
+    // The batch's blocks taken in the order of their keys (a stable counting sort), so
+    // that the sums are written one key after the other.
     const std::uint32_t* batchKeys = keys.data() + perPicture * first;
-    for (std::size_t b = 0; b < perPicture * inBatch; ++b) {
+    const std::size_t blocks = perPicture * inBatch;
+    std::fill(position.begin(), position.end(), 0u);
+    for (std::size_t b = 0; b < blocks; ++b) ++position[batchKeys[b] + 1];
+    for (std::size_t k = 1; k <= keyCount; ++k) position[k] += position[k - 1];
+    for (std::size_t b = 0; b < blocks; ++b) order[position[batchKeys[b]]++] = static_cast<std::uint32_t>(b);
+    for (std::size_t i = 0; i < blocks; ++i) {
+      const std::size_t b = order[i];
       double* c = costs.data() + static_cast<std::size_t>(batchKeys[b]) * InkCount;
       const float* e = errors.data() + b * InkLanes;
       for (int n = 0; n < InkCount; ++n) c[n] += e[n];
@@ -198,23 +208,36 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   problem.pixels.assign(keyCount, 0.0);
   for (std::uint32_t key : keys) problem.pixels[key] += 8 * layout.rows;
   // The float costs first, then the double sums go before the ranks come: less memory
-  // at once.
+  // at once. Slices of the keys in parallel, each writing only its own keys.
+  constexpr int Slices = 16;
+  auto slice = [keyCount](int s, std::size_t* first, std::size_t* end) {
+    *first = keyCount * s / Slices;
+    *end = keyCount * (s + 1) / Slices;
+  };
   problem.cost.resize(keyCount * InkCount);
-  for (std::size_t u = 0; u < keyCount; ++u) {
+  RunInParallel(Slices, [&](int s) {
+    std::size_t first, end;
+    slice(s, &first, &end);
     for (int n = 0; n < InkCount; ++n) {
-      problem.cost[n * keyCount + u] = static_cast<float>(costs[u * InkCount + n]);
+      for (std::size_t u = first; u < end; ++u) {
+        problem.cost[n * keyCount + u] = static_cast<float>(costs[u * InkCount + n]);
+      }
     }
-  }
+  });
   std::vector<double>().swap(costs);
   problem.rank.resize(keyCount * InkCount);
-  for (std::size_t u = 0; u < keyCount; ++u) {
-    const std::uint32_t rgb = problem.rgb[u];
-    const int red = static_cast<int>(rgb >> 16), green = static_cast<int>((rgb >> 8) & 0xFF),
-              blue = static_cast<int>(rgb & 0xFF);
+  RunInParallel(Slices, [&](int s) {
+    std::size_t first, end;
+    slice(s, &first, &end);
     for (int n = 0; n < InkCount; ++n) {
-      problem.rank[n * keyCount + u] = 16 * NearestPenDistance(red, green, blue, n);
+      for (std::size_t u = first; u < end; ++u) {
+        const std::uint32_t rgb = problem.rgb[u];
+        problem.rank[n * keyCount + u] =
+            16 * NearestPenDistance(static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 0xFF),
+                                    static_cast<int>(rgb & 0xFF), n);
+      }
     }
-  }
+  });
   return problem;
 }
 
