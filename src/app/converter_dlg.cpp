@@ -354,10 +354,10 @@ void CConverterDlg::FitToScreen() {
   const int roomHeight = available.height() - frame.top() - frame.bottom();
   const QSize page = page_->size();
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
-  bool across = false;
+  // A scroll bar in one direction takes room in the other.
   bool down = page.height() > roomHeight;
   int width = page.width() + (down ? bar : 0);
-  if (width > roomWidth) across = true;
+  const bool across = width > roomWidth;
   int height = page.height() + (across ? bar : 0);
   if (!down && height > roomHeight) {
     down = true;

@@ -50,7 +50,8 @@ class CConverterDlg : public QDialog {
   ~CConverterDlg() override;
 
   // Where the settings are kept from one start to the next; read when the window is set
-  // up, written when it closes. Without it (the default) every start has the defaults.
+  // up, written after each run and when it closes. Without it (the default) every start
+  // has the defaults.
   void KeepSettingsIn(QSettings* settings) { settings_ = settings; }
 
   // Controls by their dialog numbers: 1001..1038, the window's own from 1040 and the
@@ -75,7 +76,8 @@ class CConverterDlg : public QDialog {
   // requested, and always during a replay.
   void RenderPreview();
   void EditPen(int pen);
-  // What the choosers do with a confirmed path.
+  // What the choosers do with a confirmed path. A source (chosen or dropped) also shows
+  // its details and gives the destination its folder and name while none was typed.
   void ApplySourceChoice(const QString& path);
   void ApplyDestinationChoice(const QString& path);
   // The progress bar, after each logged frame of a run.
