@@ -13,7 +13,10 @@
 #include "image/cell_conversion.h"
 #include "image/cell_frame.h"
 #include "image/glyph_conversion.h"
+#include "image/glyph_cost_model.h"
 #include "image/glyph_learning.h"
+#include "image/glyph_search.h"
+#include "image/glyph_slots.h"
 #include "image/glyph_tables.h"
 #include "image/learned_glyph_conversion.h"
 #include "image/pens.h"
@@ -98,6 +101,37 @@ void BM_ConvertLearnedGlyphs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ConvertLearnedGlyphs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The search alone over the 2000 cells of a frame, with each set of instructions
+// (0 plain, 1 AVX2, 2 AVX-512; skipped when the processor lacks it): on processors
+// without AVX-512 the conversion costs BM_ConvertLearnedGlyphs plus the difference.
+void BM_SearchGlyphs(benchmark::State& state) {
+  const Clip& clip = Clip::Get();
+  const Pens pens;
+  std::uint8_t table[GlyphTableSize];
+  LearnGlyphTable(clip.bits.data(), Pictures, 0, pens, 128, table);
+  auto glyphs = std::make_unique<GlyphSlotEntries>();
+  SlotEntriesOfTable(table, 0, *glyphs);
+  auto model = std::make_unique<GlyphCostModel>();
+  model->Prepare(0, pens, 128);
+  auto keys = std::make_unique<CellRowKeys>();
+  std::vector<CellSlotCosts> cells(CellCount);
+  for (int cy = 0; cy < CellRows; ++cy) {
+    model->RowKeys(clip.bits[0], cy, *keys);
+    for (int cx = 0; cx < CellColumns; ++cx) model->CellCosts(*keys, cx, cells[CellColumns * cy + cx]);
+  }
+  alignas(64) std::uint16_t costs[GlyphCount];
+  const int instructions = static_cast<int>(state.range(0));
+  if (SearchGlyphWith(instructions, cells[0], *glyphs, costs) < 0) {
+    return state.SkipWithError("not on this processor");
+  }
+  for (auto _ : state) {
+    int sum = 0;
+    for (const CellSlotCosts& cell : cells) sum += SearchGlyphWith(instructions, cell, *glyphs, costs);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_SearchGlyphs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Today's conversions on the same pictures. Argument: the screen mode.
 void BM_ConvertRuleCells(benchmark::State& state) {
