@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "coding/bank_reader.h"
+#include "cpc/bank_reader.h"
 #include "coding/frame_record.h"
 #include "image/cell_frame.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails, naming the file and line, when a source file includes a folder of a layer above
 # its own, or a library that belongs to another folder. The layers, lowest first:
-#   common <- image <- cpc <- coding <- run <- video, model <- cli, app <- main.cpp
+#   common <- image <- coding <- cpc <- run <- video, model <- cli, app <- main.cpp
 # Each folder may include its own headers and those of the folders below it; the
 # toolkit-free core (common to run) includes no outside library: FFmpeg is video's,
 # the Z80 core model's, CLI11 cli's, Qt app's. No file anywhere includes through "../".
@@ -13,9 +13,9 @@ src=${1:-$top/src}
 declare -A may=(
   [common]="common"
   [image]="common image"
-  [cpc]="common image cpc"
-  [coding]="common image cpc coding"
-  [run]="common image cpc coding run"
+  [coding]="common image coding"
+  [cpc]="common image coding cpc"
+  [run]="common image coding cpc run"
   [video]="common image cpc coding run video"
   [model]="common image cpc coding run model"
   [cli]="common image cpc coding run video model cli"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "coding/bank_writer.h"
+#include "cpc/bank_writer.h"
 #include "common/decimal_text.h"
 #include "common/output_set.h"
 #include "coding/frame_differencer.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "coding/bank_writer.h"
+#include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "image/cell_frame.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "coding/bank_reader.h"
+#include "cpc/bank_reader.h"
 #include "coding/frame_record.h"
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"

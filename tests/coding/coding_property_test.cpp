@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "coding/bank_writer.h"
+#include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "coding/lz_unpacker.h"

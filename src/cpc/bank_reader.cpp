@@ -1,6 +1,6 @@
-#include "coding/bank_reader.h"
+#include "cpc/bank_reader.h"
 
-#include "coding/bank_writer.h"
+#include "cpc/bank_writer.h"
 #include "coding/lz_unpacker.h"
 #include "cpc/amsdos_header.h"
 

@@ -1,4 +1,4 @@
-#include "coding/bank_writer.h"
+#include "cpc/bank_writer.h"
 
 #include <cstring>
 
