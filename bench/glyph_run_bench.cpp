@@ -1,0 +1,136 @@
+// Learning the glyphs of a 500-frame clip (--glyphs learned: reading the sample of 64
+// pictures and learning the table) against converting the same clip with the mode's own
+// table, and a whole run with learned glyphs, in each mode; the target is a learning
+// that takes at most twice as long as the conversion. The clip is a 20-second pan over
+// a photograph that Debian's python3-skimage ships (a test pattern when it is missing),
+// 640x360 MPEG-4 at 25 frames a second, made with the ffmpeg tool.
+//   build/bench/bench_glyph_run_bench [--benchmark_filter=...]
+// With TRAMELINE_BENCH_CLIP=path the clip is that file instead.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "image/glyph_tables.h"
+#include "run/conversion_driver.h"
+#include "run/run_glyphs.h"
+#include "video/ffmpeg_video_input.h"
+
+namespace trameline {
+namespace {
+
+constexpr int Frames = 500;
+
+class BenchClip {
+ public:
+  BenchClip() {
+    if (const char* given = std::getenv("TRAMELINE_BENCH_CLIP")) {
+      path_ = given;
+      return;
+    }
+    char name[] = "/tmp/trameline-bench-XXXXXX";
+    if (!mkdtemp(name)) return;
+    folder_ = name;
+    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    const std::string input =
+        std::filesystem::exists(photo)
+            ? "-loop 1 -i " + photo +
+                  " -vf \"scale=1024:-1,crop=640:360:'(iw-640)*t/20':'(ih-360)*t/20',format=yuv420p\""
+            : std::string("-f lavfi -i testsrc2=size=640x360:rate=25");
+    const std::string command = "ffmpeg -y -nostdin -loglevel error " + input + " -r 25 -frames:v " +
+                                std::to_string(Frames) + " -c:v mpeg4 -q:v 3 " + folder_ + "/pan.avi";
+    if (std::system(command.c_str()) == 0) path_ = folder_ + "/pan.avi";
+  }
+  ~BenchClip() {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string Dest() const { return (folder_.empty() ? std::string("/tmp") : folder_) + "/out"; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+const BenchClip& Clip() {
+  static const BenchClip clip;
+  return clip;
+}
+
+class QuietHost : public Host {
+ public:
+  std::string ControlText(int id) override { return texts[id]; }
+  void SetControlText(int id, std::string_view text) override { texts[id].assign(text); }
+  int IsTicked(int id) override { return ticks[id]; }
+  void EnableControl(int, bool) override {}
+  void ClearLog() override {}
+  void AddLogLine(std::string_view) override {}
+  void PumpOneMessage() override {}
+  void RenderPreview() override {}
+  void Sleep1ms() override {}
+  std::uint32_t TickCount() override { return 0; }
+  std::map<int, std::string> texts;
+  std::map<int, int> ticks;
+};
+
+struct Run {
+  std::unique_ptr<ConverterState> state = std::make_unique<ConverterState>();
+  std::unique_ptr<WorkImage> work = std::make_unique<WorkImage>();
+  QuietHost host;
+  Run(int mode, bool learned) {
+    state->workImage = work.get();
+    state->writeDiscImage = 0;
+    state->settings.screenMode = mode;
+    state->settings.sourcePath = Clip().path();
+    host.texts[IdSourceEdit] = Clip().path();
+    host.texts[IdDestEdit] = Clip().Dest();
+    host.ticks[IdAutoDetectCheck] = 1;
+    host.ticks[IdAutoStopCheck] = 0;
+    host.ticks[IdLearnedGlyphsCheck] = learned ? 1 : 0;
+  }
+};
+
+void BM_LearnGlyphs(benchmark::State& state) {
+  if (Clip().path().empty()) return state.SkipWithError("no clip (the ffmpeg tool is needed)");
+  auto video = MakeFfmpegVideoLibrary();
+  Run run(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) {
+    if (!LearnRunGlyphs(*run.state, run.host, *video)) return state.SkipWithError("no sample");
+  }
+}
+
+// Argument: mode * 2 + (1 with learned glyphs).
+void BM_Convert(benchmark::State& state) {
+  if (Clip().path().empty()) return state.SkipWithError("no clip (the ffmpeg tool is needed)");
+  auto video = MakeFfmpegVideoLibrary();
+  Run run(static_cast<int>(state.range(0)) / 2, state.range(0) % 2 != 0);
+  int frames = 0;
+  for (auto _ : state) {
+    SelectGlyphTable(run.state->settings.screenMode);
+    frames = RunConversion(*run.state, run.host, *video).framesConverted;
+  }
+  state.counters["frames"] = frames;
+}
+
+// Mode by mode, in turn, so that a change in the load of a shared machine falls on all.
+BENCHMARK(BM_LearnGlyphs)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LearnGlyphs)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LearnGlyphs)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LearnGlyphs)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace trameline
+
+BENCHMARK_MAIN();
