@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/cell_conversion.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_cost_model.h"
 #include "image/glyph_learning.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "image/cell_conversion.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/dithering.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"

@@ -9,7 +9,7 @@
 
 #include "cpc/bank_reader.h"
 #include "coding/frame_record.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 
 using namespace trameline;
 

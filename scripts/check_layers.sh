@@ -2,9 +2,10 @@
 # Fails, naming the file and line, when a source file includes a folder of a layer above
 # its own, or a library that belongs to another folder. The layers, lowest first:
 #   common <- image <- coding <- cpc <- run <- video, model <- cli, app <- main.cpp
-# Each folder may include its own headers and those of the folders below it; the
-# toolkit-free core (common to run) includes no outside library: FFmpeg is video's,
-# the Z80 core model's, CLI11 cli's, Qt app's. No file anywhere includes through "../".
+# Each folder may include its own headers and those of the folders below it (coding/
+# needs only common/: image/ and coding/ stand side by side). The toolkit-free core
+# (common to run) includes no outside library: FFmpeg is video's, the Z80 core model's,
+# CLI11 cli's, Qt app's. No file anywhere includes through "../".
 #   check_layers.sh [SRC]   SRC: the source tree (src/ of the project unless told)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ src=${1:-$top/src}
 declare -A may=(
   [common]="common"
   [image]="common image"
-  [coding]="common image coding"
+  [coding]="common coding"
   [cpc]="common image coding cpc"
   [run]="common image coding cpc run"
   [video]="common image cpc coding run video"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 
 namespace trameline {
 namespace {

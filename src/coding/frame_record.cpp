@@ -5,7 +5,7 @@
 
 #include "coding/frame_differencer.h"
 #include "coding/lz_packer.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 
 namespace trameline {
 namespace {

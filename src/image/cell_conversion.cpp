@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/dithering.h"
 #include "image/work_image.h"
 

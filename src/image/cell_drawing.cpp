@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_slots.h"
 #include "image/work_image.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/dithering.h"
 #include "image/glyph_tables.h"
 #include "image/work_image.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_cost_model.h"
 #include "image/glyph_search.h"
 #include "image/glyph_slots.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/colour_error.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"

@@ -1,6 +1,6 @@
 #include "image/learned_glyph_conversion.h"
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/dithering.h"
 #include "image/glyph_search.h"
 

@@ -9,7 +9,7 @@
 #include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_tables.h"
 #include "image/learned_glyph_conversion.h"
 #include "image/pens.h"

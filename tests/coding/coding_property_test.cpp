@@ -17,7 +17,7 @@
 #include "coding/frame_record.h"
 #include "coding/lz_unpacker.h"
 #include "cpc/amsdos_header.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "support/file_bytes.h"
 #include "support/log_recorder.h"
 #include "support/temp_folder.h"

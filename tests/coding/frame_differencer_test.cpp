@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 
 namespace trameline {
 namespace {

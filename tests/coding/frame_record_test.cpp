@@ -8,7 +8,7 @@
 #include "coding/frame_differencer.h"
 #include "coding/lz_packer.h"
 #include "coding/lz_unpacker.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 
 namespace trameline {
 namespace {

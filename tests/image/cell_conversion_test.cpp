@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/dithering.h"
 #include "image/work_image.h"
 

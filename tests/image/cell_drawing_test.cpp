@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_tables.h"
 #include "image/work_image.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/dithering.h"
 #include "image/glyph_tables.h"
 #include "image/work_image.h"

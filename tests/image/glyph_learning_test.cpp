@@ -9,7 +9,7 @@
 #include <string>
 
 #include "image/cell_drawing.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_search.h"
 #include "image/glyph_slots.h"
 #include "image/glyph_tables.h"

@@ -11,7 +11,7 @@
 
 #include "image/cell_conversion.h"
 #include "image/cell_drawing.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/colour_error.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"

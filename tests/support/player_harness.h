@@ -19,7 +19,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/player_block.h"
 #include "cpc/program_image.h"
-#include "image/cell_frame.h"
+#include "common/cell_frame.h"
 #include "image/glyph_tables.h"
 #include "image/pens.h"
 #include "model/cpc_file_source.h"
