@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/display_check.h"
+#include "cli/exit_status.h"
 #ifdef TRAMELINE_WITH_GUI
 #include "app/converter_app.h"
 #endif
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     const std::string noDisplay = trameline::NoDisplayMessage();
     if (!noDisplay.empty()) {
       std::fputs(noDisplay.c_str(), stderr);
-      return 2;  // as a usage error: nothing was run
+      return trameline::ExitUsage;  // nothing was run
     }
     return trameline::RunConverterApp(argc, argv);
   }

@@ -7,6 +7,7 @@
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
 #include "run/frame_sample.h"
+#include "run/run_controls.h"
 
 namespace trameline {
 namespace {
@@ -49,9 +50,7 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
           : 0;
   const QString label = button->text();
   state.stopRequested = 0;
-  host.EnableControl(IdStartButton, false);
-  host.EnableControl(IdReplayButton, false);
-  host.EnableControl(IdStopButton, true);
+  SetRunButtons(host, true);
   button->setEnabled(false);
   int shown = -1;
   const FrameSample::Progress progress = [&](int decoded, int toDecode) {
@@ -68,9 +67,7 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
                                        &middle);
   button->setText(label);
   button->setEnabled(true);
-  host.EnableControl(IdStopButton, false);
-  host.EnableControl(IdStartButton, true);
-  host.EnableControl(IdReplayButton, true);
+  SetRunButtons(host, false);
   if (state.stopRequested != 0 && !inks.sampled) return false;  // stopped: nothing changes
   host.AddLogLine(AutoInksLine(inks, settings.screenMode));
   if (!inks.sampled) return false;

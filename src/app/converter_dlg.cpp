@@ -40,6 +40,7 @@
 #include "app/wrapping_check_box.h"
 #include "image/cell_drawing.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/cpc_file_sizes.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "video/ffmpeg_video_input.h"
@@ -48,6 +49,7 @@
 #include "run/source_details.h"
 #include "run/run_glyphs.h"
 #include "run/run_checks.h"
+#include "run/run_controls.h"
 
 // The icon lives in the app library's resources, which a static library must ask for.
 static void InitAppResources() { Q_INIT_RESOURCE(trameline); }
@@ -516,9 +518,7 @@ void CConverterDlg::SetUp() {
 }
 
 bool CConverterDlg::DrawPreviewPicture() {
-  const bool show = (state_.stopRequested == 0 && host_.IsTicked(IdShowImagesCheck) == 1) ||
-                    state_.replayActive == 1;
-  if (!show || !HasWorkImage()) return false;
+  if (!PreviewShows(state_, host_) || !HasWorkImage()) return false;
   DrawScreen(state_, workImage_->bits);
   preview_->ShowPicture(workImage_->bits);
   return true;
@@ -812,9 +812,10 @@ void CConverterDlg::OnReplay() {
   // and where, as the command line does.
   for (const std::string& line : report.damaged) host_.AddLogLine("Erreur lecture : " + line);
   if (report.banksBeyondLast)
-    host_.AddLogLine("Attention : " + state_.settings.destPath +
-                     ".BK200 et au-del\u00e0 ne sont pas rejou\u00e9es (une conversion \u00e9crit "
-                     "les banques 0 \u00e0 199)");
+    host_.AddLogLine("Attention : " + state_.settings.destPath + ".BK" +
+                     std::to_string(HighestBankNumber + 1) +
+                     " et au-del\u00e0 ne sont pas rejou\u00e9es (une conversion \u00e9crit "
+                     "les banques 0 \u00e0 " + std::to_string(HighestBankNumber) + ")");
   --activeRuns_;
   pictureShown_ = true;
   FreeWorkImageAfterClose();

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "run/run_controls.h"
+
 namespace trameline {
 namespace {
 
@@ -83,9 +85,7 @@ void CliHost::PumpOneMessage() {
 }
 
 void CliHost::RenderPreview() {
-  const bool showing = (state_.stopRequested == 0 && IsTicked(IdShowImagesCheck)) ||
-                       state_.replayActive == 1;
-  if (showing && preview_) preview_();
+  if (preview_ && PreviewShows(state_, *this)) preview_();
 }
 
 void CliHost::ReportProgress(const RunProgress& progress) {

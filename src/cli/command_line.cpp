@@ -6,16 +6,12 @@
 
 #include "cli/convert_command.h"
 #include "cli/dsk_command.h"
+#include "cli/exit_status.h"
 #include "cli/play_command.h"
 #include "cli/replay_command.h"
 #include "cli/sna_command.h"
 
 namespace trameline {
-namespace {
-
-constexpr int UsageExitStatus = 2;
-
-}  // namespace
 
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{"Trameline: turns a video into an animation for the Amstrad CPC 6128.\n"
@@ -23,7 +19,7 @@ int RunCommandLine(int argc, char** argv) {
                "trameline"};
   app.set_version_flag("--version", "trameline 1.01");
   app.require_subcommand(1);
-  int exitStatus = 0;
+  int exitStatus = ExitSuccess;
   RegisterConvertCommand(app, exitStatus);
   RegisterReplayCommand(app, exitStatus);
   RegisterPlayCommand(app, exitStatus);
@@ -33,10 +29,10 @@ int RunCommandLine(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end the parse too, with status 0.
-    return app.exit(e) == 0 ? 0 : UsageExitStatus;
+    return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trameline: %s\n", e.what());
-    return 1;
+    return ExitNothingMade;
   }
   return exitStatus;
 }

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "cli/cli_host.h"
+#include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
+#include "cpc/cpc_file_sizes.h"
 #include "model/snapshot_source.h"
 #include "image/glyph_tables.h"
 #include "run/conversion_driver.h"
@@ -26,8 +28,6 @@
 namespace trameline {
 namespace {
 
-constexpr int NothingConvertedExitStatus = 1;
-constexpr int OutputExitStatus = 3;  // refused before the run, a file or the log not written
 
 struct ConvertOptions {
   std::string source;
@@ -111,10 +111,10 @@ const char* SignalName(int signal) {
 // the run was refused or a file could not be written (the earlier files are kept), 1
 // when no frame was converted.
 int ReportOutcome(const RunOutcome& outcome, int signal) {
-  if (outcome.refused || outcome.writeFailed) return OutputExitStatus;
+  if (outcome.refused || outcome.writeFailed) return ExitRefusedOrUnwritten;
   if (outcome.framesConverted == 0) {
     std::fprintf(stderr, "trameline convert: no frame was converted: the earlier files are kept\n");
-    return NothingConvertedExitStatus;
+    return ExitNothingMade;
   }
   if (signal != 0) {
     std::fprintf(stderr,
@@ -128,9 +128,9 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
   }
   if (outcome.lastBankReached) {
     std::fprintf(stderr,
-                 "trameline convert: stopped at bank 199 after %d of %d frames: the replay "
+                 "trameline convert: stopped at bank %d after %d of %d frames: the replay "
                  "reads no bank past it\n",
-                 outcome.framesConverted, outcome.framesInRange);
+                 HighestBankNumber, outcome.framesConverted, outcome.framesInRange);
   }
   if (outcome.framesUndecoded > 0) {
     std::fprintf(stderr,
@@ -138,7 +138,7 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
                  "read (the picture before each was converted again)\n",
                  outcome.framesInRange, outcome.framesUndecoded);
   }
-  return 0;
+  return ExitSuccess;
 }
 
 // --pens auto: the inks that fit the clip, chosen on a sample of the range and said
@@ -174,7 +174,7 @@ int RunConvert(const ConvertOptions& o) {
     refused.refused = true;
     refused.failure = refusal;
     std::fprintf(stderr, "%s\n", RunStatusSentence(refused).c_str());
-    return OutputExitStatus;
+    return ExitRefusedOrUnwritten;
   }
   auto state = std::make_unique<ConverterState>();
   auto work = std::make_unique<WorkImage>();
@@ -228,7 +228,7 @@ int RunConvert(const ConvertOptions& o) {
   // The window's status line, word for word.
   std::fprintf(stderr, "%s\n", RunStatusSentence(outcome).c_str());
   int status = ReportOutcome(outcome, signal);
-  if (status == 0) {
+  if (status == ExitSuccess) {
     if (o.rateOption->count() == 0) NoteSourceSpeed(outcome.sourceFrameRate);
     if (o.report && signal == 0) status = ReportTiming(o.dest);
   }
@@ -237,7 +237,7 @@ int RunConvert(const ConvertOptions& o) {
                  "trameline convert: the log could not be written (%s): it is lost from that "
                  "line on; the conversion went on to its end\n",
                  std::strerror(host.logError()));
-    if (status == 0) status = OutputExitStatus;
+    if (status == ExitSuccess) status = ExitRefusedOrUnwritten;
   }
   return status;
 }
@@ -280,7 +280,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "Text mode: use all 256 characters, semi-graphics included");
   convert->add_flag("--no-auto-stop", o->noAutoStop,
                     "Go on past the CPC's memory (banks 5, 6, ... are written too, up to "
-                    "bank 199)");
+                    "bank " + std::to_string(HighestBankNumber) + ")");
   convert->add_flag("--no-dsk", o->noDsk,
                     "Do not write DEST.DSK, the CPC data disc with the program and its banks "
                     "(nor DEST.SNA); earlier ones are removed with the other earlier files");

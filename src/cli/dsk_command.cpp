@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "common/output_set.h"
 #include "cpc/run_disc.h"
 
@@ -40,17 +41,17 @@ void RegisterDskCommand(CLI::App& app, int& exitStatus) {
     const std::string refusal = outputs.Begin("");
     if (!refusal.empty()) {
       std::fprintf(stderr, "trameline dsk: %s\n", refusal.c_str());
-      exitStatus = 3;
+      exitStatus = ExitRefusedOrUnwritten;
       return;
     }
     std::string reason;
     if (WriteRunDisc(outputs, log, *allowMissing)) {
       if (outputs.Commit(reason)) {
-        exitStatus = 0;
+        exitStatus = ExitSuccess;
         return;
       }
       std::fprintf(stderr, "trameline dsk: cannot write %s\n", reason.c_str());
-      exitStatus = 1;
+      exitStatus = ExitNothingMade;
       return;
     }
     // The log has said it in its words; standard error says why in the command's.
@@ -73,7 +74,7 @@ void RegisterDskCommand(CLI::App& app, int& exitStatus) {
       std::fprintf(stderr, "trameline dsk: %s.DSK could not be written (see the log)\n",
                    dest->c_str());
     }
-    exitStatus = 1;
+    exitStatus = ExitNothingMade;
   });
 }
 

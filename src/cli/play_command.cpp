@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/timing_report.h"
 #include "common/regular_file.h"
@@ -23,8 +24,6 @@
 namespace trameline {
 namespace {
 
-constexpr int InputExitStatus = 1;
-constexpr int OutputExitStatus = 3;
 constexpr std::uint64_t RecordPeriodUs = 40000;      // 12 interrupts: one record at most
 constexpr std::uint64_t LoadingLimitUs = 120000000;  // five full banks take about 17 s
 
@@ -155,26 +154,26 @@ int OpenPlayerFiles(const std::string& dest, const std::string& dskPath, PlayerF
     files.source = MakeDskFileSource(dskPath, error);
     if (!files.source) {
       Complain("cannot read the disc " + dskPath + ": " + error);
-      return InputExitStatus;
+      return ExitNothingMade;
     }
     char name[8];
     CpcBankName(dest, name);
     const std::string binName = std::string(name, 8) + ".BIN";
     if (!files.source->ReadFile(binName, files.program)) {
       Complain("the disc " + dskPath + " holds no " + binName);
-      return InputExitStatus;
+      return ExitNothingMade;
     }
-    return 0;
+    return ExitSuccess;
   }
   std::string problem;
   if (!ReadDestFile(dest, "BIN", files.program, &problem)) {
     Complain(problem.empty() ? "cannot read " + dest + ".BIN" : problem);
-    return InputExitStatus;
+    return ExitNothingMade;
   }
   auto source = std::make_unique<DestFileSource>(dest);
   files.destFiles = source.get();
   files.source = std::move(source);
-  return 0;
+  return ExitSuccess;
 }
 
 // Loading: the player reads its banks through the firmware until it takes the machine
@@ -183,22 +182,22 @@ int RunUntilPlaying(CpcMachine& machine, const DestFileSource* destFiles) {
   while (!machine.takenOver()) {
     if (!machine.Run(1000)) {
       Complain(ModelStop(machine));
-      return InputExitStatus;
+      return ExitNothingMade;
     }
     if (destFiles && !destFiles->problem().empty()) {
       Complain(destFiles->problem());
-      return InputExitStatus;
+      return ExitNothingMade;
     }
     if (machine.halted()) {
       Complain(PlayerStop(machine));
-      return InputExitStatus;
+      return ExitNothingMade;
     }
     if (machine.timeUs() > LoadingLimitUs) {
       Complain("the player was not playing after " + CpcTime(machine.timeUs()) + " of CPC time");
-      return InputExitStatus;
+      return ExitNothingMade;
     }
   }
-  return 0;
+  return ExitSuccess;
 }
 
 // One whole pass timed from the player's record loop, printed against the source's
@@ -208,12 +207,12 @@ int PrintPassTiming(CpcMachine& machine, const std::string& dest, bool fromDisc)
   std::string error;
   if (!TimePlayerPass(machine, pass, error)) {
     Complain(error);
-    return InputExitStatus;
+    return ExitNothingMade;
   }
   RunSummary summary;
   const bool haveSummary = !fromDisc && ReadRunSummary(dest, summary);
   PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr);
-  return 0;
+  return ExitSuccess;
 }
 
 // The screen as PNG pictures every 40 ms of CPC time from `start` (or each time the
@@ -245,11 +244,11 @@ int WriteScreens(CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
     const std::uint64_t until = atPc >= 0 ? end : std::min(next, end);
     if (!machine.Run(until - machine.timeUs())) {
       Complain(ModelStop(machine));
-      return InputExitStatus;
+      return ExitNothingMade;
     }
     if (machine.halted()) {
       Complain(PlayerStop(machine));
-      return InputExitStatus;
+      return ExitNothingMade;
     }
     const bool snapshot = atPc >= 0 ? reached : machine.timeUs() >= next;
     if (!snapshot) continue;
@@ -257,11 +256,11 @@ int WriteScreens(CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
     next += RecordPeriodUs;
     if (!writeScreen()) {
       Complain("cannot write " + path);
-      return OutputExitStatus;
+      return ExitRefusedOrUnwritten;
     }
   }
   std::printf("%d pictures written to %s\n", written, o.pngDir.c_str());
-  return 0;
+  return ExitSuccess;
 }
 
 int RunPlay(const PlayOptions& o) {
@@ -275,14 +274,14 @@ int RunPlay(const PlayOptions& o) {
     std::filesystem::create_directories(o.pngDir, ec);
     if (!std::filesystem::is_directory(o.pngDir, ec)) {
       Complain("cannot create the folder " + o.pngDir);
-      return OutputExitStatus;
+      return ExitRefusedOrUnwritten;
     }
   }
 
   CpcMachine machine(CpcMachineSettings{}, std::move(files.source));
   if (!machine.LoadProgram(files.program)) {
     Complain("cannot run " + dest + ".BIN: " + machine.error());
-    return InputExitStatus;
+    return ExitNothingMade;
   }
   if (const int status = RunUntilPlaying(machine, files.destFiles)) return status;
   const std::uint64_t start = machine.timeUs();
@@ -290,7 +289,7 @@ int RunPlay(const PlayOptions& o) {
   std::printf("%s plays after %s of CPC time\n", dest.c_str(), CpcTime(start).c_str());
   if (o.report) {
     if (const int status = PrintPassTiming(machine, dest, !o.dskPath.empty())) return status;
-    if (o.pngDir.empty()) return 0;
+    if (o.pngDir.empty()) return ExitSuccess;
   }
   return WriteScreens(machine, o, start, end);
 }

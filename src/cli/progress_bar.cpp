@@ -5,7 +5,6 @@
 namespace trameline {
 namespace {
 
-constexpr int CpcBankRoom = 107503;  // banks 0 to 4 on the CPC 6128
 constexpr int BarWidth = 30;
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
@@ -18,7 +17,7 @@ ProgressBar::ProgressBar(std::FILE* out) : out_(out) {
 void ProgressBar::FormatLine(const RunProgress& p, double elapsed, char* text, int size) {
   const long long span = static_cast<long long>(p.rangeEnd) - p.rangeStart;
   const long long done = static_cast<long long>(p.frameNumber) + 1 - p.rangeStart;
-  const int memory = static_cast<int>(static_cast<long long>(p.totalPacked) * 100 / CpcBankRoom);
+  const int memory = CpcMemoryPercent(p.totalPacked);
   int filled = span > 0 ? static_cast<int>(done * BarWidth / span) : BarWidth;
   if (filled > BarWidth) filled = BarWidth;
   if (filled < 0) filled = 0;

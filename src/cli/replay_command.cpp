@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/exit_status.h"
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr int PictureWidth = WorkWidth;
 constexpr int PictureHeight = 2 * WorkHeight;  // every line of the WorkImage twice
 constexpr int GifImagesPerSecond = 25;         // the CPC's pace at most
-constexpr int MissingBanksExitStatus = 1;
-constexpr int DamagedBanksExitStatus = 1;
-constexpr int OutputExitStatus = 3;
 
 struct ReplayOptions {
   std::string dest;
@@ -185,7 +183,7 @@ int RunReplay(const ReplayOptions& o) {
     std::filesystem::create_directories(o.pngDir, ec);
     if (!std::filesystem::is_directory(o.pngDir, ec)) {
       std::fprintf(stderr, "trameline replay: cannot make the folder '%s'\n", o.pngDir.c_str());
-      return OutputExitStatus;
+      return ExitRefusedOrUnwritten;
     }
   }
   auto state = std::make_unique<ConverterState>();
@@ -219,23 +217,23 @@ int RunReplay(const ReplayOptions& o) {
     if (!gifOk && !pictures.failed()) {
       std::fprintf(stderr, "trameline replay: cannot write '%s'\n", o.gifPath.c_str());
     }
-    return OutputExitStatus;
+    return ExitRefusedOrUnwritten;
   }
   if (images == 0 && report.banksPlayed == 0 && report.damaged.empty()) {
     std::fprintf(stderr, "trameline replay: no bank file %s.BK0 ... %s.BK%d to play\n",
                  o.dest.c_str(), o.dest.c_str(), HighestBankNumber);
-    return MissingBanksExitStatus;
+    return ExitNothingMade;
   }
   if (images == 0 && report.damaged.empty()) {
     std::fprintf(stderr, "trameline replay: the bank files of %s hold no image\n", o.dest.c_str());
-    return MissingBanksExitStatus;
+    return ExitNothingMade;
   }
   std::printf("%d images", images);
   if (!o.pngDir.empty()) std::printf(" in %s", o.pngDir.c_str());
   if (!o.gifPath.empty() && images > 0)
     std::printf("%s%s", o.pngDir.empty() ? " in " : " and ", o.gifPath.c_str());
   std::printf("\n");
-  return report.damaged.empty() ? 0 : DamagedBanksExitStatus;
+  return report.damaged.empty() ? ExitSuccess : ExitNothingMade;
 }
 
 }  // namespace

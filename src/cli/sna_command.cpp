@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "model/snapshot_source.h"
 #include "run/run_snapshot.h"
@@ -41,7 +42,7 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
     const std::string refusal = outputs.Begin("");
     if (!refusal.empty()) {
       std::fprintf(stderr, "trameline sna: %s\n", refusal.c_str());
-      exitStatus = 3;
+      exitStatus = ExitRefusedOrUnwritten;
       return;
     }
     bool written = WriteRunSnapshot(outputs, source, log, *version);
@@ -52,7 +53,7 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
     }
     // An older snapshot would not be made from the files there now.
     if (!written) std::remove((*dest + ".SNA").c_str());
-    exitStatus = written ? 0 : 1;
+    exitStatus = written ? ExitSuccess : ExitNothingMade;
   });
 }
 

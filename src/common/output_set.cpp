@@ -93,15 +93,10 @@ int CreateTemporary(const std::string& folder, const std::string& prefix, std::s
   return -1;
 }
 
-// Writes the pieces into a new temporary in folder; "" and errno on failure.
-std::string WriteTemporary(const std::string& folder, const std::string& prefix, FilePieces pieces,
-                           bool flush, int& error) {
-  std::string name;
-  const int fd = CreateTemporary(folder, prefix, name);
-  if (fd < 0) {
-    error = errno;
-    return {};
-  }
+// Writes the pieces into the temporary just created as folder/name, flushes it (when
+// `flush`) and closes it; on failure removes it and gives errno.
+bool FillTemporary(int fd, const std::string& folder, const std::string& name, FilePieces pieces,
+                   bool flush, int& error) {
   bool ok = true;
   for (const auto& piece : pieces) {
     if (ok && !WriteAll(fd, piece.data(), piece.size())) ok = false;
@@ -112,10 +107,20 @@ std::string WriteTemporary(const std::string& folder, const std::string& prefix,
     ok = false;
     error = errno;
   }
-  if (!ok) {
-    ::unlink(Join(folder, name).c_str());
+  if (!ok) ::unlink(Join(folder, name).c_str());
+  return ok;
+}
+
+// Writes the pieces into a new temporary in folder; "" and errno on failure.
+std::string WriteTemporary(const std::string& folder, const std::string& prefix, FilePieces pieces,
+                           bool flush, int& error) {
+  std::string name;
+  const int fd = CreateTemporary(folder, prefix, name);
+  if (fd < 0) {
+    error = errno;
     return {};
   }
+  if (!FillTemporary(fd, folder, name, pieces, flush, error)) return {};
   return name;
 }
 
@@ -404,17 +409,8 @@ bool OutputSet::Write(std::string_view extension, FilePieces pieces, LogSink& lo
     return false;
   }
   if (announce) log.AddLogLine("Ecriture " + finalPath);
-  bool ok = true;
-  for (const auto& piece : pieces)
-    if (ok && !WriteAll(fd, piece.data(), piece.size())) ok = false;
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(InFolder(name).c_str());
+  int error = 0;
+  if (!FillTemporary(fd, folder_, name, pieces, true, error)) {
     lastFailure_ = finalPath + " : " + SystemReason(error);
     log.AddLogLine("Erreur écriture " + lastFailure_);
     return false;

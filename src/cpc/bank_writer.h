@@ -8,6 +8,7 @@
 
 #include "common/log_sink.h"
 #include "common/output_set.h"
+#include "cpc/cpc_file_sizes.h"
 
 namespace trameline {
 
@@ -20,7 +21,6 @@ constexpr int Bank0Limit = 41955;
 constexpr int BankLimit = 16384;
 constexpr std::uint16_t Bank0LoadAddress = 0x0040;
 constexpr std::uint16_t BankLoadAddress = 0x4000;
-constexpr int PlayerBankCount = 5;  // the player loads .BK0 to .BK4
 
 class BankWriter {
  public:

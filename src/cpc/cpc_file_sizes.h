@@ -23,6 +23,9 @@ constexpr std::size_t DiscImageMaxSize = std::size_t{4} << 20;
 // The bank files of a run are numbered 0 to 199 at most: the replay, the window and
 // the cleanup of an earlier run all stop at 199.
 constexpr int HighestBankNumber = 199;
+// The player loads the five banks .BK0 to .BK4 (main memory and the four extra 16 KB
+// blocks) and nothing behind them.
+constexpr int PlayerBankCount = 5;
 
 constexpr std::size_t BankFileMaxSize(int bankNumber) {
   return bankNumber == 0 ? Bank0MaxFileSize : BankMaxFileSize;

@@ -14,7 +14,6 @@
 namespace trameline {
 namespace {
 
-constexpr int PlayerBanks = 5;  // the player reads .BK0 to .BK4 and nothing behind them
 
 }  // namespace
 
@@ -72,7 +71,7 @@ bool ReadRunFiles(const OutputSet& outputs, std::vector<DiscFile>& files,
     return false;
   }
   files.push_back(std::move(program));  // first on the disc, so menus start it
-  for (int n = 0; n < PlayerBanks; ++n) {
+  for (int n = 0; n < PlayerBankCount; ++n) {
     const std::string extension = "BK" + std::to_string(n);
     const std::string path = destPath + "." + extension;
     DiscFile bank{name, extension, {}};

@@ -12,7 +12,7 @@
 #include "common/output_set.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
-#include "cpc/cpc_file_sizes.h"  // HighestBankNumber: the replay tries 0..199 too
+#include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
@@ -22,14 +22,13 @@
 #include "run/frame_placement.h"
 #include "run/run_glyphs.h"
 #include "run/run_checks.h"
+#include "run/run_controls.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
 namespace trameline {
 namespace {
 
-// Banks 0 to 4 of the CPC 6128: 41967 bytes of main memory plus four 16 KB blocks.
-constexpr int CpcBankRoom = 107503;
 constexpr int StreamIndexCount = 256;
 constexpr std::int64_t RecordPeriodUs = 40000;  // the player shows a record 40 ms at least
 
@@ -40,12 +39,6 @@ void SetDecimalText(Host& host, int id, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
   host.SetControlText(id, text);
-}
-
-void SetRunButtons(Host& host, bool running) {
-  host.EnableControl(IdStopButton, running);
-  host.EnableControl(IdStartButton, !running);
-  host.EnableControl(IdReplayButton, !running);
 }
 
 // The counters of one run and the text buffers its lines are formed in.
@@ -109,7 +102,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   run.lastAppended = true;
   if (s.recordRate > 0 && s.keepTime != 0) run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
-  if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() > 4) {
+  if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() >= PlayerBankCount) {
     state.stopRequested = 1;
     run.autoStopped = 1;
   } else if (state.bankWriter.CurrentBankNumber() > HighestBankNumber) {
@@ -122,7 +115,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   } else {
     std::snprintf(run.line, sizeof run.line, "Image n\u00b0%d : %c %4d (%d - %d%%)", j, choice.kind,
                   static_cast<int>(choice.length), run.totalPacked,
-                  static_cast<int>(static_cast<long long>(run.totalPacked) * 100 / CpcBankRoom));
+                  CpcMemoryPercent(run.totalPacked));
     switch (choice.kind) {
       case 'O': ++state.countO; break;
       case 'D': ++state.countD; break;

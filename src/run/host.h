@@ -32,6 +32,16 @@ struct RunProgress {
   int totalPacked = 0;      // bytes handed to the bank writer
 };
 
+// The share of the CPC's memory that the log and the progress bar show after a frame:
+// totalPacked × 100 / 107503 in integers. 107503 is only the divisor of that
+// percentage, not the room of the banks: within the bank limits the five banks hold at
+// most 41952 + 4 × 16381 = 107476 bytes of records, so the last frame of a run that
+// fills them shows 99 %.
+constexpr int CpcMemoryPercentDivisor = 107503;
+constexpr int CpcMemoryPercent(int totalPacked) {
+  return static_cast<int>(static_cast<long long>(totalPacked) * 100 / CpcMemoryPercentDivisor);
+}
+
 class Host : public LogSink {
  public:
   // Text of an edit or label (at most the given length is read).

@@ -12,6 +12,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
 #include "run/run_glyphs.h"
+#include "run/run_controls.h"
 
 namespace trameline {
 namespace {
@@ -24,12 +25,6 @@ static_assert(Bank0MaxFileSize <= AmsdosHeaderSize + BankBufferSize);
 struct ReplayBuffers {
   std::uint8_t bankFile[AmsdosHeaderSize + BankBufferSize];
 };
-
-void SetReplayButtons(Host& host, bool running) {
-  host.EnableControl(IdStopButton, running);
-  host.EnableControl(IdStartButton, !running);
-  host.EnableControl(IdReplayButton, !running);
-}
 
 std::string BankName(const std::string& destPath, int n) {
   std::string name = destPath;
@@ -53,7 +48,7 @@ std::string WhereDamaged(std::size_t fileOffset, int record, const char* problem
 
 int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   state.stopRequested = 0;
-  SetReplayButtons(host, true);
+  SetRunButtons(host, true);
   state.settings.destPath = host.ControlText(IdDestEdit);
   TakeGlyphsOfProgramImage(state);
   auto buffers = std::make_unique<ReplayBuffers>();
@@ -106,7 +101,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       }
     }
   }
-  // A run stops at bank 199; a file numbered beyond is not part of any run's output.
+  // A run stops at HighestBankNumber; a file numbered beyond is not part of any run's output.
   if (state.stopRequested == 0) {
     std::error_code ec;
     report.banksBeyondLast =
@@ -114,7 +109,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   }
 
   state.replayActive = 0;
-  SetReplayButtons(host, false);
+  SetRunButtons(host, false);
   if (reportOut) *reportOut = std::move(report);
   return imageCounter;
 }

@@ -1,5 +1,9 @@
 #include "run/run_status.h"
 
+#include <string>
+
+#include "cpc/cpc_file_sizes.h"
+
 namespace trameline {
 namespace {
 
@@ -33,7 +37,7 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   if (!outcome.sourceOpened) return "Échec : la source ne s'ouvre pas comme une vidéo";
   if (outcome.writeFailed) return "Échec : un fichier n'a pas pu être écrit (voir le journal)";
   if (outcome.lastBankReached) {
-    return "Arrêté à la banque 199 après " + Images(outcome.framesConverted) + " sur " +
+    return "Arrêté à la banque " + std::to_string(HighestBankNumber) + " après " + Images(outcome.framesConverted) + " sur " +
            GroupedDecimal(outcome.framesInRange);
   }
   if (outcome.autoStopped) {

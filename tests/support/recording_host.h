@@ -11,6 +11,7 @@
 
 #include "run/converter_state.h"
 #include "run/host.h"
+#include "run/run_controls.h"
 
 namespace trameline::testhost {
 
@@ -43,9 +44,7 @@ class RecordingHost : public Host {
   }
   void RenderPreview() override {
     ++previews;
-    const bool showing =
-        (state_.stopRequested == 0 && ticks[IdShowImagesCheck]) || state_.replayActive == 1;
-    if (showing && keepShownFrames) shownFrames.push_back(state_.currentFrame);
+    if (keepShownFrames && PreviewShows(state_, *this)) shownFrames.push_back(state_.currentFrame);
   }
   void Sleep1ms() override {
     ++sleeps;
