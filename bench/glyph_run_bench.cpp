@@ -65,7 +65,7 @@ class QuietHost : public Host {
  public:
   std::string ControlText(int id) override { return texts[id]; }
   void SetControlText(int id, std::string_view text) override { texts[id].assign(text); }
-  int IsTicked(int id) override { return ticks[id]; }
+  bool IsTicked(int id) override { return ticks[id]; }
   void EnableControl(int, bool) override {}
   void ClearLog() override {}
   void AddLogLine(std::string_view) override {}
@@ -74,7 +74,7 @@ class QuietHost : public Host {
   void Sleep1ms() override {}
   std::uint32_t TickCount() override { return 0; }
   std::map<int, std::string> texts;
-  std::map<int, int> ticks;
+  std::map<int, bool> ticks;
 };
 
 struct Run {

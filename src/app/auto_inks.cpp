@@ -49,7 +49,7 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
           ? 1
           : 0;
   const QString label = button->text();
-  state.stopRequested = 0;
+  state.stopRequested = false;
   SetRunButtons(host, true);
   button->setEnabled(false);
   int shown = -1;
@@ -60,7 +60,7 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
       button->setText(QStringLiteral("Lecture %1 %").arg(percent));
     }
     host.PumpOneMessage();
-    return state.stopRequested == 0;
+    return !state.stopRequested;
   };
   const ClipInks inks = ChooseClipInks(video, host.ControlText(IdSourceEdit), settings,
                                        FrameRangeOfHost(host), useAllGlyphs, state.pens, progress,
@@ -68,7 +68,7 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
   button->setText(label);
   button->setEnabled(true);
   SetRunButtons(host, false);
-  if (state.stopRequested != 0 && !inks.sampled) return false;  // stopped: nothing changes
+  if (state.stopRequested && !inks.sampled) return false;  // stopped: nothing changes
   host.AddLogLine(AutoInksLine(inks, settings.screenMode));
   if (!inks.sampled) return false;
   for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {

@@ -612,7 +612,7 @@ void CConverterDlg::OnModeChange(int mode) {
 }
 
 void CConverterDlg::OnAutoDetect() {
-  const bool typedRange = host_.IsTicked(IdAutoDetectCheck) == 0;
+  const bool typedRange = !host_.IsTicked(IdAutoDetectCheck);
   Enable(IdFirstFrameEdit, typedRange);
   Enable(IdLastFrameEdit, typedRange);
 }
@@ -801,7 +801,7 @@ void CConverterDlg::OnOpenDisc() {
                      "Ouvrez %1 dans un émulateur de CPC 6128, puis tapez RUN\"%2").arg(disc, program));
 }
 
-void CConverterDlg::OnStop() { state_.stopRequested = 1; }
+void CConverterDlg::OnStop() { state_.stopRequested = true; }
 
 void CConverterDlg::OnReplay() {
   if (activeRuns_ > 0) return;
@@ -873,7 +873,7 @@ bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CConverterDlg::ReleaseDrawingResources() {
   // The stop comes first, so a run or a replay in progress ends at its next test.
-  state_.stopRequested = 1;
+  state_.stopRequested = true;
   workImageReleased_ = true;
   FreeWorkImageAfterClose();
 }

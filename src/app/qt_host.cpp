@@ -55,9 +55,9 @@ void QtHost::SetControlText(int id, std::string_view text) {
   }
 }
 
-int QtHost::IsTicked(int id) {
+bool QtHost::IsTicked(int id) {
   auto* button = qobject_cast<QAbstractButton*>(window_.Control(id));
-  return button && button->isChecked() ? 1 : 0;
+  return button && button->isChecked();
 }
 
 void QtHost::EnableControl(int id, bool enable) {

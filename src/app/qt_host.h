@@ -14,7 +14,7 @@ class QtHost : public Host {
   void AddLogLine(std::string_view line) override;
   std::string ControlText(int id) override;
   void SetControlText(int id, std::string_view text) override;
-  int IsTicked(int id) override;
+  bool IsTicked(int id) override;
   void EnableControl(int id, bool enable) override;
   void ClearLog() override;
   // Qt gives no way to take exactly one event from the queue: this dispatches the

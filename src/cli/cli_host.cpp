@@ -56,9 +56,9 @@ std::string CliHost::ControlText(int id) {
 
 void CliHost::SetControlText(int id, std::string_view text) { texts_[id].assign(text); }
 
-int CliHost::IsTicked(int id) {
+bool CliHost::IsTicked(int id) {
   auto it = ticks_.find(id);
-  return it == ticks_.end() ? 0 : it->second;
+  return it != ticks_.end() && it->second;
 }
 
 void CliHost::AddLogLine(std::string_view line) {
@@ -81,7 +81,7 @@ void CliHost::AddLogLine(std::string_view line) {
 }
 
 void CliHost::PumpOneMessage() {
-  if (InterruptStop::Requested()) state_.stopRequested = 1;
+  if (InterruptStop::Requested()) state_.stopRequested = true;
 }
 
 void CliHost::RenderPreview() {

@@ -35,7 +35,7 @@ class CliHost : public Host {
  public:
   explicit CliHost(ConverterState& state);
 
-  void SetTick(int id, int ticked) { ticks_[id] = ticked; }
+  void SetTick(int id, bool ticked) { ticks_[id] = ticked; }
   // Log lines go to `out` (standard output by default); null keeps them quiet.
   void SetLogOutput(std::FILE* out) { logOut_ = out; }
   void SetProgressBar(ProgressBar* bar) { bar_ = bar; }
@@ -49,7 +49,7 @@ class CliHost : public Host {
 
   std::string ControlText(int id) override;
   void SetControlText(int id, std::string_view text) override;
-  int IsTicked(int id) override;
+  bool IsTicked(int id) override;
   void EnableControl(int, bool) override {}
   void ClearLog() override {}
   void AddLogLine(std::string_view line) override;
@@ -64,7 +64,7 @@ class CliHost : public Host {
  private:
   ConverterState& state_;
   std::map<int, std::string> texts_;
-  std::map<int, int> ticks_;
+  std::map<int, bool> ticks_;
   std::FILE* logOut_ = stdout;
   bool logIsTerminal_ = false;
   bool logLost_ = false;

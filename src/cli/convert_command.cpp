@@ -197,20 +197,20 @@ int RunConvert(const ConvertOptions& o) {
   host.SetControlText(IdSourceEdit, o.source);
   host.SetControlText(IdDestEdit, o.dest);
   const bool range = o.firstOption->count() > 0 || o.lastOption->count() > 0;
-  host.SetTick(IdAutoDetectCheck, range ? 0 : 1);
+  host.SetTick(IdAutoDetectCheck, !range);
   host.SetControlText(IdFirstFrameEdit, std::to_string(o.firstOption->count() ? o.first : 0));
   // Without --last the range runs to the end of every stream.
   host.SetControlText(IdLastFrameEdit,
                       o.lastOption->count() ? std::to_string(o.last) : std::string("2147483647"));
-  host.SetTick(IdShowImagesCheck, 0);
-  host.SetTick(IdAutoStopCheck, o.noAutoStop ? 0 : 1);
+  host.SetTick(IdShowImagesCheck, false);
+  host.SetTick(IdAutoStopCheck, !o.noAutoStop);
   state->writeDiscImage = o.noDsk ? 0 : 1;
   state->writeSnapshot = o.noSna ? 0 : 1;
   state->snapshotVersion = o.snaVersion;
-  host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
-  host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
-  host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
-  host.SetTick(IdLearnedGlyphsCheck, o.glyphs);
+  host.SetTick(IdUseNCheck, o.useN);
+  host.SetTick(IdLossyCheck, o.lossy);
+  host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
+  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == 1);
   host.SetAnswer(o.force);
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);

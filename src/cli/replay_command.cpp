@@ -80,7 +80,7 @@ class ReplayPictures {
   void Fail(const std::string& why) {
     std::fprintf(stderr, "trameline replay: %s\n", why.c_str());
     failed_ = true;
-    state_.stopRequested = 1;
+    state_.stopRequested = true;
   }
 
   bool WritePngImage() {

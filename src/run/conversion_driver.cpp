@@ -95,7 +95,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
     // A bank file could not be written: the writer has logged the file and the reason
     // once. The run ends here with its statistics; the record is not counted.
     run.writeFailed = true;
-    state.stopRequested = 1;
+    state.stopRequested = true;
     return;
   }
   run.totalPacked += choice.length;
@@ -103,11 +103,11 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   if (s.recordRate > 0 && s.keepTime != 0) run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
   if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() >= PlayerBankCount) {
-    state.stopRequested = 1;
+    state.stopRequested = true;
     run.autoStopped = 1;
   } else if (state.bankWriter.CurrentBankNumber() > HighestBankNumber) {
     // As with the auto-stop, the bank this record opened is not written.
-    state.stopRequested = 1;
+    state.stopRequested = true;
     run.lastBank = true;
     host.AddLogLine("Arr\u00eat apr\u00e8s la banque " + std::to_string(HighestBankNumber) +
                     " : la relecture ne lit pas plus de " + std::to_string(HighestBankNumber + 1) +
@@ -214,7 +214,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs,
   int convertedJ = -1;  // the picture currentFrame holds
   double previousTime = -1.0;
   auto giveDueRecords = [&] {
-    while (state.stopRequested == 0 && sampler.RecordDue()) {
+    while (!state.stopRequested && sampler.RecordDue()) {
       if (shownJ == convertedJ) {
         HoldPicture(state, host, outputs, shownJ, run, range);
       } else {
@@ -226,7 +226,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs,
     }
   };
   // j < end <= INT_MAX, so ++j cannot wrap.
-  for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
+  for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     // A sample that does not decode leaves the last picture on, as it does in order.
     if (!stream.DecodeNext()) {
       if (j >= first) ++run.framesUndecoded;
@@ -241,13 +241,13 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs,
     if (time < 0) time = (j - start) / frameRate;
     sampler.PictureAt(time);
     giveDueRecords();
-    if (state.stopRequested != 0) break;
+    if (state.stopRequested) break;
     DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
     shownJ = j;
     previousTime = time;
   }
   // The last picture lasts one frame of the stream's rate.
-  if (shownJ >= 0 && state.stopRequested == 0) {
+  if (shownJ >= 0 && !state.stopRequested) {
     sampler.PictureAt(previousTime + 1.0 / frameRate);
     giveDueRecords();
   }
@@ -283,7 +283,7 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
   }
   const int convertedBefore = run.framesConverted;
   // j < end <= INT_MAX, so ++j cannot wrap.
-  for (int j = start; j < end && state.stopRequested == 0 && j <= last; ++j) {
+  for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     const bool decoded = PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
     if (!decoded) ++run.framesUndecoded;
@@ -393,7 +393,7 @@ std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& so
 RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
                          SnapshotSource* snapshots) {
   RunOutcome outcome;
-  state.stopRequested = 0;
+  state.stopRequested = false;
   SetRunButtons(host, true);
   RunCounters run;
   state.bankWriter.ResetBanks();
@@ -452,7 +452,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.autoStopped = run.autoStopped != 0;
   outcome.lastBankReached = run.lastBank;
   outcome.stoppedByUser =
-      state.stopRequested != 0 && run.autoStopped == 0 && !run.lastBank && !run.writeFailed;
+      state.stopRequested && run.autoStopped == 0 && !run.lastBank && !run.writeFailed;
   outcome.framesConverted = run.framesConverted;
   outcome.framesInRange = run.framesInRange;
   outcome.framesUndecoded = run.framesUndecoded;

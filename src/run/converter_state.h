@@ -53,8 +53,8 @@ struct ConverterState {
   alignas(64) std::uint8_t runList[RunListSize]{};
   alignas(64) std::uint8_t nRecordBuffer[NRecordBufferSize]{};
   int syncGuard = 0;
-  int stopRequested = 0;
-  int replayActive = 0;
+  bool stopRequested = false;  // "Arrêter", the close box or the auto-stop; cleared by a start
+  bool replayActive = false;   // the preview draws every record while it is set
   int writeDiscImage = 1;  // <dest>.DSK at the end of a run that wrote its program image
   int writeSnapshot = 1;   // <dest>.SNA behind it, when the host gives a SnapshotSource
   int snapshotVersion = 3;  // of its format: 3, or 1 for emulators that read only that

@@ -46,7 +46,7 @@ StreamPlan PlanStream(std::unique_ptr<VideoStream> stream, int index, const Fram
 
 FrameRange FrameRangeOfHost(Host& host) {
   FrameRange range;
-  range.wholeStreams = host.IsTicked(IdAutoDetectCheck) != 0;
+  range.wholeStreams = host.IsTicked(IdAutoDetectCheck);
   if (!range.wholeStreams) {
     range.first = DecimalValue(host.ControlText(IdFirstFrameEdit), RangeTextLength);
     range.last = DecimalValue(host.ControlText(IdLastFrameEdit), RangeTextLength);

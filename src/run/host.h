@@ -47,8 +47,7 @@ class Host : public LogSink {
   // Text of an edit or label (at most the given length is read).
   virtual std::string ControlText(int id) = 0;
   virtual void SetControlText(int id, std::string_view text) = 0;
-  // 1 when the checkbox or radio is ticked.
-  virtual int IsTicked(int id) = 0;
+  virtual bool IsTicked(int id) = 0;  // the checkbox or radio
   virtual void EnableControl(int id, bool enable) = 0;
   virtual void ClearLog() = 0;
   // Takes at most one pending window message and dispatches it; never waits.

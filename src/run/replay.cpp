@@ -47,7 +47,7 @@ std::string WhereDamaged(std::size_t fileOffset, int record, const char* problem
 }  // namespace
 
 int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
-  state.stopRequested = 0;
+  state.stopRequested = false;
   SetRunButtons(host, true);
   state.settings.destPath = host.ControlText(IdDestEdit);
   TakeGlyphsOfProgramImage(state);
@@ -56,12 +56,12 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   ReplayReport report;
   int imageCounter = 0;
   state.currentFrame.fill(0);
-  state.replayActive = 1;
+  state.replayActive = true;
   std::uint32_t lastTick = 0;
   char label[32];
   std::string name;
 
-  for (int n = 0; n <= HighestBankNumber && state.stopRequested == 0; ++n) {
+  for (int n = 0; n <= HighestBankNumber && !state.stopRequested; ++n) {
     host.PumpOneMessage();
     name = BankName(state.settings.destPath, n);
     const std::size_t maxSize = BankFileMaxSize(n);
@@ -76,7 +76,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
     if (!data.problem.empty()) Damaged(report, name, data.problem);
     reader->Start(buffers->bankFile + data.offset, data.size);
 
-    while (state.stopRequested == 0) {
+    while (!state.stopRequested) {
       const BankRecordReader::Step step = reader->Next();
       if (step == BankRecordReader::Step::End) break;
       if (step == BankRecordReader::Step::Damaged) {
@@ -102,13 +102,13 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
     }
   }
   // A run stops at HighestBankNumber; a file numbered beyond is not part of any run's output.
-  if (state.stopRequested == 0) {
+  if (!state.stopRequested) {
     std::error_code ec;
     report.banksBeyondLast =
         std::filesystem::exists(BankName(state.settings.destPath, HighestBankNumber + 1), ec);
   }
 
-  state.replayActive = 0;
+  state.replayActive = false;
   SetRunButtons(host, false);
   if (reportOut) *reportOut = std::move(report);
   return imageCounter;

@@ -9,8 +9,8 @@ void SetRunButtons(Host& host, bool running) {
 }
 
 bool PreviewShows(const ConverterState& state, Host& host) {
-  return (state.stopRequested == 0 && host.IsTicked(IdShowImagesCheck) == 1) ||
-         state.replayActive == 1;
+  return (!state.stopRequested && host.IsTicked(IdShowImagesCheck)) ||
+         state.replayActive;
 }
 
 }  // namespace trameline

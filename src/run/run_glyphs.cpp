@@ -24,10 +24,10 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
                                 FrameRangeOfHost(host), FrameSample::MaxPictures,
                                 [&state, &host](int, int) {
                                   host.PumpOneMessage();
-                                  return state.stopRequested == 0;
+                                  return !state.stopRequested;
                                 });
   if (!read) {
-    if (state.stopRequested == 0) {
+    if (!state.stopRequested) {
       host.AddLogLine("Motifs appris du film : aucune image lue, motifs du mode");
     }
     return false;

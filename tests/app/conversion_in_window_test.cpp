@@ -98,8 +98,8 @@ void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
   QCOMPARE(window_->WindowHost().ControlText(1031), "Image " + std::to_string(ClipFrames));
   QVERIFY(window_->State().currentFrame == converted);
-  QCOMPARE(window_->State().replayActive, 0);
-  QCOMPARE(window_->State().stopRequested, 0);
+  QVERIFY(!window_->State().replayActive);
+  QVERIFY(!window_->State().stopRequested);
   QCOMPARE(LogLines(*window_), lines);  // the replay leaves the log alone
 }
 
@@ -130,7 +130,7 @@ void ConversionInWindowTest::StopDuringRun() {
   // Fires at the first message processing of the run.
   QTimer::singleShot(0, this, [&] { QTest::mouseClick(Button(*window_, 1022), Qt::LeftButton); });
   Start();
-  QCOMPARE(window_->State().stopRequested, 1);
+  QVERIFY(window_->State().stopRequested);
   const QStringList lines = LogLines(*window_);
   const int converted = lines.filter(QRegularExpression(QStringLiteral("^Image n°"))).size();
   QVERIFY(converted >= 1 && converted < ClipFrames);
@@ -145,7 +145,7 @@ void ConversionInWindowTest::CloseBoxDuringRun() {
   QTimer::singleShot(0, this, [&] { window_->close(); });
   Start();
   QVERIFY(!window_->isVisible());
-  QCOMPARE(window_->State().stopRequested, 1);
+  QVERIFY(window_->State().stopRequested);
   QVERIFY(!window_->HasWorkImage());
   QVERIFY(window_->State().workImage == nullptr);  // released once the run returned
   const QStringList lines = LogLines(*window_);
@@ -165,7 +165,7 @@ void ConversionInWindowTest::CloseBoxDuringReplay() {
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
   watch.stop();
   QVERIFY(!window_->isVisible());
-  QCOMPARE(window_->State().replayActive, 0);
+  QVERIFY(!window_->State().replayActive);
   QCOMPARE(window_->WindowHost().ControlText(1031), std::string("Image 2"));  // ended there
 }
 

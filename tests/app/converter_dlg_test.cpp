@@ -112,7 +112,7 @@ void CConverterDlgTest::SetUpDefaults() {
   QCOMPARE(s.ditherMatrix, 2);
   QCOMPARE(s.screenMode, 0);
   QCOMPARE(s.originalSize + s.keepRatioLower + s.keepRatioUpper, 0);
-  QCOMPARE(window->State().stopRequested, 0);
+  QVERIFY(!window->State().stopRequested);
   QCOMPARE(window->State().syncGuard, 0);
   QCOMPARE(CurrentGlyphTable(), Mode0Glyphs);
 
@@ -338,7 +338,7 @@ void CConverterDlgTest::EscapeCloses() {
   QTest::keyClick(window.get(), Qt::Key_Escape);
   QVERIFY(!window->isVisible());
   QCOMPARE(window->result(), int(QDialog::Rejected));
-  QCOMPARE(window->State().stopRequested, 1);
+  QVERIFY(window->State().stopRequested);
   QVERIFY(!window->HasWorkImage());
 }
 
@@ -347,7 +347,7 @@ void CConverterDlgTest::CloseBoxStopsAndReleases() {
   QVERIFY(window);
   QVERIFY(window->close());
   QVERIFY(!window->isVisible());
-  QCOMPARE(window->State().stopRequested, 1);
+  QVERIFY(window->State().stopRequested);
   QVERIFY(!window->HasWorkImage());
   QVERIFY(window->State().workImage == nullptr);
   window->RenderPreview();  // draws nothing, and does not touch the released picture

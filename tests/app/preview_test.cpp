@@ -117,7 +117,7 @@ void PreviewTest::NoRedrawAfterStopUntilNextReplay() {
   Host& host = window_->WindowHost();
   host.EnableControl(1022, true);
   QTest::mouseClick(Button(*window_, 1022), Qt::LeftButton);
-  QCOMPARE(window_->State().stopRequested, 1);
+  QVERIFY(window_->State().stopRequested);
 
   window_->State().currentFrame.fill(0x11);  // pen 1 everywhere
   window_->RenderPreview();
@@ -128,7 +128,7 @@ void PreviewTest::NoRedrawAfterStopUntilNextReplay() {
   QTemporaryDir dir;
   EditOf(*window_, 1020)->setText(dir.filePath(QStringLiteral("none")));
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
-  QCOMPARE(window_->State().stopRequested, 0);
+  QVERIFY(!window_->State().stopRequested);
   QVERIFY(window_->Control(1021)->isEnabled());
   QVERIFY(!window_->Control(1022)->isEnabled());
   window_->State().currentFrame.fill(0x11);
@@ -139,9 +139,9 @@ void PreviewTest::UntickedShowsNothingButReplayDoes() {
   QTest::mouseClick(Button(*window_, 1023), Qt::LeftButton);
   window_->State().currentFrame.fill(0x22);
   QCOMPARE(ShownPixel(Shown(), 0, 0), Pen(0));
-  window_->State().replayActive = 1;
+  window_->State().replayActive = true;
   QCOMPARE(ShownPixel(Shown(), 0, 0), Pen(2));
-  window_->State().replayActive = 0;
+  window_->State().replayActive = false;
 }
 
 }  // namespace trameline

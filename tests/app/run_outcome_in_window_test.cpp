@@ -210,7 +210,7 @@ void RunOutcomeInWindowTest::LastPictureRedrawnAfterModeOrPenChange() {
     if (value == 1) QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
   });
   Run(clip_, QStringLiteral("redraw"));
-  QCOMPARE(window_->State().stopRequested, 1);
+  QVERIFY(window_->State().stopRequested);
   // One cell in a known state, then a pen change: the picture follows the new ink.
   window_->State().currentFrame.fill(0x00);
   window_->State().currentFrame[0] = 0x11;  // cell (0, 0): pen 1 above and below

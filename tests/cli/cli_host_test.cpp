@@ -13,11 +13,11 @@ TEST(CliHostTest, CtrlCIsSeenAtThePumpPointAsArreter) {
   CliHost host(*state);
   InterruptStop interrupt;
   host.PumpOneMessage();
-  EXPECT_EQ(state->stopRequested, 0);
+  EXPECT_FALSE(state->stopRequested);
   std::raise(SIGINT);  // the handler only notes it
-  EXPECT_EQ(state->stopRequested, 0);
+  EXPECT_FALSE(state->stopRequested);
   host.PumpOneMessage();
-  EXPECT_EQ(state->stopRequested, 1);
+  EXPECT_TRUE(state->stopRequested);
 }
 
 TEST(CliHostTest, PreviewRunsOnlyWhenTheWindowWouldDraw) {
@@ -27,7 +27,7 @@ TEST(CliHostTest, PreviewRunsOnlyWhenTheWindowWouldDraw) {
   host.SetPreview([&] { ++shown; });
   host.RenderPreview();  // "Afficher les images" unticked
   EXPECT_EQ(shown, 0);
-  state->replayActive = 1;
+  state->replayActive = true;
   host.RenderPreview();
   EXPECT_EQ(shown, 1);
   // The fake clock: a pause between replayed images costs no time.

@@ -35,9 +35,9 @@ TEST(InterruptStopTest, SigintSigtermAndSighupAreSeenAtThePumpPointAsArreter) {
     CliHost host(*state);
     InterruptStop interrupt;
     std::raise(signal);  // the handler only notes it
-    EXPECT_EQ(state->stopRequested, 0) << signal;
+    EXPECT_FALSE(state->stopRequested) << signal;
     host.PumpOneMessage();
-    EXPECT_EQ(state->stopRequested, 1) << signal;
+    EXPECT_TRUE(state->stopRequested) << signal;
     EXPECT_EQ(InterruptStop::Signal(), signal);
   }
 }

@@ -365,7 +365,7 @@ TEST_F(ConversionDriverTest, AutoStopEndsWithFiveBanksAndNoLineForTheOverflow) {
 
   EXPECT_TRUE(outcome.autoStopped);
   EXPECT_FALSE(outcome.writeFailed);
-  EXPECT_EQ(state_->stopRequested, 1);
+  EXPECT_TRUE(state_->stopRequested);
   for (int n = 0; n <= 4; ++n) EXPECT_TRUE(fs::exists(dest_ + ".BK" + std::to_string(n))) << n;
   EXPECT_FALSE(fs::exists(dest_ + ".BK5"));
   const auto lines = host_.LinesStartingWith("Image n\u00b0");
@@ -405,7 +405,7 @@ TEST_F(ConversionDriverTest, StopAtAPumpPointFinishesTheFrameAndFlushes) {
   // The second pump point of the second frame: "Arrêter" pressed between the
   // differencer and the record.
   host_.onPump = [&](int pump) {
-    if (pump == 5) state_->stopRequested = 1;
+    if (pump == 5) state_->stopRequested = true;
   };
   const RunOutcome outcome = Run(clip);
   EXPECT_EQ(outcome.framesConverted, 2);

@@ -105,7 +105,7 @@ TEST_F(ReplayTest, ReplayGivesBackEveryConvertedFrameInOrderAcrossBanks) {
   EXPECT_EQ(images, 30);
   EXPECT_EQ(host_.shownFrames, converter.shownFrames);
   EXPECT_EQ(host_.texts[IdImageLabel], "Image 30");
-  EXPECT_EQ(state_->replayActive, 0);
+  EXPECT_FALSE(state_->replayActive);
   EXPECT_TRUE(host_.enabled[IdStartButton]);
   EXPECT_TRUE(host_.enabled[IdReplayButton]);
   EXPECT_FALSE(host_.enabled[IdStopButton]);
@@ -154,11 +154,11 @@ TEST_F(ReplayTest, StopDuringThePauseEndsAfterThatImage) {
   WriteBank(dest_ + ".BK0", Packed(ORecord(PatternFrame(5))), true);
   WriteBank(dest_ + ".BK1", Packed(ORecord(PatternFrame(6))), true);
   host_.onPump = [&](int) {
-    if (host_.previews == 1) state_->stopRequested = 1;
+    if (host_.previews == 1) state_->stopRequested = true;
   };
   EXPECT_EQ(ReplayBanks(*state_, host_), 1);
   EXPECT_EQ(host_.shownFrames.size(), 1u);
-  EXPECT_EQ(state_->replayActive, 0);
+  EXPECT_FALSE(state_->replayActive);
   EXPECT_TRUE(host_.enabled[IdStartButton]);
 }
 

@@ -13,12 +13,14 @@ using testhost::RecordingHost;
 
 TEST(PreviewShowsTest, DrawsDuringARunWhileTickedAndNotStoppedAndAlwaysDuringAReplay) {
   struct Case {
-    int stopRequested, showImagesTicked, replayActive;
+    bool stopRequested, showImagesTicked, replayActive;
     bool shows;
   };
   const Case cases[] = {
-      {0, 1, 0, true},  {0, 0, 0, false}, {1, 1, 0, false}, {1, 0, 0, false},
-      {0, 1, 1, true},  {0, 0, 1, true},  {1, 1, 1, true},  {1, 0, 1, true},
+      {false, true, false, true}, {false, false, false, false},
+      {true, true, false, false}, {true, false, false, false},
+      {false, true, true, true},  {false, false, true, true},
+      {true, true, true, true},   {true, false, true, true},
   };
   auto state = std::make_unique<ConverterState>();
   RecordingHost host(*state);

@@ -18,9 +18,9 @@ namespace trameline::testhost {
 class RecordingHost : public Host {
  public:
   explicit RecordingHost(ConverterState& state) : state_(state) {
-    ticks[IdShowImagesCheck] = 1;
-    ticks[IdAutoStopCheck] = 1;
-    ticks[IdAutoDetectCheck] = 1;
+    ticks[IdShowImagesCheck] = true;
+    ticks[IdAutoStopCheck] = true;
+    ticks[IdAutoDetectCheck] = true;
     texts[IdFirstFrameEdit] = "0";
     texts[IdLastFrameEdit] = "9999";
     texts[IdImageLabel] = "Nb Images : 0";
@@ -28,7 +28,7 @@ class RecordingHost : public Host {
 
   std::string ControlText(int id) override { return texts[id]; }
   void SetControlText(int id, std::string_view text) override { texts[id].assign(text); }
-  int IsTicked(int id) override { return ticks[id]; }
+  bool IsTicked(int id) override { return ticks[id]; }
   void EnableControl(int id, bool enable) override { enabled[id] = enable; }
   void ClearLog() override {
     log.clear();
@@ -67,7 +67,7 @@ class RecordingHost : public Host {
   }
 
   std::map<int, std::string> texts;
-  std::map<int, int> ticks;
+  std::map<int, bool> ticks;
   std::map<int, bool> enabled;
   std::vector<std::string> log;
   int clears = 0;
