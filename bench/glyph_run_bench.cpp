@@ -83,7 +83,7 @@ struct Run {
   QuietHost host;
   Run(int mode, bool learned) {
     state->workImage = work.get();
-    state->writeDiscImage = 0;
+    state->writeDiscImage = false;
     state->settings.screenMode = mode;
     state->settings.sourcePath = Clip().path();
     host.texts[IdSourceEdit] = Clip().path();

@@ -107,7 +107,7 @@ void BM_Convert(benchmark::State& state) {
   auto converter = std::make_unique<ConverterState>();
   auto work = std::make_unique<WorkImage>();
   converter->workImage = work.get();
-  converter->writeDiscImage = 0;
+  converter->writeDiscImage = false;
   converter->settings.screenMode = static_cast<int>(state.range(0));
   QuietHost host;
   host.texts[IdSourceEdit] = Clip().path();

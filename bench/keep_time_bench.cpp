@@ -40,7 +40,7 @@ void BM_KeepTime(benchmark::State& state, const char* clipName, double rate, boo
     auto s = std::make_unique<ConverterState>();
     s->workImage = work.get();
     s->settings.recordRate = rate;
-    s->settings.keepTime = keepTime ? 1 : 0;
+    s->settings.keepTime = keepTime;
     SelectGlyphTable(0);
     testhost::RecordingHost host(*s);
     host.ticks[IdShowImagesCheck] = 0;

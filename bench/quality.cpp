@@ -88,7 +88,7 @@ int Measure(const QualityOptions& o) {
   s.ditherMatrix = o.ditherMatrix;
   s.screenMode = o.screen.screenMode;
   state->pens = o.screen.pens;
-  state->writeDiscImage = 0;
+  state->writeDiscImage = false;
   const FrameRange range{!o.typedRange, o.first, o.last};
   const int useAllGlyphs = s.screenMode == 2 || o.semiGraphics ? 1 : 0;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();

@@ -376,10 +376,10 @@ void CConverterDlg::ConnectControls() {
   auto clicked = [this](int id, auto handler) {
     connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this, handler);
   };
-  clicked(IdSizeCpc, [this] { OnSizeChange(0, 0, 0); });
-  clicked(IdSizeOriginal, [this] { OnSizeChange(1, 0, 0); });
-  clicked(IdKeepRatioLower, [this] { OnSizeChange(0, 1, 0); });
-  clicked(IdKeepRatioUpper, [this] { OnSizeChange(0, 0, 1); });
+  clicked(IdSizeCpc, [this] { OnSizeChange(false, false, false); });
+  clicked(IdSizeOriginal, [this] { OnSizeChange(true, false, false); });
+  clicked(IdKeepRatioLower, [this] { OnSizeChange(false, true, false); });
+  clicked(IdKeepRatioUpper, [this] { OnSizeChange(false, false, true); });
   clicked(IdNoDither, [this] { OnDitherKind(0); });
   clicked(IdDither1, [this] { OnDitherKind(1); });
   clicked(IdDither2, [this] { OnDitherKind(2); });
@@ -488,7 +488,7 @@ void CConverterDlg::SetUp() {
   SetTick(IdMatrix2, true);
   state_.settings.ditherMatrix = 2;
   SetTick(IdSizeCpc, true);
-  state_.settings.originalSize = state_.settings.keepRatioLower = state_.settings.keepRatioUpper = 0;
+  state_.settings.originalSize = state_.settings.keepRatioLower = state_.settings.keepRatioUpper = false;
 
   // Idle buttons: nothing runs yet.
   Enable(IdStopButton, false);
@@ -561,7 +561,7 @@ void CConverterDlg::RedrawLastPicture() {
   renderingNow_ = false;
 }
 
-void CConverterDlg::OnSizeChange(int originalSize, int keepRatioLower, int keepRatioUpper) {
+void CConverterDlg::OnSizeChange(bool originalSize, bool keepRatioLower, bool keepRatioUpper) {
   state_.settings.originalSize = originalSize;
   state_.settings.keepRatioLower = keepRatioLower;
   state_.settings.keepRatioUpper = keepRatioUpper;
@@ -578,8 +578,8 @@ void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* set
                                   int upperBound) {
   // Writing the edit's text from here (or from the slider's handler) changes the text
   // again; the guard keeps that second notification from doing anything.
-  if (state_.syncGuard == 1) return;
-  state_.syncGuard = 1;
+  if (state_.syncGuard) return;
+  state_.syncGuard = true;
   *setting = DecimalValue(edit->text().toStdString());
   if (*setting < 0) {
     *setting = 0;
@@ -590,15 +590,15 @@ void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* set
   }
   slider->setValue(*setting);
   slider->repaint();
-  state_.syncGuard = 0;
+  state_.syncGuard = false;
 }
 
 void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* setting) {
-  if (state_.syncGuard != 0) return;
-  state_.syncGuard = 1;
+  if (state_.syncGuard) return;
+  state_.syncGuard = true;
   *setting = slider->value();
   edit->setText(QString::number(*setting));
-  state_.syncGuard = 0;
+  state_.syncGuard = false;
 }
 
 void CConverterDlg::OnModeChange(int mode) {

@@ -124,7 +124,7 @@ class CConverterDlg : public QDialog {
   QLineEdit* Edit(int id) const;
 
   // Handlers, one per control action.
-  void OnSizeChange(int originalSize, int keepRatioLower, int keepRatioUpper);
+  void OnSizeChange(bool originalSize, bool keepRatioLower, bool keepRatioUpper);
   void OnDitherKind(int kind);
   void OnDitherMatrix(int matrix);
   void OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* setting, int upperBound);

@@ -189,7 +189,7 @@ int RunConvert(const ConvertOptions& o) {
   s.ditherMatrix = o.ditherMatrix;
   s.screenMode = o.screen.screenMode;
   s.recordRate = o.rate;
-  s.keepTime = o.sync ? 1 : 0;
+  s.keepTime = o.sync;
   state->pens = o.screen.pens;
   SelectGlyphTable(s.screenMode);
 
@@ -204,8 +204,8 @@ int RunConvert(const ConvertOptions& o) {
                       o.lastOption->count() ? std::to_string(o.last) : std::string("2147483647"));
   host.SetTick(IdShowImagesCheck, false);
   host.SetTick(IdAutoStopCheck, !o.noAutoStop);
-  state->writeDiscImage = o.noDsk ? 0 : 1;
-  state->writeSnapshot = o.noSna ? 0 : 1;
+  state->writeDiscImage = !o.noDsk;
+  state->writeSnapshot = !o.noSna;
   state->snapshotVersion = o.snaVersion;
   host.SetTick(IdUseNCheck, o.useN);
   host.SetTick(IdLossyCheck, o.lossy);

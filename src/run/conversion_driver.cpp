@@ -45,7 +45,7 @@ void SetDecimalText(Host& host, int id, int value) {
 struct RunCounters {
   int framesConverted = 0;
   int totalPacked = 0;
-  int autoStopped = 0;
+  bool autoStopped = false;
   int framesInRange = 0;
   int framesUndecoded = 0;  // samples of the range that did not decode
   bool writeFailed = false;
@@ -100,11 +100,11 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   }
   run.totalPacked += choice.length;
   run.lastAppended = true;
-  if (s.recordRate > 0 && s.keepTime != 0) run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
+  if (s.recordRate > 0 && s.keepTime) run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
   if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() >= PlayerBankCount) {
     state.stopRequested = true;
-    run.autoStopped = 1;
+    run.autoStopped = true;
   } else if (state.bankWriter.CurrentBankNumber() > HighestBankNumber) {
     // As with the auto-stop, the bank this record opened is not written.
     state.stopRequested = true;
@@ -209,7 +209,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs,
   const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
   const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
   TimeSampler sampler(state.settings.recordRate);
-  const bool keepTime = state.settings.keepTime != 0;
+  const bool keepTime = state.settings.keepTime;
   int shownJ = -1;      // the picture in the WorkImage
   int convertedJ = -1;  // the picture currentFrame holds
   double previousTime = -1.0;
@@ -316,7 +316,7 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
 std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
                          SnapshotSource* snapshots) {
   const bool complete = !run.writeFailed && run.framesConverted > 0;
-  if (complete && run.autoStopped == 0 && !run.lastBank) {
+  if (complete && !run.autoStopped && !run.lastBank) {
     state.bankWriter.FlushBank(outputs, host);
     if (state.bankWriter.writeFailed()) run.writeFailed = true;
   }
@@ -324,7 +324,7 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     RunSummary summary;
     summary.sourceFrameRate = run.frameRate;
     summary.recordRate = state.settings.recordRate;
-    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime != 0;
+    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime;
     summary.records = run.framesConverted;
     summary.pictures = run.pictures;
     summary.sourceSeconds = run.coveredSeconds;
@@ -333,10 +333,10 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   }
   // The disc image gathers what the player needs, once every bank of the run is written;
   // the snapshot holds the machine that has loaded them.
-  if (!run.writeFailed && run.framesConverted > 0 && state.writeDiscImage != 0) {
+  if (!run.writeFailed && run.framesConverted > 0 && state.writeDiscImage) {
     if (!WriteRunDisc(outputs, host)) {
       run.writeFailed = true;
-    } else if (snapshots != nullptr && state.writeSnapshot != 0 &&
+    } else if (snapshots != nullptr && state.writeSnapshot &&
                !WriteRunSnapshot(outputs, *snapshots, host, state.snapshotVersion)) {
       run.writeFailed = true;
     }
@@ -449,10 +449,10 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.failure = EndOutputSet(state, host, outputs, run, snapshots);
   SetRunButtons(host, false);
 
-  outcome.autoStopped = run.autoStopped != 0;
+  outcome.autoStopped = run.autoStopped;
   outcome.lastBankReached = run.lastBank;
   outcome.stoppedByUser =
-      state.stopRequested && run.autoStopped == 0 && !run.lastBank && !run.writeFailed;
+      state.stopRequested && !run.autoStopped && !run.lastBank && !run.writeFailed;
   outcome.framesConverted = run.framesConverted;
   outcome.framesInRange = run.framesInRange;
   outcome.framesUndecoded = run.framesUndecoded;

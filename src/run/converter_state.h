@@ -21,9 +21,9 @@ namespace trameline {
 enum ScreenMode : int { Mode0 = 0, Mode1 = 1, Mode2 = 2, TextMode = 3 };
 
 struct ConversionSettings {
-  int originalSize = 0;    // "Taille d'origine"
-  int keepRatioLower = 0;  // "Garder prop. inférieure"
-  int keepRatioUpper = 0;  // "Garder prop. supérieure"; all three 0: "Taille écran CPC"
+  bool originalSize = false;    // "Taille d'origine"
+  bool keepRatioLower = false;  // "Garder prop. inférieure"
+  bool keepRatioUpper = false;  // "Garder prop. supérieure"; none of the three: "Taille écran CPC"
   int ditherKind = 0;      // 0 none, 1..3
   int threshold = 128;     // 0..255
   int ditherLevel = 50;    // 0..100
@@ -34,7 +34,7 @@ struct ConversionSettings {
   double recordRate = 0;
   // With recordRate: source pictures that the CPC would show while it is still drawing
   // a long record are left out, so that it keeps the source's time.
-  int keepTime = 0;
+  bool keepTime = false;
   std::string sourcePath;
   std::string destPath;    // base name without extension
 };
@@ -52,11 +52,11 @@ struct ConverterState {
   alignas(64) CellFrame previousFrame{};
   alignas(64) std::uint8_t runList[RunListSize]{};
   alignas(64) std::uint8_t nRecordBuffer[NRecordBufferSize]{};
-  int syncGuard = 0;
+  bool syncGuard = false;
   bool stopRequested = false;  // "Arrêter", the close box or the auto-stop; cleared by a start
   bool replayActive = false;   // the preview draws every record while it is set
-  int writeDiscImage = 1;  // <dest>.DSK at the end of a run that wrote its program image
-  int writeSnapshot = 1;   // <dest>.SNA behind it, when the host gives a SnapshotSource
+  bool writeDiscImage = true;  // <dest>.DSK at the end of a run that wrote its program image
+  bool writeSnapshot = true;   // <dest>.SNA behind it, when the host gives a SnapshotSource
   int snapshotVersion = 3;  // of its format: 3, or 1 for emulators that read only that
   ConversionSettings settings;
   int countI = 0, countD = 0, countO = 0, countN = 0;

@@ -111,9 +111,9 @@ void CConverterDlgTest::SetUpDefaults() {
   QCOMPARE(s.ditherKind, 0);
   QCOMPARE(s.ditherMatrix, 2);
   QCOMPARE(s.screenMode, 0);
-  QCOMPARE(s.originalSize + s.keepRatioLower + s.keepRatioUpper, 0);
+  QVERIFY(!s.originalSize && !s.keepRatioLower && !s.keepRatioUpper);
   QVERIFY(!window->State().stopRequested);
-  QCOMPARE(window->State().syncGuard, 0);
+  QVERIFY(!window->State().syncGuard);
   QCOMPARE(CurrentGlyphTable(), Mode0Glyphs);
 
   const struct {
@@ -188,7 +188,7 @@ void CConverterDlgTest::ThresholdEditClampsAndMovesSlider() {
   QCOMPARE(edit->text(), QStringLiteral("255"));
   QCOMPARE(window->State().settings.threshold, 255);
   QCOMPARE(Slider(*window, 1006)->value(), 255);
-  QCOMPARE(window->State().syncGuard, 0);
+  QVERIFY(!window->State().syncGuard);
 
   // The level's bound is 100.
   Button(*window, 1008)->click();
@@ -226,7 +226,7 @@ void CConverterDlgTest::SliderReleaseWritesItsValue() {
   QCOMPARE(edit->text(), QStringLiteral("37"));
   QCOMPARE(window->State().settings.ditherLevel, 37);
   QCOMPARE(guardSeenByEdit, 1);
-  QCOMPARE(window->State().syncGuard, 0);
+  QVERIFY(!window->State().syncGuard);
 
   // A click in the channel moves the slider and reports the release as well.
   QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
@@ -250,13 +250,13 @@ void CConverterDlgTest::DitherAndSizeRadios() {
   for (int id : {1011, 1012, 1013, 1014}) QVERIFY(!window->Control(id)->isEnabled());
 
   QTest::mouseClick(Button(*window, 1003), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{0, 1, 0}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, true, false}));
   QTest::mouseClick(Button(*window, 1004), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{0, 0, 1}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, false, true}));
   QTest::mouseClick(Button(*window, 1002), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{1, 0, 0}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{true, false, false}));
   QTest::mouseClick(Button(*window, 1001), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{0, 0, 0}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, false, false}));
   QVERIFY(Button(*window, 1007)->isChecked());
 }
 

@@ -130,7 +130,7 @@ TEST(RunDisc, WarnsOfAnUnusableBankNameAndCanBeLeftOut) {
   auto work = std::make_unique<WorkImage>();
   auto state = std::make_unique<ConverterState>();
   state->workImage = work.get();
-  state->writeDiscImage = 0;
+  state->writeDiscImage = false;
   testhost::RecordingHost host(*state);
   const std::string dest = dir.File("my clip");
   host.texts[IdSourceEdit] = clip;

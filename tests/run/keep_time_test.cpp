@@ -138,7 +138,7 @@ class Conversion {
   }
   RunOutcome Run(const std::string& clip, double rate, bool keepTime) {
     state_->settings.recordRate = rate;
-    state_->settings.keepTime = keepTime ? 1 : 0;
+    state_->settings.keepTime = keepTime;
     host_.texts[IdSourceEdit] = clip;
     return RunConversion(*state_, host_, *video_);
   }

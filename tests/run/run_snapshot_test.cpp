@@ -25,16 +25,16 @@ namespace fs = std::filesystem;
 
 struct RunCase {
   const char* why;
-  int writeDiscImage;
-  int writeSnapshot;
+  bool writeDiscImage;
+  bool writeSnapshot;
   bool snapshotWritten;
 };
 
 TEST(RunSnapshot, ARunWritesItBehindItsDiscImageUnlessAskedNot) {
   const RunCase cases[] = {
-      {"default", 1, 1, true},
-      {"--no-sna", 1, 0, false},
-      {"--no-dsk", 0, 1, false},
+      {"default", true, true, true},
+      {"--no-sna", true, false, false},
+      {"--no-dsk", false, true, false},
   };
   TempFolder dir;
   const std::string clip =

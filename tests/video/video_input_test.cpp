@@ -149,7 +149,7 @@ TEST_F(VideoInputTest, ScaledPictureIsUprightAndSurroundedByBlack) {
   EXPECT_TRUE(near(WorkPixel(*work, 600, 180), QuadrantBgr[3]));
   // "Taille d'origine": 320 x 120 at (160, 40), black around it.
   ConversionSettings original;
-  original.originalSize = 1;
+  original.originalSize = true;
   PlaceSourceFrame(*stream, stream->Format(), work->bits, original);
   const std::uint8_t black[3] = {0, 0, 0};
   EXPECT_TRUE(near(WorkPixel(*work, 170, 45), QuadrantBgr[0]));
@@ -202,7 +202,7 @@ TEST_F(VideoInputTest, HugeRectangleShowsTheMiddleOfThePicture) {
   auto stream = OpenStream(path);
   ASSERT_TRUE(stream);
   ConversionSettings upper;
-  upper.keepRatioUpper = 1;
+  upper.keepRatioUpper = true;
   PlaceSourceFrame(*stream, stream->Format(), work->bits, upper);
   // Source columns 1992..2007 straddle the quadrants' edge at 2000.
   auto is = [&](int x, int y, int q) {
@@ -239,7 +239,7 @@ TEST_F(VideoInputTest, VeryLargePicturesAtTheirOwnSizeShowTheirMiddle) {
     ASSERT_TRUE(stream) << c.name;
     ASSERT_EQ(stream->Format().width, c.width);
     ConversionSettings original;
-    original.originalSize = 1;
+    original.originalSize = true;
     PlaceSourceFrame(*stream, stream->Format(), work->bits, original);
     // The picture's column x - left and rows 2 (y - top) and the one below it.
     const int left = (WorkWidth - c.width) >> 1, top = (WorkHeight - (c.height >> 1)) >> 1;
