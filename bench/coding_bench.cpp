@@ -116,7 +116,7 @@ BENCHMARK(BM_ConvertMode0);
 
 void BM_Coding(benchmark::State& state) {
   const auto kind = static_cast<Case>(state.range(0));
-  const int useN = static_cast<int>(state.range(1));
+  const bool useN = state.range(1) != 0;
   state.SetLabel(std::string(CaseNames[kind]) + (useN ? " useN" : ""));
   const std::vector<CellFrame> frames = MakeSequence(kind);
   auto chooser = std::make_unique<RecordChooser>();
@@ -130,7 +130,7 @@ void BM_Coding(benchmark::State& state) {
     t = (t + 1) % frames.size();
     current = frames[t];
     const std::uint16_t runLength =
-        DiffFrames(current.data(), previous.data(), runList, nRecordBuffer, 0, useN);
+        DiffFrames(current.data(), previous.data(), runList, nRecordBuffer, false, useN);
     const RecordChoice choice =
         chooser->ChooseRecord(runLength, useN, current.data(), runList, nRecordBuffer);
     packed += choice.length;

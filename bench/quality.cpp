@@ -113,15 +113,15 @@ int Measure(const QualityOptions& o) {
   host.SetLogOutput(nullptr);
   host.SetControlText(IdSourceEdit, o.source);
   host.SetControlText(IdDestEdit, scratch.path() + "/run");
-  host.SetTick(IdAutoDetectCheck, o.typedRange ? 0 : 1);
+  host.SetTick(IdAutoDetectCheck, !o.typedRange);
   host.SetControlText(IdFirstFrameEdit, std::to_string(o.first));
   host.SetControlText(IdLastFrameEdit, std::to_string(o.last));
-  host.SetTick(IdShowImagesCheck, 0);
-  host.SetTick(IdAutoStopCheck, 0);
-  host.SetTick(IdUseNCheck, o.useN ? 1 : 0);
-  host.SetTick(IdLossyCheck, o.lossy ? 1 : 0);
-  host.SetTick(IdSemiGraphicsCheck, o.semiGraphics ? 1 : 0);
-  host.SetTick(IdLearnedGlyphsCheck, o.learnedGlyphs);
+  host.SetTick(IdShowImagesCheck, false);
+  host.SetTick(IdAutoStopCheck, false);
+  host.SetTick(IdUseNCheck, o.useN);
+  host.SetTick(IdLossyCheck, o.lossy);
+  host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
+  host.SetTick(IdLearnedGlyphsCheck, o.learnedGlyphs == 1);
   const RunOutcome outcome = RunConversion(*state, host, *video);
   if (!outcome.sourceOpened || outcome.framesConverted == 0) {
     std::fprintf(stderr, "quality: '%s' gave no converted frame\n", o.source.c_str());

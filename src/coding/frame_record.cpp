@@ -20,7 +20,7 @@ inline int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
 
-RecordChoice RecordChooser::ChooseRecord(std::uint16_t runLength, int useN,
+RecordChoice RecordChooser::ChooseRecord(std::uint16_t runLength, bool useN,
                                          const std::uint8_t* currentFrame,
                                          const std::uint8_t* runList,
                                          const std::uint8_t* nRecordBuffer) {

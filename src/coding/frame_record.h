@@ -18,7 +18,7 @@ class RecordChooser {
  public:
   // runLength: the result of DiffFrames for this frame; useN the same flag given to it.
   // currentFrame: 2048 bytes; runList and nRecordBuffer as DiffFrames left them.
-  RecordChoice ChooseRecord(std::uint16_t runLength, int useN, const std::uint8_t* currentFrame,
+  RecordChoice ChooseRecord(std::uint16_t runLength, bool useN, const std::uint8_t* currentFrame,
                             const std::uint8_t* runList, const std::uint8_t* nRecordBuffer);
   const std::uint8_t* packedRecord() const { return packedRecord_; }
 

@@ -175,8 +175,8 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
   host.PumpOneMessage();
   host.RenderPreview();
 
-  const int useN = host.IsTicked(IdUseNCheck) ? 1 : 0;
-  const int lossy = host.IsTicked(IdLossyCheck) ? 1 : 0;
+  const bool useN = host.IsTicked(IdUseNCheck);
+  const bool lossy = host.IsTicked(IdLossyCheck);
   const std::uint16_t runLength =
       DiffFrames(current, state.previousFrame.data(), state.runList, state.nRecordBuffer, lossy, useN);
   host.PumpOneMessage();
@@ -189,7 +189,7 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
 // A record that holds the picture on the screen for one more period: 'I'.
 void HoldPicture(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
                  const RunProgress& range) {
-  const int useN = host.IsTicked(IdUseNCheck) ? 1 : 0;
+  const bool useN = host.IsTicked(IdUseNCheck);
   const RecordChoice choice = state.recordChooser.ChooseRecord(
       0, useN, state.currentFrame.data(), state.runList, state.nRecordBuffer);
   host.PumpOneMessage();

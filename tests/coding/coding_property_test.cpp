@@ -96,8 +96,8 @@ Bytes ExpectedRecord(const RecordChoice& choice, std::uint16_t runLength, const 
 struct Sequence {
   Kind kind;
   unsigned seed;
-  int lossy;
-  int useN;
+  bool lossy;
+  bool useN;
   int frames;
 };
 
@@ -105,10 +105,10 @@ TEST(CodingProperty, RecordsGiveBackEveryFrame) {
   const TempFolder temp("property");
   const fs::path& folder = temp.path();
   const Sequence sequences[] = {
-      {Kind::Video, 1, 0, 0, 120},     {Kind::Video, 2, 0, 1, 120},
-      {Kind::Video, 3, 1, 1, 120},     {Kind::Random, 4, 0, 1, 30},
-      {Kind::Random, 5, 1, 0, 30},     {Kind::FewValues, 6, 0, 1, 150},
-      {Kind::FewValues, 7, 1, 1, 150}, {Kind::FewValues, 8, 1, 0, 150},
+      {Kind::Video, 1, false, false, 120},     {Kind::Video, 2, false, true, 120},
+      {Kind::Video, 3, true, true, 120},     {Kind::Random, 4, false, true, 30},
+      {Kind::Random, 5, true, false, 30},     {Kind::FewValues, 6, false, true, 150},
+      {Kind::FewValues, 7, true, true, 150}, {Kind::FewValues, 8, true, false, 150},
   };
   auto chooser = std::make_unique<RecordChooser>();
   auto writer = std::make_unique<BankWriter>();

@@ -16,7 +16,7 @@ class FrameDifferencerTest : public ::testing::Test {
     current = previous;
   }
 
-  std::uint16_t Diff(int lossy = 0, int useN = 0) {
+  std::uint16_t Diff(bool lossy = false, bool useN = false) {
     return DiffFrames(current.data(), previous.data(), runList, nRecordBuffer, lossy, useN);
   }
   void Change(int cell) { current[cell] = static_cast<std::uint8_t>(previous[cell] ^ 0x5A); }
@@ -70,7 +70,7 @@ TEST_F(FrameDifferencerTest, SingleChanges) {
 
 TEST_F(FrameDifferencerTest, EveryCellChangedFillsTheListAndTheXorImage) {
   for (int i = 0; i < CellCount; ++i) Change(i);
-  EXPECT_EQ(Diff(0, 1), 2000);
+  EXPECT_EQ(Diff(false, true), 2000);
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(runList[2 * i], 0);
     ASSERT_EQ(runList[2 * i + 1], current[i]);
@@ -91,12 +91,12 @@ TEST_F(FrameDifferencerTest, ChangesBeyondAFullListAreNotCounted) {
 TEST_F(FrameDifferencerTest, NWindows) {
   const std::uint8_t header[5] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
   std::copy(header, header + 5, nRecordBuffer);
-  EXPECT_EQ(Diff(0, 1), 0);  // no window: the header is left alone
+  EXPECT_EQ(Diff(false, true), 0);  // no window: the header is left alone
   EXPECT_TRUE(std::equal(header, header + 5, nRecordBuffer));
 
   Change(10);
   Change(20);
-  EXPECT_EQ(Diff(0, 1), 4);  // pairs (10, v) and (9, v)
+  EXPECT_EQ(Diff(false, true), 4);  // pairs (10, v) and (9, v)
   EXPECT_EQ(nRecordBuffer[0], 'N');
   EXPECT_EQ(Le16(1), 10);
   EXPECT_EQ(Le16(3), 11);
@@ -107,7 +107,7 @@ TEST_F(FrameDifferencerTest, NWindows) {
 
   SetUp();
   Change(1500);
-  Diff(0, 1);
+  Diff(false, true);
   EXPECT_EQ(Le16(1), 1500);
   EXPECT_EQ(Le16(3), 1);
   EXPECT_EQ(nRecordBuffer[5], 0x5A);
@@ -115,7 +115,7 @@ TEST_F(FrameDifferencerTest, NWindows) {
   SetUp();
   Change(1500);
   std::fill(nRecordBuffer, nRecordBuffer + 5, 0xEE);
-  Diff(0, 0);  // without useN only the XOR image is written
+  Diff(false, false);  // without useN only the XOR image is written
   EXPECT_EQ(nRecordBuffer[0], 0xEE);
   EXPECT_EQ(nRecordBuffer[5 + 1500], 0x5A);
 }
@@ -123,13 +123,13 @@ TEST_F(FrameDifferencerTest, NWindows) {
 TEST_F(FrameDifferencerTest, LossFilterWorksOnEveryOtherLossyCall) {
   const int cell = 10 * 80 + 40;
   const std::uint32_t before = LossyCounter();
-  Diff(0);
+  Diff(false);
   EXPECT_EQ(LossyCounter(), before);  // calls without lossy do not count
   for (int call = 0; call < 3; ++call) {
     SetUp();
     Change(cell);
     const bool filters = NextLossyCallFilters();
-    const int result = Diff(1);
+    const int result = Diff(true);
     EXPECT_EQ(LossyCounter(), before + call + 1);
     if (filters) {
       EXPECT_EQ(result, 0) << "call " << call;
@@ -167,7 +167,7 @@ TEST_F(FrameDifferencerTest, LossFilterKeepsCellsWithAChangedNeighbour) {
     MakeNextLossyCallFilter();
     SetUp();
     for (int cell : c.changed) Change(cell);
-    Diff(1);
+    Diff(true);
     for (int cell : c.changed) {
       const bool survives =
           std::find(c.survivors.begin(), c.survivors.end(), cell) != c.survivors.end();

@@ -18,9 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 class RecordChooserTest : public ::testing::Test {
  protected:
   // Codes currentFrame against previousFrame as the driver does.
-  RecordChoice Code(int useN) {
+  RecordChoice Code(bool useN) {
     const std::uint16_t runLength =
-        DiffFrames(currentFrame.data(), previousFrame.data(), runList, nRecordBuffer, 0, useN);
+        DiffFrames(currentFrame.data(), previousFrame.data(), runList, nRecordBuffer, false, useN);
     return chooser->ChooseRecord(runLength, useN, currentFrame.data(), runList, nRecordBuffer);
   }
   Bytes Unpacked(const RecordChoice& choice) {
@@ -40,7 +40,7 @@ class RecordChooserTest : public ::testing::Test {
 };
 
 TEST_F(RecordChooserTest, NoChangeGivesAnIRecordWhateverTheNOption) {
-  for (int useN : {0, 1}) {
+  for (bool useN : {false, true}) {
     const RecordChoice choice = Code(useN);
     EXPECT_EQ(choice.kind, 'I');
     EXPECT_EQ(Bytes(chooser->packedRecord(), chooser->packedRecord() + choice.length),

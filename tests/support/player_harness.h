@@ -75,9 +75,9 @@ inline Animation ConvertFrames(const std::filesystem::path& folder, const std::s
   for (const CellFrame& frame : frames) {
     current = frame;
     const std::uint16_t runLength =
-        DiffFrames(current.data(), previous.data(), runList.data(), nRecord.data(), 0, useN ? 1 : 0);
+        DiffFrames(current.data(), previous.data(), runList.data(), nRecord.data(), false, useN);
     const RecordChoice choice =
-        chooser->ChooseRecord(runLength, useN ? 1 : 0, current.data(), runList.data(), nRecord.data());
+        chooser->ChooseRecord(runLength, useN, current.data(), runList.data(), nRecord.data());
     writer->AppendRecord(chooser->packedRecord(), choice.length, outputs, log);
     a.screens.push_back(current);
     a.kinds.push_back(choice.kind);
