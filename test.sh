@@ -11,11 +11,11 @@ echo "== layers"
 "$top/scripts/check_layers.sh"
 
 echo "== build and test"
-"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=ON
+"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=ON -DTRAMELINE_WERROR=ON
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
 echo "== build and test with sanitizers"
-"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMELINE_SANITIZE=ON -DTRAMELINE_TESTS=ON
+"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMELINE_SANITIZE=ON -DTRAMELINE_TESTS=ON -DTRAMELINE_WERROR=ON
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 

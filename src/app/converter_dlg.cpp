@@ -188,8 +188,8 @@ CConverterDlg::CConverterDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint),
-      host_(*this),
-      openUrl_(OpenWithDesktop) {
+      openUrl_(OpenWithDesktop),
+      host_(*this) {
   InitAppResources();
   setWindowTitle(QStringLiteral("Trameline V1.01 beta"));
   setFont(DialogFont());

@@ -2,6 +2,9 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TRAMELINE_GLYPH_SEARCH_AVX2 1
+// GCC 12's AVX-512 headers build their "undefined" vectors from uninitialised
+// variables and then warn about them where they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #endif
 

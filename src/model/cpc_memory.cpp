@@ -19,7 +19,7 @@ void CpcMachine::Impl::MapMemory() {
 }
 
 void CpcMachine::Impl::AccessFault(std::uint16_t address, const char* what, int value) {
-  char valueText[16] = "";
+  char valueText[24] = "";
   if (value >= 0) std::snprintf(valueText, sizeof valueText, " of 0x%02X to", value);
   const char* where = acknowledging ? " during the interrupt acknowledge" : "";
   if (what[0] == 'e' && address >= 0xB900 && address <= 0xBFFF) {

@@ -64,7 +64,9 @@ TEST_F(RegularFileTest, ReadsOnlyRegularFilesUpToTheSizeAllowed) {
     EXPECT_EQ(read.ok() ? bytes.size() : read.size, c.size) << c.why;
     const std::string said = DescribeFileRead(c.path, read, "a bank file", 100);
     EXPECT_NE(said.find(c.said), std::string::npos) << c.why << ": " << said;
-    if (!read.ok()) EXPECT_EQ(said.rfind(c.path, 0), 0u) << c.why << ": names the file";
+    if (!read.ok()) {
+      EXPECT_EQ(said.rfind(c.path, 0), 0u) << c.why << ": names the file";
+    }
   }
 }
 

@@ -37,7 +37,9 @@ class ProgramImageTest : public ::testing::Test {
     OutputSet outputs(dest);
     result_ = WriteProgramImage(outputs, log_, mode, pens.penInks);
     std::string reason;
-    if (result_ != 0) EXPECT_TRUE(outputs.Commit(reason)) << reason;
+    if (result_ != 0) {
+      EXPECT_TRUE(outputs.Commit(reason)) << reason;
+    }
     return ReadFileBytes(dest + ".BIN");
   }
   TempFolder folder_{"program_image"};

@@ -105,7 +105,9 @@ TEST_P(SnapshotPlay, PlaysTheScreensTheDiscPlays) {
   for (int p = 0; p < PenCount; ++p) pens.SetPenInk(p, (p * 7 + c.mode) % InkCount);
   const Animation a = ConvertFrames(folder.path(), "clip", c.mode, c.frames(c.mode), c.useN, pens);
   ASSERT_EQ(a.banks.back(), c.lastBank);
-  if (c.useN) ASSERT_NE(std::string(a.kinds.begin(), a.kinds.end()).find('N'), std::string::npos);
+  if (c.useN) {
+    ASSERT_NE(std::string(a.kinds.begin(), a.kinds.end()).find('N'), std::string::npos);
+  }
   LogRecorder log;
   OutputSet discFile(a.destPath, false);
   ASSERT_TRUE(WriteRunDisc(discFile, log));

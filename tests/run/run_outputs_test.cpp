@@ -282,7 +282,9 @@ TEST_F(RunOutputsTest, AKilledRunLeavesTheEarlierSetWholeAndTheNextCleansUp) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(SetFiles(dir_.path()), before);
-    if (c.pump != 1) EXPECT_GT(Temporaries(dir_.path()), 0);
+    if (c.pump != 1) {
+      EXPECT_GT(Temporaries(dir_.path()), 0);
+    }
 
     const RunOutcome next = Run(noise);
     EXPECT_EQ(next.failure, "");

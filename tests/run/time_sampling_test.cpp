@@ -161,7 +161,9 @@ TEST_P(ClipTimes, StreamGivesItsRateAndEachPicturesTime) {
   ASSERT_TRUE(file);
   auto stream = file->OpenVideoStream(0);
   ASSERT_TRUE(stream);
-  if (c.fps > 0) EXPECT_NEAR(stream->FrameRate(), c.fps, 1e-6);
+  if (c.fps > 0) {
+    EXPECT_NEAR(stream->FrameRate(), c.fps, 1e-6);
+  }
   EXPECT_LT(stream->PictureTime(), 0.0);
   for (int j = 0; j < frames; ++j) {
     ASSERT_TRUE(stream->DecodeNext()) << j;
@@ -249,7 +251,9 @@ TEST_P(ClipTimes, DriverSamplesTheFramesShownAtTwentyFiveAndTwelveAndAHalfRecord
     EXPECT_EQ(summary.recordRate, rate);
     EXPECT_EQ(summary.records, static_cast<int>(records.size()));
     EXPECT_NEAR(summary.sourceSeconds, std::ceil(end * rate - 1e-3) / rate, 1e-3);
-    if (c.fps > 0) EXPECT_NEAR(summary.sourceFrameRate, c.fps, 1e-3);
+    if (c.fps > 0) {
+      EXPECT_NEAR(summary.sourceFrameRate, c.fps, 1e-3);
+    }
   }
 }
 
