@@ -147,7 +147,7 @@ void BM_ConvertRuleCells(benchmark::State& state) {
     state.ResumeTiming();
     if (mode == 0) ConvertMode0(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
     if (mode == 1) ConvertMode1(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
-    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), 0, 0, 2, 128, 1);
+    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), 0, 0, 2, 128, true);
     benchmark::DoNotOptimize(frame.data());
   }
 }

@@ -90,7 +90,7 @@ struct Run {
     host.texts[IdDestEdit] = Clip().Dest();
     host.ticks[IdAutoDetectCheck] = 1;
     host.ticks[IdAutoStopCheck] = 0;
-    host.ticks[IdLearnedGlyphsCheck] = learned ? 1 : 0;
+    host.ticks[IdLearnedGlyphsCheck] = learned;
   }
 };
 

@@ -98,7 +98,7 @@ void BM_ConvertGlyphCells(benchmark::State& state) {
   SelectGlyphTable(3);
   CellFrame frame{};
   for (auto _ : state) {
-    ConvertGlyphCells(pictures.work->bits, frame.data(), 0, 0, 2, 128, 1);
+    ConvertGlyphCells(pictures.work->bits, frame.data(), 0, 0, 2, 128, true);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }

@@ -90,7 +90,7 @@ void BM_ChooseInks(benchmark::State& state) {
   double meanDeltaE = 0, defaultDeltaE = 0;
   for (auto _ : state) {
     const ClipInks inks = ChooseClipInks(*video, Clip().path(), settings, FrameRange{},
-                                         settings.screenMode == Mode2 ? 1 : 0, Pens());
+                                         settings.screenMode == Mode2, Pens());
     meanDeltaE = inks.choice.meanDeltaE;
     defaultDeltaE = inks.choice.defaultDeltaE;
   }

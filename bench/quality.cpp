@@ -90,7 +90,7 @@ int Measure(const QualityOptions& o) {
   state->pens = o.screen.pens;
   state->writeDiscImage = false;
   const FrameRange range{!o.typedRange, o.first, o.last};
-  const int useAllGlyphs = s.screenMode == 2 || o.semiGraphics ? 1 : 0;
+  const bool useAllGlyphs = s.screenMode == 2 || o.semiGraphics;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
   if (o.screen.autoPens) {
@@ -143,7 +143,7 @@ int Measure(const QualityOptions& o) {
                  [&](const WorkImage& picture, int stream, int frame) {
                    if (index >= shownFrames.size()) return false;
                    // The replay took the run's learned table from its program image.
-                   if (state->glyphs.learned != 0) {
+                   if (state->glyphs.learned) {
                      DrawTableCells(shown->bits, shownFrames[index].data(), s.screenMode,
                                     state->pens, state->glyphs.table);
                    } else {

@@ -541,7 +541,7 @@ void CConverterDlg::paintEvent(QPaintEvent* event) {
 void CConverterDlg::EditPen(int pen) {
   CInkPickerDlg picker(state_.pens.penInks[pen], this, pen);
   picker.exec();
-  if (picker.Confirmed() != 1) return;
+  if (!picker.Confirmed()) return;
   state_.pens.SetPenInk(pen, picker.SelectedInk());
   strip_->Paint(state_.pens);
   RedrawLastPicture();

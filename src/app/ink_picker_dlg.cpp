@@ -77,12 +77,12 @@ QWidget* CInkPickerDlg::Control(int id) const {
 
 void CInkPickerDlg::accept() {
   QDialog::accept();
-  confirmed_ = 1;
+  confirmed_ = true;
 }
 
 void CInkPickerDlg::reject() {
   QDialog::reject();
-  confirmed_ = 0;
+  confirmed_ = false;
 }
 
 void CInkPickerDlg::paintEvent(QPaintEvent* event) {

@@ -26,7 +26,7 @@ class CInkPickerDlg : public QDialog {
   CInkPickerDlg(int selectedInk, QWidget* parent, int pen = -1);
 
   int SelectedInk() const { return selectedInk_; }
-  int Confirmed() const { return confirmed_; }
+  bool Confirmed() const { return confirmed_; }
   // Controls by their dialog numbers: 1 (OK), 2 (Cancel), 2100, 2102, 3000..3026.
   QWidget* Control(int id) const;
 
@@ -45,7 +45,7 @@ class CInkPickerDlg : public QDialog {
   QWidget* okButton_ = nullptr;
   QWidget* cancelButton_ = nullptr;
   int selectedInk_ = 0;
-  int confirmed_ = 0;
+  bool confirmed_ = false;
 };
 
 }  // namespace trameline

@@ -145,7 +145,7 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 // on standard error before the run starts; the run then uses them as given pens.
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
-  const int useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics ? 1 : 0;
+  const bool useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics;
   const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
                                        useAllGlyphs, state.pens);
   if (!inks.sampled) {

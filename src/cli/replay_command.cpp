@@ -58,7 +58,7 @@ class ReplayPictures {
   void Show() {
     if (failed_) return;
     // A run's learned table is drawn in every mode; otherwise the mode's own way.
-    if (state_.glyphs.learned != 0) {
+    if (state_.glyphs.learned) {
       DrawScreen(state_, state_.workImage->bits);
     } else {
       DrawCells(state_.workImage->bits, state_.currentFrame.data(), state_.settings.screenMode,

@@ -64,7 +64,7 @@ void CountLitPixels(const std::uint8_t* __restrict line, std::uint16_t minQuarte
 }  // namespace
 
 void ConvertGlyphCells(std::uint8_t* bits, std::uint8_t* frame, int ditherKind, int ditherLevel,
-                       int ditherMatrix, int threshold, int useAllGlyphs) {
+                       int ditherMatrix, int threshold, bool useAllGlyphs) {
   if (bits == nullptr || frame == nullptr) return;
   if (ditherKind != 0) DitherWorkImage(bits, ditherKind, ditherLevel, ditherMatrix);
 

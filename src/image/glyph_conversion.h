@@ -7,6 +7,6 @@ namespace trameline {
 
 // Reads GlyphWeights() at the call. useAllGlyphs: search 0..255, else 32..127.
 void ConvertGlyphCells(std::uint8_t* bits, std::uint8_t* frame, int ditherKind, int ditherLevel,
-                       int ditherMatrix, int threshold, int useAllGlyphs);
+                       int ditherMatrix, int threshold, bool useAllGlyphs);
 
 }  // namespace trameline

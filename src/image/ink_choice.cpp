@@ -552,7 +552,7 @@ struct GlyphProblem {
 };
 
 // One picture's share of the glyph problem.
-void MeasureGlyphPixels(const WorkImage& picture, int threshold, int useAllGlyphs,
+void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyphs,
                         GlyphProblem& share) {
   const std::uint8_t* glyphs = CurrentGlyphTable();
   CellFrame frame{};
@@ -581,7 +581,7 @@ void MeasureGlyphPixels(const WorkImage& picture, int threshold, int useAllGlyph
 }
 
 GlyphProblem BuildGlyphProblem(std::span<const WorkImage> pictures, int threshold,
-                               int useAllGlyphs) {
+                               bool useAllGlyphs) {
   const int count = static_cast<int>(pictures.size());
   std::vector<GlyphProblem> shares(static_cast<std::size_t>(count));
   RunInParallel(count, [&](int i) { MeasureGlyphPixels(pictures[i], threshold, useAllGlyphs, shares[i]); });
@@ -601,7 +601,7 @@ double MeanOf(double total, long long pixels) {
   return pixels > 0 ? total / static_cast<double>(pixels) : 0.0;
 }
 
-InkChoice ChooseGlyphInks(std::span<const WorkImage> pictures, int threshold, int useAllGlyphs,
+InkChoice ChooseGlyphInks(std::span<const WorkImage> pictures, int threshold, bool useAllGlyphs,
                           const Pens& current) {
   const GlyphProblem p = BuildGlyphProblem(pictures, threshold, useAllGlyphs);
   InkChoice choice;
@@ -673,7 +673,7 @@ InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, i
 }  // namespace
 
 InkChoice ChooseInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                     int useAllGlyphs, const Pens& current) {
+                     bool useAllGlyphs, const Pens& current) {
   threshold = std::clamp(threshold, 0, 255);
   if (pictures.empty() || screenMode < 0 || screenMode > 3) {
     InkChoice choice;
@@ -687,7 +687,7 @@ InkChoice ChooseInks(std::span<const WorkImage> pictures, int screenMode, int th
 }
 
 double MeasureInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                   int useAllGlyphs, const Pens& pens) {
+                   bool useAllGlyphs, const Pens& pens) {
   threshold = std::clamp(threshold, 0, 255);
   if (pictures.empty() || screenMode < 0 || screenMode > 3) return 0.0;
   if (screenMode >= 2) {

@@ -27,15 +27,15 @@ struct InkChoice {
 
 // pictures: the sample, each as the run's WorkImage holds it when its cells are
 // converted (placed and, when the run dithers, dithered). threshold: the run's
-// "Seuil passage noir->blanc"; useAllGlyphs: as the run passes it (1 in mode 2, the
+// "Seuil passage noir->blanc"; useAllGlyphs: as the run passes it (set in mode 2, the
 // semi-graphics box in text mode). Modes 2 and 3 read CurrentGlyphTable() and
 // GlyphWeights() at the call, as the conversion does. current: the pens now, for the
 // inks of the pens the mode does not use. No picture: the default pens.
 InkChoice ChooseInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                     int useAllGlyphs, const Pens& current);
+                     bool useAllGlyphs, const Pens& current);
 
 // The mean delta E that the pens make on the pictures, measured as ChooseInks measures.
 double MeasureInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                   int useAllGlyphs, const Pens& pens);
+                   bool useAllGlyphs, const Pens& pens);
 
 }  // namespace trameline

@@ -9,7 +9,7 @@ namespace trameline {
 
 ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const ConversionSettings& settings, const FrameRange& range,
-                        int useAllGlyphs, const Pens& current,
+                        bool useAllGlyphs, const Pens& current,
                         const FrameSample::Progress& progress, WorkImage* middle) {
   ClipInks result;
   std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);

@@ -23,7 +23,7 @@ struct ClipInks {
 // (to show the inks on).
 ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const ConversionSettings& settings, const FrameRange& range,
-                        int useAllGlyphs, const Pens& current,
+                        bool useAllGlyphs, const Pens& current,
                         const FrameSample::Progress& progress = {}, WorkImage* middle = nullptr);
 
 // "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them.

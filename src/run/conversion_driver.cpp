@@ -163,11 +163,11 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
                    state.pens);
       break;
     case Mode2:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, 1);
+      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, true);
       break;
     case TextMode:
       ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        host.IsTicked(IdSemiGraphicsCheck) ? 1 : 0);
+                        host.IsTicked(IdSemiGraphicsCheck));
       break;
     default:
       break;
@@ -403,7 +403,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   state.settings.sourcePath = host.ControlText(IdSourceEdit);
   state.settings.destPath = host.ControlText(IdDestEdit);
   state.countI = state.countD = state.countO = state.countN = 0;
-  state.glyphs.learned = 0;
+  state.glyphs.learned = false;
   host.AddLogLine("Examen du fichier animation en cours...");
   WarnIfBankNameUnusable(state.settings.destPath, host);
 

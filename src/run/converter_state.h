@@ -42,7 +42,7 @@ struct ConversionSettings {
 // The glyphs of a run learned from its clip ("Motifs appris du film", --glyphs learned):
 // the table <dest>.BIN carries and the run and its replay draw with.
 struct RunGlyphs {
-  int learned = 0;  // 1: table holds glyphs learned from the clip; 0: the mode's own table
+  bool learned = false;  // the table holds glyphs learned from the clip, not the mode's own
   int picturesConverted = 0;  // the first picture of a run takes its nearest glyphs
   std::uint8_t table[GlyphTableSize] = {};
 };

@@ -17,7 +17,7 @@
 namespace trameline {
 
 bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
-  state.glyphs.learned = 0;
+  state.glyphs.learned = false;
   state.glyphs.picturesConverted = 0;
   FrameSample sample;
   const bool read = sample.Read(video, state.settings.sourcePath, state.settings,
@@ -39,7 +39,7 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
                   state.glyphs.table);
   if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
   state.learnedConverter->SetTable(state.glyphs.table, mode);
-  state.glyphs.learned = 1;
+  state.glyphs.learned = true;
   char line[64];
   std::snprintf(line, sizeof line, "Motifs appris du film sur %d images", sample.Count());
   host.AddLogLine(line);
@@ -47,7 +47,7 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
 }
 
 void DrawScreen(const ConverterState& state, std::uint8_t* bits) {
-  if (state.glyphs.learned != 0) {
+  if (state.glyphs.learned) {
     DrawTableCells(bits, state.currentFrame.data(), state.settings.screenMode, state.pens,
                    state.glyphs.table);
   } else {
@@ -57,14 +57,14 @@ void DrawScreen(const ConverterState& state, std::uint8_t* bits) {
 }
 
 void TakeGlyphsOfProgramImage(ConverterState& state) {
-  state.glyphs.learned = 0;
+  state.glyphs.learned = false;
   std::vector<std::uint8_t> file;
   if (!ReadRegularFile(state.settings.destPath + ".BIN", ProgramImageFileSize, file).ok()) return;
   auto info = std::make_unique<ProgramImageInfo>();
   if (!ReadProgramImage(file.data(), file.size(), *info).empty()) return;
   if (IsBuiltInGlyphTable(info->glyphTable)) return;
   std::memcpy(state.glyphs.table, info->glyphTable, GlyphTableSize);
-  state.glyphs.learned = 1;
+  state.glyphs.learned = true;
 }
 
 }  // namespace trameline

@@ -11,7 +11,7 @@ namespace trameline {
 
 // Reads a sample of the run's range (as the run places and dithers it), learns the
 // run's 256 glyphs from it into state.glyphs and makes the converter ready. Logs one
-// line. False, with state.glyphs.learned 0 (the mode's own table), when no picture
+// line. False, with state.glyphs.learned unset (the mode's own table), when no picture
 // could be read or the run was stopped meanwhile.
 bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video);
 

@@ -113,16 +113,16 @@ void ConversionInWindowTest::LearnedGlyphsGoIntoTheProgramImage() {
   learned->setChecked(true);
   Start();
   QVERIFY(LogLines(*window_).contains(QStringLiteral("Motifs appris du film sur %1 images").arg(ClipFrames)));
-  QCOMPARE(window_->State().glyphs.learned, 1);
+  QVERIFY(window_->State().glyphs.learned);
   QFile image(dir_.filePath(QStringLiteral("learned.BIN")));
   QVERIFY(image.open(QIODevice::ReadOnly));
   const QByteArray bytes = image.readAll();
   QCOMPARE(bytes.size(), 2809);
   QVERIFY(std::memcmp(bytes.constData() + 128, window_->State().glyphs.table, GlyphTableSize) == 0);
 
-  window_->State().glyphs.learned = 0;
+  window_->State().glyphs.learned = false;
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
-  QCOMPARE(window_->State().glyphs.learned, 1);
+  QVERIFY(window_->State().glyphs.learned);
 }
 
 void ConversionInWindowTest::StopDuringRun() {

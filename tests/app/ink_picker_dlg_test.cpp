@@ -56,7 +56,7 @@ void InkPickerTest::PickerOkWithoutClickKeepsInk() {
   const QImage shown = picker.grab().toImage();
   QCOMPARE(shown.pixel(picker.Control(2100)->geometry().center()) & 0xFFFFFFu, InkRgb[24]);
   QTest::mouseClick(static_cast<QAbstractButton*>(picker.Control(1)), Qt::LeftButton);
-  QCOMPARE(picker.Confirmed(), 1);
+  QVERIFY(picker.Confirmed());
   QCOMPARE(picker.SelectedInk(), 24);
   QVERIFY(!picker.isVisible());
 }
@@ -75,7 +75,7 @@ void InkPickerTest::PickerSwatchThenCancelOrClose() {
     } else {
       QTest::mouseClick(static_cast<QAbstractButton*>(picker.Control(2)), Qt::LeftButton);
     }
-    QCOMPARE(picker.Confirmed(), 0);
+    QVERIFY(!picker.Confirmed());
   }
 }
 

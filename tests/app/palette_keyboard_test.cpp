@@ -209,7 +209,7 @@ void PaletteKeyboardTest::PickerByKeyboard() {
   QCOMPARE(picker.SelectedInk(), 25);
   QCOMPARE(static_cast<QLabel*>(picker.Control(CInkPickerDlg::ChosenLabelId))->text(), QStringLiteral("25 :"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-  QCOMPARE(picker.Confirmed(), 0);
+  QVERIFY(!picker.Confirmed());
 }
 
 void PaletteKeyboardTest::FocusIsVisible() {

@@ -39,11 +39,11 @@ class GlyphConversionTest : public ::testing::Test {
     for (int k = 0; k < 64; ++k)
       SetPixel(8 * (cell % 80) + k % 8, 8 * (cell / 80) + k / 8, red, green, blue);
   }
-  void Convert(int threshold, int useAllGlyphs) {
+  void Convert(int threshold, bool useAllGlyphs) {
     ConvertGlyphCells(image->bits, frame.data(), 0, 0, 2, threshold, useAllGlyphs);
   }
   // The glyph search written out plainly, one count at a time.
-  static int SearchGlyph(int count, int useAllGlyphs) {
+  static int SearchGlyph(int count, bool useAllGlyphs) {
     const int first = useAllGlyphs ? 0 : 32;
     const int last = useAllGlyphs ? 255 : 127;
     int best = first;
@@ -66,7 +66,7 @@ class GlyphConversionTest : public ::testing::Test {
 TEST_F(GlyphConversionTest, ModeTwoCountsPickTheNearestMosaic) {
   SelectGlyphTable(2);
   for (int count = 0; count <= 64; ++count) LightCell(count, count);
-  Convert(128, 1);
+  Convert(128, true);
   struct Range {
     int low, high, glyph;
   };
@@ -83,21 +83,21 @@ TEST_F(GlyphConversionTest, ModeTwoCountsPickTheNearestMosaic) {
 TEST_F(GlyphConversionTest, TextModeFollowsTheSearchInBothRanges) {
   SelectGlyphTable(3);
   for (int count = 0; count <= 64; ++count) LightCell(count, count);
-  for (int useAll : {0, 1}) {
+  for (bool useAll : {false, true}) {
     Convert(128, useAll);
     for (int count = 0; count <= 64; ++count) {
       EXPECT_EQ(frame[count], SearchGlyph(count, useAll)) << "count " << count << " all " << useAll;
     }
     EXPECT_EQ(frame[0], 32) << useAll;  // 32 comes before the other blank, 128
   }
-  Convert(128, 1);
+  Convert(128, true);
   EXPECT_EQ(frame[64], 143);
   // Without the semi-graphics a full cell takes the heaviest of 32..127, lowest code first.
   int heaviest = 32;
   for (int g = 33; g <= 127; ++g) {
     if (GlyphWeights()[g] > GlyphWeights()[heaviest]) heaviest = g;
   }
-  Convert(128, 0);
+  Convert(128, false);
   EXPECT_EQ(frame[64], heaviest);
 }
 
@@ -105,10 +105,10 @@ TEST_F(GlyphConversionTest, LowThresholdLightsNothing) {
   std::memset(image->bits, 255, WorkBytes);
   for (int threshold : {-5, 0, 1, 63}) {
     SelectGlyphTable(2);
-    Convert(threshold, 1);
+    Convert(threshold, true);
     for (int cell = 0; cell < CellCount; ++cell) ASSERT_EQ(frame[cell], 0) << threshold;
     SelectGlyphTable(3);
-    Convert(threshold, 0);
+    Convert(threshold, false);
     for (int cell = 0; cell < CellCount; ++cell) ASSERT_EQ(frame[cell], 32) << threshold;
   }
 }
@@ -126,7 +126,7 @@ TEST_F(GlyphConversionTest, GreyLevelsWhereTheThresholdLights) {
   };
   for (const Case& c : cases) {
     FillCell(0, c.red, c.green, c.blue);
-    Convert(c.threshold, 1);
+    Convert(c.threshold, true);
     EXPECT_EQ(frame[0], c.lit ? 255 : 0)
         << c.threshold << ": " << c.red << " " << c.green << " " << c.blue;
   }
@@ -151,7 +151,7 @@ TEST_F(GlyphConversionTest, LitTestIsExactForEveryThreshold) {
                            : static_cast<int>(std::clamp<std::int64_t>(red, 0, 255));
       FillCell(cell, c[0], c[1], c[2]);
     }
-    Convert(threshold, 1);
+    Convert(threshold, true);
     for (int cell = 0; cell < CellCount; ++cell) {
       const int* c = colours[cell];
       const std::int64_t luma = 299 * c[0] + 587 * c[1] + 114 * c[2];
@@ -168,7 +168,7 @@ TEST_F(GlyphConversionTest, CellsAreCountedInPictureOrder) {
   // which a top-down reading would take for cell (79, 0).
   FillCell(CellCount - 1, 255, 255, 255);
   LightCell(80 * 1 + 2, 32);
-  Convert(128, 1);
+  Convert(128, true);
   EXPECT_EQ(frame[CellCount - 1], 255);
   EXPECT_EQ(frame[82], 15);
   EXPECT_EQ(frame[0], 0);
@@ -183,9 +183,9 @@ TEST_F(GlyphConversionTest, DitheringRunsFirstWhenChosen) {
   auto dithered = std::make_unique<WorkImage>(*image);
   DitherWorkImage(dithered->bits, 1, 60, 3);
   CellFrame expected;
-  ConvertGlyphCells(dithered->bits, expected.data(), 0, 0, 2, 150, 1);
+  ConvertGlyphCells(dithered->bits, expected.data(), 0, 0, 2, 150, true);
 
-  ConvertGlyphCells(image->bits, frame.data(), 1, 60, 3, 150, 1);
+  ConvertGlyphCells(image->bits, frame.data(), 1, 60, 3, 150, true);
   EXPECT_EQ(std::memcmp(frame.data(), expected.data(), CellCount), 0);
   EXPECT_EQ(std::memcmp(image->bits, dithered->bits, WorkBytes), 0);
 }

@@ -64,7 +64,7 @@ Paint Photo(int seed) {
 
 // The mean delta E of the pens as the run shows them: converted by the mode's own
 // converter, drawn as the CPC shows the cells, measured against the picture.
-double ShownError(const std::vector<WorkImage>& pictures, int mode, int useAllGlyphs,
+double ShownError(const std::vector<WorkImage>& pictures, int mode, bool useAllGlyphs,
                   const Pens& pens, int threshold = 128) {
   SelectGlyphTable(mode);
   auto work = std::make_unique<WorkImage>();
@@ -85,16 +85,16 @@ double ShownError(const std::vector<WorkImage>& pictures, int mode, int useAllGl
 TEST(ChooseInks, FlatColoursGiveExactlyTheirInks) {
   struct Case {
     int mode;
-    int useAllGlyphs;
+    bool useAllGlyphs;
     std::vector<int> inks;
     int rowsPerStripe;  // whole blocks of the mode
   };
   const Case cases[] = {
-      {1, 0, {3, 13, 17, 22}, 50},
-      {0, 0, {0, 4, 8, 11, 15, 19, 21, 23}, 24},
+      {1, false, {3, 13, 17, 22}, 50},
+      {0, false, {0, 4, 8, 11, 15, 19, 21, 23}, 24},
       // Grey 127 is below the lit threshold, ink 25 above it.
-      {2, 1, {25, 13}, 104},
-      {3, 1, {13, 25}, 96},
+      {2, true, {25, 13}, 104},
+      {3, true, {13, 25}, 96},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -123,7 +123,7 @@ TEST(ChooseInks, GreyRampInMode2GivesTheBestOfAllPairs) {
   auto shown = std::make_unique<WorkImage>();
   std::memcpy(work->bits, pictures[0].bits, WorkBytes);
   CellFrame frame{};
-  ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, 128, 1);
+  ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, 128, true);
   Pens blackWhite;
   blackWhite.SetPenInk(0, 0);
   blackWhite.SetPenInk(1, 26);
@@ -144,7 +144,7 @@ TEST(ChooseInks, GreyRampInMode2GivesTheBestOfAllPairs) {
   }
   best /= WorkWidth * WorkHeight;
 
-  const InkChoice choice = ChooseInks(pictures, 2, 128, 1, Pens());
+  const InkChoice choice = ChooseInks(pictures, 2, 128, true, Pens());
   EXPECT_NEAR(choice.meanDeltaE, best, 1e-3);
   Pens chosen;
   chosen.SetPenInk(0, choice.penInks[0]);
@@ -223,7 +223,7 @@ TEST(ChooseInks, FourPensOfMode1AreTheBestOfAllInkChoices) {
   }
   best /= WorkWidth * WorkHeight;
 
-  const InkChoice choice = ChooseInks(pictures, 1, 128, 0, Pens());
+  const InkChoice choice = ChooseInks(pictures, 1, 128, false, Pens());
   EXPECT_NEAR(choice.meanDeltaE, best, 1e-4 * best);
   Pens chosen;
   for (int p = 0; p < 4; ++p) chosen.SetPenInk(p, choice.penInks[p]);
@@ -240,7 +240,7 @@ TEST(ChooseInks, MeasureIsTheErrorOfTheShownCells) {
   for (int mode = 0; mode < 4; ++mode) {
     for (int threshold : {128, 200, 70}) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " threshold " << threshold);
-      const int useAllGlyphs = mode == 2 ? 1 : 0;
+      const bool useAllGlyphs = mode == 2;
       SelectGlyphTable(mode);
       EXPECT_NEAR(MeasureInks(pictures, mode, threshold, useAllGlyphs, pens),
                   ShownError(pictures, mode, useAllGlyphs, pens, threshold), 1e-3);
@@ -258,28 +258,28 @@ TEST(ChooseInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime) {
   for (int mode = 0; mode < 4; ++mode) {
     SCOPED_TRACE(mode);
     SelectGlyphTable(mode);
-    const InkChoice choice = ChooseInks(photos, mode, 128, 1, current);
+    const InkChoice choice = ChooseInks(photos, mode, 128, true, current);
     EXPECT_LE(choice.meanDeltaE, choice.defaultDeltaE);
     EXPECT_LE(choice.meanDeltaE, choice.startDeltaE);
     // The pens the mode does not use keep their inks.
     for (int k = PensOf(mode); k < PenCount; ++k) EXPECT_EQ(choice.penInks[k], current.penInks[k]);
     // Copies of the same pictures, elsewhere in memory: the same inks, the same measure.
     const std::vector<WorkImage> again(photos.begin(), photos.end());
-    const InkChoice second = ChooseInks(again, mode, 128, 1, current);
+    const InkChoice second = ChooseInks(again, mode, 128, true, current);
     EXPECT_EQ(std::memcmp(choice.penInks, second.penInks, PenCount), 0);
     EXPECT_EQ(choice.meanDeltaE, second.meanDeltaE);
   }
 
   // A picture of the default pens' own colours: nothing beats them, and they stay.
   SelectGlyphTable(1);
-  const InkChoice defaults = ChooseInks(Pictures({Stripes({1, 24, 20, 6}, 50)}), 1, 128, 0, current);
+  const InkChoice defaults = ChooseInks(Pictures({Stripes({1, 24, 20, 6}, 50)}), 1, 128, false, current);
   EXPECT_TRUE(defaults.defaultsKept);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(defaults.penInks[k], DefaultPenInks[k]);
   EXPECT_EQ(defaults.meanDeltaE, 0.0);
 }
 
 TEST(ChooseInks, NoPictureKeepsTheDefaultPens) {
-  const InkChoice choice = ChooseInks({}, 1, 128, 0, Pens());
+  const InkChoice choice = ChooseInks({}, 1, 128, false, Pens());
   EXPECT_TRUE(choice.defaultsKept);
   EXPECT_EQ(std::memcmp(choice.penInks, DefaultPenInks, PenCount), 0);
 }

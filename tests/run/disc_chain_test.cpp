@@ -62,11 +62,11 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
   const std::string dest = dir.File("chain");
   host.texts[IdSourceEdit] = clip;
   host.texts[IdDestEdit] = dest;
-  host.ticks[IdLearnedGlyphsCheck] = learned ? 1 : 0;
+  host.ticks[IdLearnedGlyphsCheck] = learned;
   auto video = MakeFfmpegVideoLibrary();
   const RunOutcome outcome = RunConversion(*state, host, *video);
   ASSERT_EQ(outcome.framesConverted, frames);
-  EXPECT_EQ(state->glyphs.learned, learned ? 1 : 0);
+  EXPECT_EQ(state->glyphs.learned, learned);
   ASSERT_FALSE(outcome.writeFailed);
   ASSERT_EQ(host.shownFrames.size(), static_cast<std::size_t>(frames));
   EXPECT_EQ(host.log.back(), "Ecriture " + dest + ".DSK");

@@ -72,7 +72,7 @@ TEST_P(LearnedGlyphsRun, NoiseOnAStillClipGivesOnlyIRecordsAfterTheFirst) {
   ASSERT_FALSE(clip.empty());
   Convert(clip);
   ASSERT_EQ(outcome_.framesConverted, frames);
-  EXPECT_EQ(state_->glyphs.learned, 1);
+  EXPECT_TRUE(state_->glyphs.learned);
   EXPECT_EQ(state_->countO + state_->countD, 1);
   EXPECT_EQ(state_->countI, frames - 1);
   EXPECT_EQ(host_.log[1], "Motifs appris du film sur 12 images");
@@ -93,7 +93,7 @@ TEST_P(LearnedGlyphsRun, TheReplayDrawsTheTableOfTheProgramImage) {
   testhost::RecordingHost replayHost(*replayState);
   replayHost.texts[IdDestEdit] = dest_;
   ASSERT_EQ(ReplayBanks(*replayState, replayHost), 3);
-  EXPECT_EQ(replayState->glyphs.learned, 1);
+  EXPECT_TRUE(replayState->glyphs.learned);
   EXPECT_EQ(std::memcmp(replayState->glyphs.table, learned, GlyphTableSize), 0);
   EXPECT_EQ(replayState->currentFrame, last);
 
@@ -120,14 +120,14 @@ TEST(RunGlyphs, AProgramImageWithABuiltInTableIsNotTakenAsLearned) {
     ASSERT_NE(WriteProgramImage(outputs, log, mode, state.pens.penInks), 0);
     std::string reason;
     ASSERT_TRUE(outputs.Commit(reason)) << reason;
-    state.glyphs.learned = 1;
+    state.glyphs.learned = true;
     TakeGlyphsOfProgramImage(state);
-    EXPECT_EQ(state.glyphs.learned, 0) << mode;
+    EXPECT_FALSE(state.glyphs.learned) << mode;
   }
   SelectGlyphTable(0);
   state.settings.destPath = dir.File("missing");
   TakeGlyphsOfProgramImage(state);
-  EXPECT_EQ(state.glyphs.learned, 0);
+  EXPECT_FALSE(state.glyphs.learned);
 }
 
 }  // namespace
