@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 }
+
+#include "common/output_set.h"
 
 namespace trameline {
 
@@ -44,7 +47,12 @@ struct GifWriter::Impl {
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
+      if (format->pb) {  // the memory buffer of an animation not written out
+        std::uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(format->pb, &bytes);
+        av_free(bytes);
+        format->pb = nullptr;
+      }
       avformat_free_context(format);
       format = nullptr;
     }
@@ -101,7 +109,10 @@ bool GifWriter::Open(const std::string& path, int width, int height,
     return false;
   }
   g.stream->time_base = g.codec->time_base;
-  if (avio_open(&g.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+  // The animation is gathered in memory and written whole at Close, through a unique
+  // temporary file: a failed replay never leaves half a GIF or touches an earlier one,
+  // and a link planted at the path is never followed.
+  if (avio_open_dyn_buf(&g.format->pb) < 0) {
     g.Release();
     return false;
   }
@@ -111,7 +122,6 @@ bool GifWriter::Open(const std::string& path, int width, int height,
   av_dict_free(&options);
   if (header < 0) {
     g.Release();
-    std::remove(path.c_str());
     return false;
   }
   g.headerWritten = true;
@@ -147,10 +157,18 @@ bool GifWriter::Close() {
   if (g.format->pb) {
     avio_flush(g.format->pb);
     if (g.format->pb->error < 0) ok = false;
-    if (avio_closep(&g.format->pb) < 0) ok = false;
+    std::uint8_t* bytes = nullptr;
+    const int size = avio_close_dyn_buf(g.format->pb, &bytes);
+    g.format->pb = nullptr;
+    if (ok && (bytes == nullptr || size <= 0)) ok = false;
+    std::string reason;
+    if (ok) {
+      const std::span<const std::uint8_t> whole(bytes, static_cast<std::size_t>(size));
+      ok = WriteWholeFile(g.path, {whole}, reason);
+    }
+    av_free(bytes);
   }
   g.Release();
-  if (!ok) std::remove(g.path.c_str());
   return ok;
 }
 
