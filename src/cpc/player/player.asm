@@ -17,7 +17,7 @@
 ;   0x0040-0xA421   bank 0 (the code that runs after bank 0 is read lies above 0xA421)
 ;   0x4000-0x7FFF   the bank being played (RAM configuration 0xC0, 0xC4..0xC7)
 ;   0xA400-0xA667   this block; 0xA668-0xA678 the InkArea behind it; the 'D' loop's
-;                   drawing is written behind its head (D_DRAW), over the take-over code
+;                   drawing is written behind its head (dDraw), over the take-over code
 ;   0xA679-0xA687   stack
 ;   0xA688-0xA6EA   generated: the 'O' loop
 ;   0xA800-0xAFFF   glyph table by scan line: page 0xA8 + j holds, for every glyph, the
@@ -32,6 +32,16 @@
 ;   0xC000-0xFFFF   screen, the firmware's layout: cell i, scan line k at 0xC000+i+0x800k
 ;
 ; IY counts the interrupts while playing.
+;
+; The block's fields, the memory map and what the player does step by step are written
+; down in docs/formats.md ("Program image and player", "The player on the CPC").
+;
+; Names: constants (EQU) in capitals; the data fields and the marks that the program
+; image and the build read (BankFileName, BankTable, ModeByte, CodeEnd, PlayerEnd) in
+; capitalised words, as the C++ side names them (PlayerLabel::...); every code label in
+; lower camel case, with the prefix of its routine (d..., glyph..., emit..., u...).
+; Each routine says what it takes (in), what it leaves (out) and the registers it
+; changes besides (clobbers).
 
 KL_INIT_BACK    equ 0xBCCE
 CAS_IN_OPEN     equ 0xBC77
@@ -56,10 +66,10 @@ O_LOOP          equ 0xA688          ; generated: 'O', two cells a turn (at most 
 CELL_BLOCK      equ 2048            ; the cells and the 48 bytes behind them
 
 ; Opcodes the generator writes.
-OP_LD_A_BC      equ 0x0A            ; ld a,(bc)
-OP_LD_DE_A      equ 0x12            ; ld (de),a
-OP_INC_B        equ 0x04
-OP_CB           equ 0xCB
+OP_LD_A_BC      equ 0x0A            ; LD A,(BC): a glyph line
+OP_LD_DE_A      equ 0x12            ; LD (DE),A: onto the screen
+OP_INC_B        equ 0x04            ; INC B: the next glyph page
+OP_CB           equ 0xCB            ; the prefix of SET n,D and RES n,D (steps below)
 GEN_CELL        equ 0               ; marks of the generation script
 GEN_O           equ 1
 GEN_END         equ 2
@@ -67,6 +77,9 @@ GEN_END         equ 2
                 org 0xA400
 
 ; ---- start: runs once, before bank 0 may cover these bytes (up to 0xA421) ----
+; In: the firmware as the program image starts it. Out: HL = BankTable, the disc ROM
+; set up again for 0x0040..0xABFF, the glyph table parked at 0xC000.
+; Clobbers: AF, BC, DE and what KL INIT BACK changes.
 start:          ld a,(DRIVE_BYTE)   ; KL INIT BACK resets the drive: keep the current one
                 push af
                 ld c,7              ; the disc ROM, with memory 0x0040..0xABFF
@@ -84,7 +97,10 @@ start:          ld a,(DRIVE_BYTE)   ; KL INIT BACK resets the drive: keep the cu
                 defs 0xA422 - $, 0  ; (NOPs)
                 endif
 
-; ---- loading: HL = BankTable entry ----
+; ---- loading ----
+; In: HL = a BankTable entry. Out: every bank loaded, then on at loaded; a file that is
+; not on the disc stops at missing for good. Clobbers: everything (firmware calls),
+; the digit of BankFileName.
 load:           call mapBank
                 jr z,loaded
                 push hl
@@ -101,8 +117,10 @@ missing:        jr nc,missing       ; not on the disc (the disc system said so):
                 pop hl
                 jr load
 
-; HL = BankTable entry: maps its RAM configuration; DE := its load address, HL := the
-; next entry. Z at the end of the table.
+; Maps a bank's RAM configuration.
+; In: HL = a BankTable entry. Out: Z (A = 0) at the end of the table; otherwise NZ, the
+; RAM configuration selected, DE = the load address, HL = the next entry.
+; Clobbers: A, B (the gate array's 0x7F), F.
 mapBank:        ld a,(hl)
                 or a
                 ret z
@@ -115,7 +133,10 @@ mapBank:        ld a,(hl)
                 inc hl
                 ret
 
-; The end of a 'D' list, or its position passing a page: the carry path of the loop.
+; The carry path of the 'D' loop: its position passing a page, or the end of the list.
+; In: as in dLoop, with the carry of the position's low byte. Out: H and D on the next
+; page and on at dBack; at the list's end SP = STACK_TOP - 6 and a return to
+; recordDone. Clobbers: HL', F.
 dCarry:         inc h
                 inc d
                 exx
@@ -123,26 +144,34 @@ dCarry:         inc h
                 or a
                 sbc hl,sp
                 exx
-                jr nz,D_BACK
+                jr nz,dBack
                 ld sp,STACK_TOP - 6 ; the bank entry, the next record, the return
                 ret
 
-; The 'D' loop, one pair a turn: HL is the cell copy's pointer, D the screen's high byte
-; (E follows L), SP the pairs. This head stays where it is; the drawing of the cell is
-; generated behind it, over the take-over code that has run by then.
-D_LOOP:         pop bc              ; C: skip, B: value
+; The 'D' loop, one pair a turn. This head stays where it is; the drawing of the cell
+; is generated behind it, over the take-over code that has run by then.
+; In: HL = the cell copy's pointer at the cell drawn last, D = the screen's high byte
+; of that cell's line 0 (E follows L), SP = the next pair, IX = dLoop. Out: at the
+; list's end, through dCarry. Clobbers: A, BC, E, HL, D (moved with HL), HL', F.
+; dBack ('N' comes here too): In: HL = the cell in the copy, B = its new value, D as
+; above. Out: the cell stored and drawn, then JP (IX). Clobbers: A, BC, E, F.
+dLoop:          pop bc              ; C: skip, B: value
                 ld a,l
                 scf                 ; + the cell drawn last
                 adc a,c
                 ld l,a
                 jr c,dCarry
-D_BACK:         ld (hl),b           ; cell B into the copy, then drawn ('N' comes here too)
+dBack:          ld (hl),b           ; cell B into the copy, then drawn ('N' comes here too)
                 ld e,l
                 ld c,b
                 ld b,GLYPHS / 256
-D_DRAW:                             ; generated: at most 41 bytes, ending in JP (IX)
+dDraw:                              ; generated: at most 41 bytes, ending in JP (IX)
 
 ; ---- take the machine over (these bytes become the 'D' loop's drawing) ----
+; In: the five banks loaded, the glyph table at 0xC000. Out: interrupts off, the stack
+; at STACK_TOP, the glyph table by scan line at GLYPHS and fetchBits set, the interrupt
+; handler, ModeByte and the inks in place; then on at the generation of the drawing
+; loops, which goes on into pass. Clobbers: everything, AF' included.
 loaded:         di
                 ld sp,STACK_TOP     ; the firmware's stack lies in the cell copy
 ; The glyph table goes from the screen to 0xA800 by scan line, in drawing order; a line
@@ -176,7 +205,7 @@ glyphCompare:   ld a,(de)
                 inc e
                 jr nz,glyphCompare
                 dec d               ; equal everywhere: the page stays free (carry clear)
-                db 0x3E             ; (LD A,n over the SCF)
+                db 0x3E             ; LD A,0x37: the SCF below is its operand (carry stays clear)
 glyphNew:       scf
                 ld e,0
                 ld hl,fetchBits
@@ -203,12 +232,15 @@ ink:            out (c),c           ; pen c (16: border)
 ; but for the marks GEN_CELL (the drawing of one cell), GEN_O (go on at O_LOOP) and
 ; GEN_END. HL: where to write (first behind the 'D' loop's head), DE: the script.
                 ld de,genScript
-                ld hl,D_DRAW
+                ld hl,dDraw
                 jr gen
 
-; Writes at HL the drawing of cell C from glyph page B at the screen address DE, lines
-; 0 1 3 2 6 7 5 4, leaving DE on line 4 and B on the last page read: it reads the glyph
-; lines that fetchBits marks.
+; Writes at HL the drawing of one cell, for the glyph lines that fetchBits marks.
+; In: HL = where to write, DE = the script (kept). Out: HL behind what it wrote; on at
+; gen. Clobbers: A, C, F.
+; The drawing it writes: In: C = the cell's value, B = the first glyph page, DE = the
+; screen address of the cell's line 0. Out: the 8 lines drawn in the order 0 1 3 2 6 7
+; 5 4, DE on line 4, B on the last page read. Clobbers: A, F.
 emitCell:       push de
                 ld de,steps
                 ld a,(fetchBits)
@@ -233,11 +265,19 @@ emitStore:      ld (hl),OP_LD_DE_A
                 jr emitLoad
 emitDone:       pop de
                 jr gen
-steps:          defb 0xDA, 0xE2, 0x9A, 0xEA, 0xDA, 0xA2, 0x9A ; set 3,d / set 4,d / res 3,d ...
+; The second byte behind OP_CB of each step from one line to the next.
+steps:          defb 0xDA               ; SET 3,D: line 0 to 1
+                defb 0xE2               ; SET 4,D: 1 to 3
+                defb 0x9A               ; RES 3,D: 3 to 2
+                defb 0xEA               ; SET 5,D: 2 to 6
+                defb 0xDA               ; SET 3,D: 6 to 7
+                defb 0xA2               ; RES 4,D: 7 to 5
+                defb 0x9A               ; RES 3,D: 5 to 4
 
-; The 'O' loop draws the cell copy from HL and glyph page B onto the screen from DE, to
-; the end of the copy; the 'D' loop's drawing comes back through IX.
-genScript:      db GEN_CELL         ; D_DRAW (this 0 also ends the steps)
+; The script. The 'D' loop's drawing comes back through IX. The 'O' loop: In: HL = the
+; cell copy, DE = the screen, B = the first glyph page. Out: the whole copy drawn, then
+; RET. Clobbers: A, BC, DE, HL, F.
+genScript:      db GEN_CELL         ; dDraw (this 0 also ends the steps)
                 res 5,d             ; back to line 0
                 jp (ix)
                 db GEN_O
@@ -253,16 +293,17 @@ genScript:      db GEN_CELL         ; D_DRAW (this 0 also ends the steps)
                 ld b,GLYPHS / 256
                 inc l
                 inc e
-                db 0xC2             ; JP NZ,O_LOOP
-                dw O_LOOP
+                jp nz,O_LOOP
                 inc h
                 inc d
                 bit 3,d             ; behind the eighth page of cells?
-                db 0xCA             ; JP Z,O_LOOP
-                dw O_LOOP
+                jp z,O_LOOP
                 ret
                 db GEN_END
 
+; Copies the script from DE to HL, the marks done as they say.
+; In: HL = where to write, DE = the script. Out: at GEN_END, interrupts on and on into
+; pass. Clobbers: A, C, DE, HL, F.
 gen:            ld a,(de)
                 inc de
                 cp GEN_END + 1
@@ -278,6 +319,9 @@ genMark:        or a
                 ei                  ; GEN_END
 
 ; ---- play: every pass starts from glyph 0 in every cell ----
+; In: the machine taken over, interrupts on. Out: never; plays the banks in a loop.
+; bank: In: HL = a BankTable entry. record: In: HL = a record, the next entry on the
+; stack; waits for the 40 ms of the record before, then unpacks and applies it.
 pass:           ld hl,CELLS
                 ld de,CELLS + 1
                 ld bc,CELL_BLOCK - 1
@@ -324,6 +368,8 @@ recordUnpacked: pop af              ; the kind
                 ret nz              ; 'I' and unknown kinds: nothing changes
 ; ---- 'O' (and a pass start): draws the 2048 bytes of the cell copy, the 48 behind the
 ; cells onto the screen bytes that are not shown.
+; In: the cell copy. Out: the screen drawn, RET from the 'O' loop.
+; Clobbers: A, BC, DE, HL, F.
 drawCells:      ld hl,CELLS
                 ld de,SCREEN
                 ld b,GLYPHS / 256
@@ -334,6 +380,8 @@ bankEnd:        pop hl              ; next entry
 
 ; ---- 'D': run list length at PAYLOAD, pairs (skip, cell value) from PAYLOAD + 2. A
 ; pair of skip 0xFF behind the list always carries, so the carry path finds the end.
+; In: DE = behind the unpacked record, recordDone on the stack. Out: every pair stored
+; and drawn, RET to recordDone. Clobbers: A, BC, DE, HL, IX, HL', F, dEnd.
 applyD:         ex de,hl
                 ld (hl),0xFF        ; behind the list
                 inc hl
@@ -342,10 +390,12 @@ applyD:         ex de,hl
                 ld sp,PAYLOAD + 2
                 ld hl,CELLS - 1     ; position -1: the first skip adds one more
                 ld d,(SCREEN - 1) / 256
-                ld ix,D_LOOP
+                ld ix,dLoop
                 jp (ix)
 ; ---- 'N': first cell at PAYLOAD, window length at PAYLOAD + 2, XOR bytes behind; a
 ; changed cell is drawn by the 'D' loop's drawing, which comes back through IX.
+; In: the unpacked record at RECORD, recordDone on the stack. Out: every changed cell
+; stored and drawn, RET to recordDone. Clobbers: A, BC, DE, HL, IX, BC', HL', F.
 applyN:         ld bc,(PAYLOAD + 2)
                 ld hl,PAYLOAD + 4
                 exx                 ; BC', HL': cells left, XOR bytes
@@ -365,7 +415,7 @@ nCell:          exx
                 jr z,nNext          ; unchanged cell
                 xor (hl)
                 ld b,a
-                jp D_BACK
+                jp dBack
 nNext:          inc l
                 jr nz,nMore
                 inc h
@@ -374,7 +424,9 @@ nMore:          pop af
                 jp pe,nCell
                 ret
 
-; ---- unpacker: HL = packed record, DE = destination; returns HL behind the end token.
+; ---- unpacker ----
+; In: HL = a packed record, DE = where it goes. Out: HL behind its end token, DE behind
+; the unpacked bytes. Clobbers: A, AF', BC, F.
 ; A holds the group's flag bits not yet used, above a 1 that marks where they end; the
 ; carry is clear between tokens, so RRA shifts a 0 in behind them.
 uEight:         ldi                 ; flag byte 0: eight literals
@@ -460,7 +512,8 @@ u0F:            ld a,(hl)           ; 0x0F: x + 1 bytes at distance x + 1
                 inc hl
                 jr uSame
 
-; ---- interrupt: counts in IY, which nothing else uses; keeps every register and flag.
+; ---- interrupt: counts in IY, which nothing else uses.
+; In: nothing. Out: IY + 1. Clobbers: nothing, flags included.
 interrupt:      inc iy
                 ei
                 ret
@@ -469,7 +522,7 @@ fetchBits:      defb 0              ; bit j: the j-th line drawn is read from a 
 dEnd:           defw 0              ; the end of a 'D' list and its closing pair
 
 CodeEnd:
-                if emitCell < D_DRAW + 41
+                if emitCell < dDraw + 41
                 .error "the 'D' loop's drawing would cover the generator"
                 endif
                 if $ > 0xA64B
