@@ -44,8 +44,8 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
   // The settings as they are now: controls changed while the sample is read do not mix
   // two settings in one choice.
   const ConversionSettings settings = state.settings;
-  const bool useAllGlyphs =
-      settings.screenMode == Mode2 || (settings.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck));
+  const bool useAllGlyphs = settings.screenMode == Mode2 ||
+                            (settings.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck));
   const QString label = button->text();
   state.stopRequested = false;
   SetRunButtons(host, true);

@@ -488,7 +488,9 @@ void CConverterDlg::SetUp() {
   SetTick(IdMatrix2, true);
   state_.settings.ditherMatrix = 2;
   SetTick(IdSizeCpc, true);
-  state_.settings.originalSize = state_.settings.keepRatioLower = state_.settings.keepRatioUpper = false;
+  state_.settings.originalSize = false;
+  state_.settings.keepRatioLower = false;
+  state_.settings.keepRatioUpper = false;
 
   // Idle buttons: nothing runs yet.
   Enable(IdStopButton, false);

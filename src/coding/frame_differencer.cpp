@@ -43,8 +43,8 @@ void PutLe16(std::uint8_t* p, int v) {
 
 std::uint32_t LossyCounter() { return lossyCounter; }
 
-std::uint16_t DiffFrames(std::uint8_t* current, const std::uint8_t* previous,
-                         std::uint8_t* runList, std::uint8_t* nRecordBuffer, bool lossy, bool useN) {
+std::uint16_t DiffFrames(std::uint8_t* current, const std::uint8_t* previous, std::uint8_t* runList,
+                         std::uint8_t* nRecordBuffer, bool lossy, bool useN) {
   if (lossy) {
     ++lossyCounter;
     if (lossyCounter & 1u) LossFilter(current, previous);

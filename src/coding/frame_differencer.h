@@ -14,8 +14,8 @@ constexpr int NWindowOffset = 5;       // the XOR image and the 'N' window start
 // lossy: the loss filter runs on every other call made with lossy set, counted over
 // the whole life of the program (see LossyCounter).
 // Returns the run-list length in bytes up to the last differing cell, 0 when none.
-std::uint16_t DiffFrames(std::uint8_t* current, const std::uint8_t* previous,
-                         std::uint8_t* runList, std::uint8_t* nRecordBuffer, bool lossy, bool useN);
+std::uint16_t DiffFrames(std::uint8_t* current, const std::uint8_t* previous, std::uint8_t* runList,
+                         std::uint8_t* nRecordBuffer, bool lossy, bool useN);
 
 // Number of DiffFrames calls made with lossy set since the program started; the
 // filter ran on the calls that made it odd. Never reset.

@@ -100,7 +100,8 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   }
   run.totalPacked += choice.length;
   run.lastAppended = true;
-  if (s.recordRate > 0 && s.keepTime) run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
+  if (s.recordRate > 0 && s.keepTime)
+    run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
   if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() >= PlayerBankCount) {
     state.stopRequested = true;
@@ -163,7 +164,8 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
                    state.pens);
       break;
     case Mode2:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, true);
+      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
+                        true);
       break;
     case TextMode:
       ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,

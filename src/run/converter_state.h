@@ -23,7 +23,7 @@ enum ScreenMode : int { Mode0 = 0, Mode1 = 1, Mode2 = 2, TextMode = 3 };
 struct ConversionSettings {
   bool originalSize = false;    // "Taille d'origine"
   bool keepRatioLower = false;  // "Garder prop. inférieure"
-  bool keepRatioUpper = false;  // "Garder prop. supérieure"; none of the three: "Taille écran CPC"
+  bool keepRatioUpper = false;  // "Garder prop. supérieure"; none: "Taille écran CPC"
   int ditherKind = 0;      // 0 none, 1..3
   int threshold = 128;     // 0..255
   int ditherLevel = 50;    // 0..100

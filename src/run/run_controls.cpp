@@ -9,8 +9,7 @@ void SetRunButtons(Host& host, bool running) {
 }
 
 bool PreviewShows(const ConverterState& state, Host& host) {
-  return (!state.stopRequested && host.IsTicked(IdShowImagesCheck)) ||
-         state.replayActive;
+  return (!state.stopRequested && host.IsTicked(IdShowImagesCheck)) || state.replayActive;
 }
 
 }  // namespace trameline

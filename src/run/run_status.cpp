@@ -37,8 +37,8 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   if (!outcome.sourceOpened) return "Échec : la source ne s'ouvre pas comme une vidéo";
   if (outcome.writeFailed) return "Échec : un fichier n'a pas pu être écrit (voir le journal)";
   if (outcome.lastBankReached) {
-    return "Arrêté à la banque " + std::to_string(HighestBankNumber) + " après " + Images(outcome.framesConverted) + " sur " +
-           GroupedDecimal(outcome.framesInRange);
+    return "Arrêté à la banque " + std::to_string(HighestBankNumber) + " après " +
+           Images(outcome.framesConverted) + " sur " + GroupedDecimal(outcome.framesInRange);
   }
   if (outcome.autoStopped) {
     return "Mémoire du CPC pleine après " + Images(outcome.framesConverted) + " sur " +

@@ -250,13 +250,17 @@ void CConverterDlgTest::DitherAndSizeRadios() {
   for (int id : {1011, 1012, 1013, 1014}) QVERIFY(!window->Control(id)->isEnabled());
 
   QTest::mouseClick(Button(*window, 1003), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, true, false}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
+           (std::array{false, true, false}));
   QTest::mouseClick(Button(*window, 1004), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, false, true}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
+           (std::array{false, false, true}));
   QTest::mouseClick(Button(*window, 1002), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{true, false, false}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
+           (std::array{true, false, false}));
   QTest::mouseClick(Button(*window, 1001), Qt::LeftButton);
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, false, false}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
+           (std::array{false, false, false}));
   QVERIFY(Button(*window, 1007)->isChecked());
 }
 

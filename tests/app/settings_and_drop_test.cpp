@@ -99,7 +99,8 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
   auto window = Open(settings);
   QVERIFY(window);
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}), (std::array{false, true, false}));
+  QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
+           (std::array{false, true, false}));
   QCOMPARE((std::array{s.ditherKind, s.ditherMatrix, s.ditherLevel, s.threshold, s.screenMode}),
            (std::array{3, 3, 37, 90, 3}));
   QVERIFY(Button(*window, 1003)->isChecked() && Button(*window, 1010)->isChecked() &&

@@ -272,7 +272,8 @@ TEST(ChooseInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime) {
 
   // A picture of the default pens' own colours: nothing beats them, and they stay.
   SelectGlyphTable(1);
-  const InkChoice defaults = ChooseInks(Pictures({Stripes({1, 24, 20, 6}, 50)}), 1, 128, false, current);
+  const InkChoice defaults =
+      ChooseInks(Pictures({Stripes({1, 24, 20, 6}, 50)}), 1, 128, false, current);
   EXPECT_TRUE(defaults.defaultsKept);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(defaults.penInks[k], DefaultPenInks[k]);
   EXPECT_EQ(defaults.meanDeltaE, 0.0);

@@ -17,10 +17,9 @@ TEST(PreviewShowsTest, DrawsDuringARunWhileTickedAndNotStoppedAndAlwaysDuringARe
     bool shows;
   };
   const Case cases[] = {
-      {false, true, false, true}, {false, false, false, false},
-      {true, true, false, false}, {true, false, false, false},
-      {false, true, true, true},  {false, false, true, true},
-      {true, true, true, true},   {true, false, true, true},
+      {false, true, false, true},  {false, false, false, false}, {true, true, false, false},
+      {true, false, false, false}, {false, true, true, true},    {false, false, true, true},
+      {true, true, true, true},    {true, false, true, true},
   };
   auto state = std::make_unique<ConverterState>();
   RecordingHost host(*state);
