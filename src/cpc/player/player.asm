@@ -136,17 +136,31 @@ mapBank:        ld a,(hl)
 ; The carry path of the 'D' loop: its position passing a page, or the end of the list.
 ; In: as in dLoop, with the carry of the position's low byte. Out: H and D on the next
 ; page and on at dBack; at the list's end SP = STACK_TOP - 6 and a return to
-; recordDone. Clobbers: HL', F.
+; recordDone. Clobbers: HL', F. dEnd is the operand of its LD HL, set by applyD.
 dCarry:         inc h
                 inc d
                 exx
-                ld hl,(dEnd)
+dEnd:           ld hl,0             ; the end of the list and its closing pair
                 or a
                 sbc hl,sp
                 exx
                 jr nz,dBack
                 ld sp,STACK_TOP - 6 ; the bank entry, the next record, the return
                 ret
+
+; ---- 'D': run list length at PAYLOAD, pairs (skip, cell value) from PAYLOAD + 2. A
+; pair of skip 0xFF behind the list always carries, so the carry path finds the end.
+; In: DE = behind the unpacked record, recordDone on the stack. Out: every pair stored
+; and drawn, RET to recordDone. Clobbers: A, BC, DE, HL, IX, HL', F, dEnd.
+applyD:         ex de,hl
+                ld (hl),0xFF        ; behind the list
+                inc hl
+                inc hl
+                ld (dEnd + 1),hl    ; where the stack pointer stands behind that pair
+                ld sp,PAYLOAD + 2
+                ld hl,CELLS - 1     ; position -1: the first skip adds one more
+                ld d,(SCREEN - 1) / 256
+                ld ix,dLoop         ; the drawing comes back here; the loop follows
 
 ; The 'D' loop, one pair a turn. This head stays where it is; the drawing of the cell
 ; is generated behind it, over the take-over code that has run by then.
@@ -170,7 +184,7 @@ dDraw:                              ; generated: at most 41 bytes, ending in JP 
 ; ---- take the machine over (these bytes become the 'D' loop's drawing) ----
 ; In: the five banks loaded, the glyph table at 0xC000. Out: interrupts off, the stack
 ; at STACK_TOP, the glyph table by scan line at GLYPHS and fetchBits set, the interrupt
-; handler, ModeByte and the inks in place; then on at the generation of the drawing
+; handler, the inks and ModeByte in place; then on at the generation of the drawing
 ; loops, which goes on into pass. Clobbers: everything, AF' included.
 loaded:         di
                 ld sp,STACK_TOP     ; the firmware's stack lies in the cell copy
@@ -218,8 +232,6 @@ glyphNew:       scf
                 ld hl,interrupt
                 ld (0x0039),hl      ; the jump at 0x0038 now comes here
                 ld bc,GATE_ARRAY * 256 + 16
-                ld a,(ModeByte)     ; mode and ROMs off before interrupts come back
-                out (c),a
                 ld hl,INK_AREA + 16
 ink:            out (c),c           ; pen c (16: border)
                 ld a,(hl)
@@ -227,6 +239,8 @@ ink:            out (c),c           ; pen c (16: border)
                 dec hl
                 dec c
                 jp p,ink
+                ld a,(hl)           ; the ModeByte, right below the inks: mode and ROMs
+                out (c),a           ; off before interrupts come back
 
 ; The drawing loops, written from the script below: its bytes are copied as they are,
 ; but for the marks GEN_CELL (the drawing of one cell), GEN_O (go on at O_LOOP) and
@@ -361,7 +375,7 @@ recordUnpacked: pop af              ; the kind
                 ld hl,recordDone
                 push hl             ; (SP = STACK_TOP - 6 while a record is applied)
                 cp 'D'
-                jr z,applyD
+                jp z,applyD
                 cp 'N'
                 jr z,applyN
                 cp 'O'
@@ -378,20 +392,6 @@ drawCells:      ld hl,CELLS
 bankEnd:        pop hl              ; next entry
                 jr bank
 
-; ---- 'D': run list length at PAYLOAD, pairs (skip, cell value) from PAYLOAD + 2. A
-; pair of skip 0xFF behind the list always carries, so the carry path finds the end.
-; In: DE = behind the unpacked record, recordDone on the stack. Out: every pair stored
-; and drawn, RET to recordDone. Clobbers: A, BC, DE, HL, IX, HL', F, dEnd.
-applyD:         ex de,hl
-                ld (hl),0xFF        ; behind the list
-                inc hl
-                inc hl
-                ld (dEnd),hl        ; where the stack pointer stands behind that pair
-                ld sp,PAYLOAD + 2
-                ld hl,CELLS - 1     ; position -1: the first skip adds one more
-                ld d,(SCREEN - 1) / 256
-                ld ix,dLoop
-                jp (ix)
 ; ---- 'N': first cell at PAYLOAD, window length at PAYLOAD + 2, XOR bytes behind; a
 ; changed cell is drawn by the 'D' loop's drawing, which comes back through IX.
 ; In: the unpacked record at RECORD, recordDone on the stack. Out: every changed cell
@@ -456,20 +456,14 @@ uMatch:         or a                ; only the end marker left: the group is ove
                 ld b,0
                 cp 0x40
                 jr nc,uHigh
-                cp 0x10
-                jr c,uLow
-                ld c,(hl)           ; 0x10..0x3F: x
-                inc hl
                 cp 0x20
-                jr c,u10
-                sub 0x1F            ; 0x20..0x3F: (t & 31) + 2 bytes at distance x + 1
-                jr uCopy
-u10:            and 0x0F            ; 0x10..0x1F: y + 1 bytes at distance (t & 15) * 256 + x + 1
-                ld b,a
-                ld a,(hl)
-                inc hl
+                jr c,uBelow20
+                ld c,(hl)           ; 0x20..0x3F, the most frequent: (t & 31) + 2 bytes at
+                inc hl              ; distance x + 1
+                sub 0x1F
 ; BC = distance - 1, A = length - 1; LDIR copies forward byte by byte, so an overlapping
-; copy repeats the bytes it has just written.
+; copy repeats the bytes it has just written. The next flag bit is read here: a literal
+; goes straight to its LDI.
 uCopy:          push hl
                 ld h,d
                 ld l,e
@@ -481,7 +475,18 @@ uCopy:          push hl
                 ldir
                 pop hl
                 ex af,af'
-                jr uNext
+                rra
+                jr nc,uLiteral
+                jr uMatch
+uBelow20:       cp 0x10
+                jr c,uLow
+                ld c,(hl)           ; 0x10..0x1F: y + 1 bytes at distance (t & 15) * 256 + x + 1
+                inc hl
+                and 0x0F
+                ld b,a
+                ld a,(hl)
+                inc hl
+                jr uCopy
 uHigh:          cp 0x80
                 jr nc,u80
                 and 0x3F            ; 0x40..0x7F: 2 bytes at distance (t & 63) + 1
@@ -519,7 +524,6 @@ interrupt:      inc iy
                 ret
 
 fetchBits:      defb 0              ; bit j: the j-th line drawn is read from a new page
-dEnd:           defw 0              ; the end of a 'D' list and its closing pair
 
 CodeEnd:
                 if emitCell < dDraw + 41
