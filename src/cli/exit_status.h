@@ -5,7 +5,8 @@ namespace trameline {
 enum ExitStatus : int {
   ExitSuccess = 0,
   // Nothing was made: no frame converted, a file to read missing or damaged, a disc or
-  // snapshot not made.
+  // snapshot not made (dsk and sna say so for a file they could not write too), an
+  // unexpected error.
   ExitNothingMade = 1,
   // A bad option or value; the window asked for without a display.
   ExitUsage = 2,
