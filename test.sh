@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a plain build and
-# once with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets briefly.
+# Installs what is missing, checks the layers and the format, builds with warnings as
+# errors and runs every test: once in a plain build and once with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz targets briefly.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh" test
@@ -9,6 +10,8 @@ jobs=$(nproc)
 
 echo "== layers"
 "$top/scripts/check_layers.sh"
+echo "== format"
+"$top/scripts/check_format.sh"
 
 echo "== build and test"
 "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=ON -DTRAMELINE_WERROR=ON

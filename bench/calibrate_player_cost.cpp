@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/player_harness.h"
 #include "coding/player_cost.h"
 #include "model/player_pass.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {
@@ -30,7 +30,8 @@ CellFrame Change(CellFrame f, std::mt19937& random, int count, int maxStep, bool
   int i = static_cast<int>(random() % 40);
   const auto value = static_cast<std::uint8_t>(1 + random() % 255);
   for (int k = 0; k < count && i < CellCount; ++k) {
-    f[i] = sameValue ? static_cast<std::uint8_t>(f[i] ^ value) : static_cast<std::uint8_t>(f[i] ^ (1 + random() % 255));
+    f[i] = sameValue ? static_cast<std::uint8_t>(f[i] ^ value)
+                     : static_cast<std::uint8_t>(f[i] ^ (1 + random() % 255));
     i += 1 + static_cast<int>(random() % maxStep);
   }
   return f;
@@ -48,7 +49,8 @@ std::vector<CellFrame> TrainingFrames(std::uint32_t seed, bool windows) {
   std::vector<CellFrame> frames;
   frames.push_back(RandomFrame(seed));
   for (int round = 0; round < 6; ++round) {
-    const CellFrame base = round % 2 ? StructuredFrame(seed * 7 + round) : RandomFrame(seed * 7 + round);
+    const CellFrame base =
+        round % 2 ? StructuredFrame(seed * 7 + round) : RandomFrame(seed * 7 + round);
     frames.push_back(base);
     for (int count : {3, 20, 80, 250, 500, 800}) {
       const int step = 1 + static_cast<int>(random() % (count < 100 ? 60 : 4));
@@ -58,7 +60,8 @@ std::vector<CellFrame> TrainingFrames(std::uint32_t seed, bool windows) {
     if (windows) {
       for (int w : {30, 200, 700}) {
         const int first = static_cast<int>(random() % (CellCount - w));
-        frames.push_back(ChangeWindow(frames.back(), random, first, w, 1 + static_cast<int>(random() % 2)));
+        frames.push_back(
+            ChangeWindow(frames.back(), random, first, w, 1 + static_cast<int>(random() % 2)));
       }
     }
     frames.push_back(frames.back());
@@ -67,7 +70,8 @@ std::vector<CellFrame> TrainingFrames(std::uint32_t seed, bool windows) {
     CellFrame flat{};
     for (int i = 0; i < CellCount; ++i) flat[i] = static_cast<std::uint8_t>(1 + round);
     frames.push_back(flat);
-    for (int i = 0; i < CellCount; ++i) flat[i] = static_cast<std::uint8_t>(0x80 + (i / (40 + 30 * round)) % 7);
+    for (int i = 0; i < CellCount; ++i)
+      flat[i] = static_cast<std::uint8_t>(0x80 + (i / (40 + 30 * round)) % 7);
     frames.push_back(flat);
   }
   return frames;
@@ -183,9 +187,9 @@ int Run(const char* outPath) {
   for (int mode = 0; mode < Modes; ++mode) {
     for (std::uint32_t seed : {11u, 12u, 13u}) {
       const bool windows = seed != 11u;
-      const Animation a = ConvertFrames(folder.path(), "cal" + std::to_string(mode) + "_" +
-                                        std::to_string(seed), mode, TrainingFrames(seed, windows),
-                                        windows);
+      const Animation a =
+          ConvertFrames(folder.path(), "cal" + std::to_string(mode) + "_" + std::to_string(seed),
+                        mode, TrainingFrames(seed, windows), windows);
       std::vector<Sample> samples;
       PlayerPass pass;
       if (!Measure(a, samples, pass)) return 1;
@@ -195,7 +199,8 @@ int Run(const char* outPath) {
           lateTail += static_cast<double>(s.slot.lengthUs - s.slot.workUs);
           ++lateCount;
         } else if (s.lastInterruptBeforeNextUs > 0) {
-          waitTail += static_cast<double>(s.slot.startUs + s.slot.lengthUs - s.lastInterruptBeforeNextUs);
+          waitTail +=
+              static_cast<double>(s.slot.startUs + s.slot.lengthUs - s.lastInterruptBeforeNextUs);
           ++waitCount;
         }
       }
@@ -211,10 +216,25 @@ int Run(const char* outPath) {
 
   std::printf("Player cost, microseconds of CPC time (late tail %.2f, wait tail %.2f):\n",
               model.lateTailUs, model.waitTailUs);
-  static const char* Names[N] = {"O", "D", "I", "N", "bank end", "flag bytes", "8-literal flags",
-                                 "literals", "0x40 matches", "0x80 matches", "0x20 matches",
-                                 "0x10 matches", "0x01 matches", "0x0F matches", "match bytes",
-                                 "D pairs", "D pages", "N cells", "N changed"};
+  static const char* Names[N] = {"O",
+                                 "D",
+                                 "I",
+                                 "N",
+                                 "bank end",
+                                 "flag bytes",
+                                 "8-literal flags",
+                                 "literals",
+                                 "0x40 matches",
+                                 "0x80 matches",
+                                 "0x20 matches",
+                                 "0x10 matches",
+                                 "0x01 matches",
+                                 "0x0F matches",
+                                 "match bytes",
+                                 "D pairs",
+                                 "D pages",
+                                 "N cells",
+                                 "N changed"};
   for (int k = 0; k < N; ++k) {
     std::printf("  %-16s", Names[k]);
     for (int mode = 0; mode < Modes; ++mode) std::printf(" %10.3f", model.perFeatureUs[mode][k]);
@@ -239,15 +259,16 @@ int Run(const char* outPath) {
   std::printf("pass length, predicted / measured:\n");
   for (int mode = 0; mode < Modes; ++mode) {
     for (std::uint32_t seed : {21u, 22u}) {
-      const Animation a = ConvertFrames(folder.path(), "chk" + std::to_string(mode) + "_" +
-                                        std::to_string(seed), mode, ClipLikeFrames(seed), seed == 22u);
+      const Animation a =
+          ConvertFrames(folder.path(), "chk" + std::to_string(mode) + "_" + std::to_string(seed),
+                        mode, ClipLikeFrames(seed), seed == 22u);
       std::vector<Sample> samples;
       PlayerPass pass;
       if (!Measure(a, samples, pass)) return 1;
       const double predicted = PredictedPassUs(model, mode, samples);
-      const double measured = MeasuredPassUs(pass) -
-                              static_cast<double>(pass.endUs - pass.slots.back().startUs) +
-                              (predicted - PredictedPassUs(model, mode, {samples.begin(), samples.end() - 1}));
+      const double measured =
+          MeasuredPassUs(pass) - static_cast<double>(pass.endUs - pass.slots.back().startUs) +
+          (predicted - PredictedPassUs(model, mode, {samples.begin(), samples.end() - 1}));
       std::printf("  mode %d clip-like %u: %.3f s / %.3f s (%+.2f %%)\n", mode, seed,
                   predicted / 1e6, measured / 1e6, 100 * (predicted - measured) / measured);
     }
@@ -279,4 +300,6 @@ int Run(const char* outPath) {
 }  // namespace
 }  // namespace trameline
 
-int main(int argc, char** argv) { return trameline::Run(argc > 1 ? argv[1] : nullptr); }
+int main(int argc, char** argv) {
+  return trameline::Run(argc > 1 ? argv[1] : nullptr);
+}

@@ -15,8 +15,8 @@
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "coding/lz_packer.h"
-#include "image/cell_conversion.h"
 #include "common/cell_frame.h"
+#include "image/cell_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

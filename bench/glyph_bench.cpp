@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "image/cell_conversion.h"
 #include "common/cell_frame.h"
+#include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_cost_model.h"
 #include "image/glyph_learning.h"
@@ -37,7 +37,8 @@ void FillVideoLike(WorkImage& image, int shift, unsigned seed) {
       int red = u * 255 / 767 + noise;
       int green = y * 255 / 199 - noise;
       int blue = (u / 2 + y) % 256;
-      if ((u - 220) * (u - 220) + 4 * (y - 90) * (y - 90) < 6000) red = 240, green = 200 + noise, blue = 40;
+      if ((u - 220) * (u - 220) + 4 * (y - 90) * (y - 90) < 6000)
+        red = 240, green = 200 + noise, blue = 40;
       if (u > 420 && u < 580 && y > 30 && y < 120) red = 20 + noise, green = 60, blue = 180 - noise;
       if (((u / 24) + (y / 24)) % 5 == 0) red = green = blue = 128 + noise;
       std::uint8_t* p = image.bits + PixelOffset(x, y);
@@ -118,7 +119,8 @@ void BM_SearchGlyphs(benchmark::State& state) {
   std::vector<CellSlotCosts> cells(CellCount);
   for (int cy = 0; cy < CellRows; ++cy) {
     model->RowKeys(clip.bits[0], cy, *keys);
-    for (int cx = 0; cx < CellColumns; ++cx) model->CellCosts(*keys, cx, cells[CellColumns * cy + cx]);
+    for (int cx = 0; cx < CellColumns; ++cx)
+      model->CellCosts(*keys, cx, cells[CellColumns * cy + cx]);
   }
   alignas(64) std::uint16_t costs[GlyphCount];
   const int instructions = static_cast<int>(state.range(0));
@@ -127,7 +129,8 @@ void BM_SearchGlyphs(benchmark::State& state) {
   }
   for (auto _ : state) {
     int sum = 0;
-    for (const CellSlotCosts& cell : cells) sum += SearchGlyphWith(instructions, cell, *glyphs, costs);
+    for (const CellSlotCosts& cell : cells)
+      sum += SearchGlyphWith(instructions, cell, *glyphs, costs);
     benchmark::DoNotOptimize(sum);
   }
 }

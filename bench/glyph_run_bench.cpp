@@ -38,10 +38,12 @@ class BenchClip {
     const std::string input =
         std::filesystem::exists(photo)
             ? "-loop 1 -i " + photo +
-                  " -vf \"scale=1024:-1,crop=640:360:'(iw-640)*t/20':'(ih-360)*t/20',format=yuv420p\""
+                  " -vf "
+                  "\"scale=1024:-1,crop=640:360:'(iw-640)*t/20':'(ih-360)*t/20',format=yuv420p\""
             : std::string("-f lavfi -i testsrc2=size=640x360:rate=25");
-    const std::string command = "ffmpeg -y -nostdin -loglevel error " + input + " -r 25 -frames:v " +
-                                std::to_string(Frames) + " -c:v mpeg4 -q:v 3 " + folder_ + "/pan.avi";
+    const std::string command = "ffmpeg -y -nostdin -loglevel error " + input +
+                                " -r 25 -frames:v " + std::to_string(Frames) +
+                                " -c:v mpeg4 -q:v 3 " + folder_ + "/pan.avi";
     if (std::system(command.c_str()) == 0) path_ = folder_ + "/pan.avi";
   }
   ~BenchClip() {

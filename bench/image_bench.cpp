@@ -6,8 +6,8 @@
 #include <memory>
 #include <random>
 
-#include "image/cell_conversion.h"
 #include "common/cell_frame.h"
+#include "image/cell_conversion.h"
 #include "image/dithering.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"
@@ -25,7 +25,8 @@ void FillVideoLike(WorkImage& image) {
       int red = x * 255 / 639 + noise;
       int green = y * 255 / 199 - noise;
       int blue = (x / 2 + y) % 256;
-      if ((x - 220) * (x - 220) + 4 * (y - 90) * (y - 90) < 6000) red = 240, green = 200 + noise, blue = 40;
+      if ((x - 220) * (x - 220) + 4 * (y - 90) * (y - 90) < 6000)
+        red = 240, green = 200 + noise, blue = 40;
       if (x > 420 && x < 580 && y > 30 && y < 120) red = 20 + noise, green = 60, blue = 180 - noise;
       std::uint8_t* p = image.bits + PixelOffset(x, y);
       p[0] = static_cast<std::uint8_t>(blue < 0 ? 0 : blue > 255 ? 255 : blue);

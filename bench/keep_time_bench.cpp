@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "image/glyph_tables.h"
+#include "model/player_pass.h"
+#include "run/conversion_driver.h"
+#include "run/run_summary.h"
 #include "support/player_harness.h"
 #include "support/recording_host.h"
-#include "model/player_pass.h"
-#include "image/glyph_tables.h"
-#include "run/conversion_driver.h"
 #include "video/ffmpeg_video_input.h"
-#include "run/run_summary.h"
 
 namespace trameline {
 namespace {
@@ -65,18 +65,37 @@ void BM_KeepTime(benchmark::State& state, const char* clipName, double rate, boo
     state.counters["pass_over_source"] =
         static_cast<double>(pass.endUs - pass.startUs) / 1e6 / summary.sourceSeconds;
     if (keepTime)
-      state.counters["predicted_error"] = 100 * (summary.predictedSeconds - clipSeconds) / clipSeconds;
+      state.counters["predicted_error"] =
+          100 * (summary.predictedSeconds - clipSeconds) / clipSeconds;
     state.counters["records"] = pass.records();
     state.counters["packed_kb"] = outcome.totalPacked / 1000.0;
     state.counters["report_wall_s"] = wall;
   }
 }
-BENCHMARK_CAPTURE(BM_KeepTime, pan_fast, "pan_fast.avi", 25.0, true)->Name("BM_KeepTime/pan_fast")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeepTime, stills, "stills.avi", 25.0, true)->Name("BM_KeepTime/stills")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeepTime, pan_60fps, "pan_60fps.mp4", 25.0, true)->Name("BM_KeepTime/pan_60fps")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeepTime, pan_fast_by_frame, "pan_fast.avi", 0.0, false)->Name("BM_KeepTime/pan_fast_by_frame")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeepTime, stills_by_frame, "stills.avi", 0.0, false)->Name("BM_KeepTime/stills_by_frame")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeepTime, pan_60fps_by_frame, "pan_60fps.mp4", 0.0, false)->Name("BM_KeepTime/pan_60fps_by_frame")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeepTime, pan_fast, "pan_fast.avi", 25.0, true)
+    ->Name("BM_KeepTime/pan_fast")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeepTime, stills, "stills.avi", 25.0, true)
+    ->Name("BM_KeepTime/stills")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeepTime, pan_60fps, "pan_60fps.mp4", 25.0, true)
+    ->Name("BM_KeepTime/pan_60fps")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeepTime, pan_fast_by_frame, "pan_fast.avi", 0.0, false)
+    ->Name("BM_KeepTime/pan_fast_by_frame")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeepTime, stills_by_frame, "stills.avi", 0.0, false)
+    ->Name("BM_KeepTime/stills_by_frame")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeepTime, pan_60fps_by_frame, "pan_60fps.mp4", 0.0, false)
+    ->Name("BM_KeepTime/pan_60fps_by_frame")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trameline

@@ -62,7 +62,8 @@ int DPairs(const std::vector<std::uint8_t>& packed) {
 
 CellFrame XorCells(CellFrame f, int first, int count, int step, std::uint32_t seed) {
   std::mt19937 random(seed);
-  for (int k = 0; k < count; ++k) f[first + k * step] ^= static_cast<std::uint8_t>(1 + random() % 255);
+  for (int k = 0; k < count; ++k)
+    f[first + k * step] ^= static_cast<std::uint8_t>(1 + random() % 255);
   return f;
 }
 
@@ -122,8 +123,8 @@ BENCHMARK(BM_Player_OHalf)->Name("BM_Player/O_half")->Iterations(1);
 void BM_Player_D(benchmark::State& state, int mode) {
   TempFolder folder("bench_d");
   const CellFrame f0 = RandomFrame(4);
-  const CellFrame f1 = XorCells(f0, 2, 100, 3, 5);    // 100 pairs, skips of 2
-  const CellFrame f2 = XorCells(f1, 2, 600, 3, 6);    // 600 pairs, skips of 2
+  const CellFrame f1 = XorCells(f0, 2, 100, 3, 5);  // 100 pairs, skips of 2
+  const CellFrame f2 = XorCells(f1, 2, 600, 3, 6);  // 600 pairs, skips of 2
   const Animation a = Convert(folder, {f0, f1, f2}, false, mode);
   for (auto _ : state) {
     const auto t = TimeRecords(a, 3);

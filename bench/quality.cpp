@@ -27,9 +27,9 @@
 #include "image/glyph_tables.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/frame_sample.h"
 #include "run/replay.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {

@@ -5,9 +5,9 @@
 // their end mark. Target: at most 0.1 s a run.
 #include <benchmark/benchmark.h>
 
-#include "support/player_harness.h"
 #include "model/snapshot_source.h"
 #include "run/run_snapshot.h"
+#include "support/player_harness.h"
 
 namespace trameline {
 namespace {
@@ -31,10 +31,14 @@ void MakeSnapshot(benchmark::State& state, int frames) {
   }
 }
 
-void BM_Snapshot_FiveFullBanks(benchmark::State& state) { MakeSnapshot(state, 44); }
+void BM_Snapshot_FiveFullBanks(benchmark::State& state) {
+  MakeSnapshot(state, 44);
+}
 BENCHMARK(BM_Snapshot_FiveFullBanks)->Unit(benchmark::kMillisecond);
 
-void BM_Snapshot_ShortClip(benchmark::State& state) { MakeSnapshot(state, 3); }
+void BM_Snapshot_ShortClip(benchmark::State& state) {
+  MakeSnapshot(state, 3);
+}
 BENCHMARK(BM_Snapshot_ShortClip)->Unit(benchmark::kMillisecond);
 
 }  // namespace

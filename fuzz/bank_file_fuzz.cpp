@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cpc/bank_reader.h"
 #include "coding/frame_record.h"
 #include "common/cell_frame.h"
+#include "cpc/bank_reader.h"
 
 using namespace trameline;
 

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const DiscDirectoryEntry& e : reader.entries()) {
     if (!reader.ReadFile(e.name, e.extension, bytes)) continue;
     if (bytes.size() % 128 != 0) std::abort();
-    if (bytes.size() > reader.entries().size() * static_cast<std::size_t>(DiscExtentBytes)) std::abort();
+    if (bytes.size() > reader.entries().size() * static_cast<std::size_t>(DiscExtentBytes))
+      std::abort();
   }
   return 0;
 }

@@ -28,11 +28,13 @@ bool Write(const std::string& path, const Bytes& bytes) {
 
 Bytes Packed(const Bytes& record) {
   Bytes out(PackedBound(static_cast<int>(record.size())));
-  out.resize(static_cast<std::size_t>(Pack(record.data(), static_cast<int>(record.size()), out.data())));
+  out.resize(
+      static_cast<std::size_t>(Pack(record.data(), static_cast<int>(record.size()), out.data())));
   return out;
 }
 
-Bytes WithHeader(const std::string& name, std::uint16_t load, std::uint16_t entry, const Bytes& body) {
+Bytes WithHeader(const std::string& name, std::uint16_t load, std::uint16_t entry,
+                 const Bytes& body) {
   Bytes file(AmsdosHeaderSize);
   BuildAmsdosHeader(file.data(), name, load, static_cast<std::uint16_t>(body.size()), entry);
   file.insert(file.end(), body.begin(), body.end());
@@ -44,7 +46,8 @@ Bytes BankRecords() {
   Bytes o(2049, 0);
   o[0] = 'O';
   for (int i = 0; i < 2000; ++i) o[1 + i] = static_cast<std::uint8_t>(i * 7 % 251);
-  const Bytes records[] = {o, {'D', 4, 0, 3, 0x11, 250, 0x22}, {'I'}, {'N', 0xE8, 0x03, 2, 0, 5, 6}};
+  const Bytes records[] = {
+      o, {'D', 4, 0, 3, 0x11, 250, 0x22}, {'I'}, {'N', 0xE8, 0x03, 2, 0, 5, 6}};
   Bytes data;
   for (const Bytes& r : records) {
     const Bytes p = Packed(r);
@@ -58,7 +61,8 @@ Bytes ProgramImage() {
   Bytes body(TextFont, TextFont + GlyphTableSize);
   body.resize(2681, 0);
   body[2048 + 615] = 0x8E;  // mode byte: text mode shows as mode 2
-  for (int p = 0; p <= PenCount; ++p) body[2664 + p] = HardwareInkCodes[DefaultPenInks[p % PenCount]];
+  for (int p = 0; p <= PenCount; ++p)
+    body[2664 + p] = HardwareInkCodes[DefaultPenInks[p % PenCount]];
   return WithHeader("FILM.BIN", 0x9C00, 0xA400, body);
 }
 

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[destinationSize]);
 
   std::size_t written = 0;
-  const int end = UnpackBounded(source.get(), available, destination.get(), destinationSize, &written);
+  const int end =
+      UnpackBounded(source.get(), available, destination.get(), destinationSize, &written);
   if (end >= 0) {
     if (static_cast<std::size_t>(end) >= available || written > destinationSize) std::abort();
     // A record the bounded form accepts is one the trusting form decodes alike.

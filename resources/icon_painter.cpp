@@ -1,6 +1,7 @@
 // Paints the program's icon, resources/trameline.png: a CPC-blue screen showing a
 // picture in big mosaic cells, between the perforations of a film strip.
-//   cmake --build <build> --target trameline_icon_painter && <build>/.../trameline_icon_painter out.png
+//   cmake --build <build> --target trameline_icon_painter && <build>/.../trameline_icon_painter
+//   out.png
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
   }
 
   // The screen: the cells of a sunset over the sea, in CPC inks.
-  const QColor sky[] = {QColor(0x00, 0x00, 0x7F), QColor(0x7F, 0x00, 0x7F), QColor(0xFF, 0x00, 0x7F),
-                        QColor(0xFF, 0x7F, 0x00)};
+  const QColor sky[] = {QColor(0x00, 0x00, 0x7F), QColor(0x7F, 0x00, 0x7F),
+                        QColor(0xFF, 0x00, 0x7F), QColor(0xFF, 0x7F, 0x00)};
   const QColor sun(0xFF, 0xFF, 0x00);
   const QColor sea[] = {QColor(0x00, 0x7F, 0xFF), QColor(0x00, 0x00, 0xFF)};
   p.setRenderHint(QPainter::Antialiasing, false);

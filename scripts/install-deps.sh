@@ -13,7 +13,7 @@ PACKAGES=(
   pasmo libz80ex-dev libcli11-dev
 )
 if [ "${1:-}" = test ]; then
-  PACKAGES+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
+  PACKAGES+=(libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xauth)
 fi
 
 missing=()

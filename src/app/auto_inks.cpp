@@ -22,7 +22,9 @@ std::string Decimal(double value) {
   return text;
 }
 
-int PensOfMode(int screenMode) { return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2; }
+int PensOfMode(int screenMode) {
+  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
+}
 
 }  // namespace
 
@@ -60,9 +62,9 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     host.PumpOneMessage();
     return !state.stopRequested;
   };
-  const ClipInks inks = ChooseClipInks(video, host.ControlText(IdSourceEdit), settings,
-                                       FrameRangeOfHost(host), useAllGlyphs, state.pens, progress,
-                                       &middle);
+  const ClipInks inks =
+      ChooseClipInks(video, host.ControlText(IdSourceEdit), settings, FrameRangeOfHost(host),
+                     useAllGlyphs, state.pens, progress, &middle);
   button->setText(label);
   button->setEnabled(true);
   SetRunButtons(host, false);

@@ -25,40 +25,55 @@
 #include <algorithm>
 #include <new>
 
-#include "common/decimal_text.h"
-#include "model/snapshot_source.h"
+#include "app/auto_inks.h"
 #include "app/desktop_open.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/log_view.h"
-#include "app/auto_inks.h"
 #include "app/palette_strip.h"
-#include "app/rate_chooser.h"
 #include "app/preview_widget.h"
+#include "app/rate_chooser.h"
 #include "app/run_progress_bar.h"
 #include "app/track_slider.h"
 #include "app/wrapping_check_box.h"
-#include "image/cell_drawing.h"
+#include "common/decimal_text.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
+#include "image/cell_drawing.h"
 #include "image/glyph_tables.h"
+#include "model/snapshot_source.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/replay.h"
-#include "run/run_status.h"
-#include "run/source_details.h"
-#include "run/run_glyphs.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
+#include "run/run_glyphs.h"
+#include "run/run_status.h"
+#include "run/source_details.h"
+#include "video/ffmpeg_video_input.h"
 
 // The icon lives in the app library's resources, which a static library must ask for.
-static void InitAppResources() { Q_INIT_RESOURCE(trameline); }
+static void InitAppResources() {
+  Q_INIT_RESOURCE(trameline);
+}
 
 namespace trameline {
 namespace {
 
-enum class Kind { GroupBox, Label, Edit, DigitsEdit, Slider, Button, Radio, FirstRadio, CheckBox,
-                  MultiLineCheckBox, ListBox, LineLabel, ProgressBar };
+enum class Kind {
+  GroupBox,
+  Label,
+  Edit,
+  DigitsEdit,
+  Slider,
+  Button,
+  Radio,
+  FirstRadio,
+  CheckBox,
+  MultiLineCheckBox,
+  ListBox,
+  LineLabel,
+  ProgressBar
+};
 
 struct ControlTemplate {
   int id;  // 0: a control with no number
@@ -96,7 +111,8 @@ constexpr ControlTemplate Dialog102[] = {
     {IdDestEdit, Kind::Edit, "", 72, 300, 180, 12},
     {IdStartButton, Kind::Button, "Démarrer", 4, 316, 64, 12},
     {IdStopButton, Kind::Button, "Arrêter", 72, 332, 64, 12},
-    {IdShowImagesCheck, Kind::CheckBox, "Afficher les images durant la conversion", 72, 316, 140, 12},
+    {IdShowImagesCheck, Kind::CheckBox, "Afficher les images durant la conversion", 72, 316, 140,
+     12},
     {IdLogList, Kind::ListBox, "", 257, 256, 174, 92},
     {IdReplayButton, Kind::Button, "Rejouer (apperçu)", 4, 332, 64, 12},
     {IdAutoStopCheck, Kind::CheckBox, "Arrêt automatique mém. CPC", 140, 332, 108, 12},
@@ -169,7 +185,8 @@ constexpr struct {
     {IdMode2, "Mode 2 : 2 crayons, chaque case en motif de blocs"},
     {IdModeText, "Mode texte : 2 crayons, chaque case en caractère de la police"},
     {IdSemiGraphicsCheck, "Mode texte : utiliser aussi les caractères semi-graphiques"},
-    {IdLearnedGlyphsCheck, "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
+    {IdLearnedGlyphsCheck,
+     "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
     {IdAutoInksButton, "Choisir les encres des crayons du mode d'après un échantillon du film"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
@@ -410,9 +427,8 @@ void CConverterDlg::ConnectControls() {
   connect(thresholdSlider, &TrackSlider::mouseReleased, this, [=, this] {
     OnSliderReleased(thresholdEdit, thresholdSlider, &state_.settings.threshold);
   });
-  connect(levelSlider, &TrackSlider::mouseReleased, this, [=, this] {
-    OnSliderReleased(levelEdit, levelSlider, &state_.settings.ditherLevel);
-  });
+  connect(levelSlider, &TrackSlider::mouseReleased, this,
+          [=, this] { OnSliderReleased(levelEdit, levelSlider, &state_.settings.ditherLevel); });
   connect(strip_, &PaletteStrip::penClicked, this, &CConverterDlg::EditPen);
   clicked(IdOpenFolderButton, [this] { OnOpenFolder(); });
   clicked(IdOpenDiscButton, [this] { OnOpenDisc(); });
@@ -428,15 +444,21 @@ QWidget* CConverterDlg::Control(int id) const {
   return nullptr;
 }
 
-QListWidget* CConverterDlg::LogList() const { return logList_; }
+QListWidget* CConverterDlg::LogList() const {
+  return logList_;
+}
 
-QLineEdit* CConverterDlg::Edit(int id) const { return static_cast<QLineEdit*>(Control(id)); }
+QLineEdit* CConverterDlg::Edit(int id) const {
+  return static_cast<QLineEdit*>(Control(id));
+}
 
 void CConverterDlg::SetTick(int id, bool ticked) {
   static_cast<QAbstractButton*>(Control(id))->setChecked(ticked);
 }
 
-void CConverterDlg::Enable(int id, bool enable) { Control(id)->setEnabled(enable); }
+void CConverterDlg::Enable(int id, bool enable) {
+  Control(id)->setEnabled(enable);
+}
 
 std::unique_ptr<WorkImage> CConverterDlg::CreateWorkImage() {
   return std::unique_ptr<WorkImage>(new (std::nothrow) WorkImage);
@@ -574,7 +596,9 @@ void CConverterDlg::OnDitherKind(int kind) {
   for (int id : {IdMatrix2, IdMatrix3, IdLevelEdit, IdLevelSlider}) Enable(id, kind != 0);
 }
 
-void CConverterDlg::OnDitherMatrix(int matrix) { state_.settings.ditherMatrix = matrix; }
+void CConverterDlg::OnDitherMatrix(int matrix) {
+  state_.settings.ditherMatrix = matrix;
+}
 
 void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* setting,
                                   int upperBound) {
@@ -684,9 +708,9 @@ void CConverterDlg::OnDestinationChooser() {
   if (start.isEmpty() && settings_) {
     start = settings_->value(QStringLiteral("dossiers/destination")).toString();
   }
-  const QString path = QFileDialog::getSaveFileName(
-      this, QString(), start, QStringLiteral("Tous les fichiers (*)"), nullptr,
-      QFileDialog::DontUseNativeDialog);
+  const QString path =
+      QFileDialog::getSaveFileName(this, QString(), start, QStringLiteral("Tous les fichiers (*)"),
+                                   nullptr, QFileDialog::DontUseNativeDialog);
   if (!path.isEmpty()) ApplyDestinationChoice(path);
 }
 
@@ -739,8 +763,8 @@ void CConverterDlg::OnAutoInks() {
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   auto middle = std::make_unique<WorkImage>();
   ++activeRuns_;  // "Démarrer" and "Rejouer (apperçu)" wait for it
-  const bool chosen = ChooseWindowInks(state_, host_, *video,
-                                       static_cast<QPushButton*>(Control(IdAutoInksButton)), *middle);
+  const bool chosen = ChooseWindowInks(
+      state_, host_, *video, static_cast<QPushButton*>(Control(IdAutoInksButton)), *middle);
   --activeRuns_;
   if (chosen) {
     pictureShown_ = true;
@@ -760,7 +784,9 @@ void CConverterDlg::ShowRefusal(const std::string& text) {
   box->open();
 }
 
-void CConverterDlg::ShowProgress(const RunProgress& progress) { progress_->Show(progress); }
+void CConverterDlg::ShowProgress(const RunProgress& progress) {
+  progress_->Show(progress);
+}
 
 void CConverterDlg::ShowOutcome(const RunOutcome& outcome) {
   lastOutcome_ = outcome;
@@ -800,10 +826,13 @@ void CConverterDlg::OnOpenDisc() {
   QMessageBox::information(
       this, windowTitle(),
       QStringLiteral("Aucune application n'ouvre les images disque sur ce bureau.\n"
-                     "Ouvrez %1 dans un émulateur de CPC 6128, puis tapez RUN\"%2").arg(disc, program));
+                     "Ouvrez %1 dans un émulateur de CPC 6128, puis tapez RUN\"%2")
+          .arg(disc, program));
 }
 
-void CConverterDlg::OnStop() { state_.stopRequested = true; }
+void CConverterDlg::OnStop() {
+  state_.stopRequested = true;
+}
 
 void CConverterDlg::OnReplay() {
   if (activeRuns_ > 0) return;
@@ -817,7 +846,8 @@ void CConverterDlg::OnReplay() {
     host_.AddLogLine("Attention : " + state_.settings.destPath + ".BK" +
                      std::to_string(HighestBankNumber + 1) +
                      " et au-del\u00e0 ne sont pas rejou\u00e9es (une conversion \u00e9crit "
-                     "les banques 0 \u00e0 " + std::to_string(HighestBankNumber) + ")");
+                     "les banques 0 \u00e0 " +
+                     std::to_string(HighestBankNumber) + ")");
   --activeRuns_;
   pictureShown_ = true;
   FreeWorkImageAfterClose();

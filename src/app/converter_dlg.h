@@ -159,9 +159,9 @@ class CConverterDlg : public QDialog {
   bool workImageReleased_ = false;
   bool setUpDone_ = false;
   bool renderingNow_ = false;
-  int activeRuns_ = 0;  // a conversion or a replay on the stack
+  int activeRuns_ = 0;            // a conversion or a replay on the stack
   bool defaultsApplied_ = false;  // the set-up ran to its end
-  bool pictureShown_ = false;  // a run or a replay has left a picture in currentFrame
+  bool pictureShown_ = false;     // a run or a replay has left a picture in currentFrame
   RunOutcome lastOutcome_;
   QString defaultDest_;  // the destination last made from the source, while not retyped
   QSettings* settings_ = nullptr;

@@ -14,8 +14,8 @@
 namespace trameline {
 namespace {
 
-constexpr int KeptTicks[] = {IdShowImagesCheck, IdAutoStopCheck, IdUseNCheck, IdLossyCheck,
-                             IdAutoDetectCheck, IdSemiGraphicsCheck};
+constexpr int KeptTicks[] = {IdShowImagesCheck, IdAutoStopCheck,   IdUseNCheck,
+                             IdLossyCheck,      IdAutoDetectCheck, IdSemiGraphicsCheck};
 constexpr int SizeRadios[] = {IdSizeCpc, IdSizeOriginal, IdKeepRatioLower, IdKeepRatioUpper};
 constexpr int DitherRadios[] = {IdNoDither, IdDither1, IdDither2, IdDither3};
 constexpr int ModeRadios[] = {IdMode0, IdMode1, IdMode2, IdModeText};
@@ -27,7 +27,9 @@ int KeptValue(const QSettings& settings, const QString& key, int first, int last
   return ok && value >= first && value <= last ? value : -1;
 }
 
-QString TickKey(int id) { return QStringLiteral("cases/%1").arg(id); }
+QString TickKey(int id) {
+  return QStringLiteral("cases/%1").arg(id);
+}
 
 }  // namespace
 
@@ -92,8 +94,10 @@ void CConverterDlg::SaveSettings() const {
   if (!dest.isEmpty()) {
     kept.setValue(QStringLiteral("dossiers/destination"), QFileInfo(dest).absolutePath());
   }
-  kept.setValue(QStringLiteral("taille"),
-                s.originalSize ? 1 : s.keepRatioLower ? 2 : s.keepRatioUpper ? 3 : 0);
+  kept.setValue(QStringLiteral("taille"), s.originalSize     ? 1
+                                          : s.keepRatioLower ? 2
+                                          : s.keepRatioUpper ? 3
+                                                             : 0);
   kept.setValue(QStringLiteral("tramage"), s.ditherKind);
   kept.setValue(QStringLiteral("matrice"), s.ditherMatrix);
   kept.setValue(QStringLiteral("niveau"), s.ditherLevel);

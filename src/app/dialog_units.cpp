@@ -18,8 +18,8 @@ DialogUnits DialogUnits::ForFont(const QFont& font) {
   const QFontMetrics metrics(font);
   DialogUnits units;
   // The average width of the 52 letters, rounded as dialog base units are.
-  const int letters =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   const int width = (letters / 26 + 1) / 2;
   // The preview is a fixed 640x400 pixels at (4, 10) inside a 432x255 frame: a smaller
   // unit than 6x13 would let it run over the controls beside and below it.

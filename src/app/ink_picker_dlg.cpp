@@ -67,11 +67,16 @@ CInkPickerDlg::CInkPickerDlg(int selectedInk, QWidget* parent, int pen)
 QWidget* CInkPickerDlg::Control(int id) const {
   if (id >= FirstSwatchId && id < FirstSwatchId + InkCount) return swatches_[id - FirstSwatchId];
   switch (id) {
-    case 1: return okButton_;
-    case 2: return cancelButton_;
-    case ChosenSwatchId: return chosenSwatch_;
-    case ChosenLabelId: return chosenLabel_;
-    default: return nullptr;
+    case 1:
+      return okButton_;
+    case 2:
+      return cancelButton_;
+    case ChosenSwatchId:
+      return chosenSwatch_;
+    case ChosenLabelId:
+      return chosenLabel_;
+    default:
+      return nullptr;
   }
 }
 

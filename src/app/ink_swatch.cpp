@@ -68,18 +68,26 @@ void InkSwatch::mousePressEvent(QMouseEvent* event) {
 }
 
 void InkSwatch::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   if (click) emit clicked();
 }
 
 void InkSwatch::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Left: emit moveRequested(-1, 0); break;
-    case Qt::Key_Right: emit moveRequested(1, 0); break;
-    case Qt::Key_Up: emit moveRequested(0, -1); break;
-    case Qt::Key_Down: emit moveRequested(0, 1); break;
+    case Qt::Key_Left:
+      emit moveRequested(-1, 0);
+      break;
+    case Qt::Key_Right:
+      emit moveRequested(1, 0);
+      break;
+    case Qt::Key_Up:
+      emit moveRequested(0, -1);
+      break;
+    case Qt::Key_Down:
+      emit moveRequested(0, 1);
+      break;
     case Qt::Key_Space:
       if (!event->isAutoRepeat()) emit clicked();
       break;

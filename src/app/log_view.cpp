@@ -66,14 +66,15 @@ bool LogView::SaveTo(const QString& path) const {
 }
 
 void LogView::SaveWithChooser() {
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Enregistrer le journal"), suggestedName_,
-      QStringLiteral("Texte (*.txt);;Tous les fichiers (*)"), nullptr,
-      QFileDialog::DontUseNativeDialog);
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer le journal"), suggestedName_,
+                                   QStringLiteral("Texte (*.txt);;Tous les fichiers (*)"), nullptr,
+                                   QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;
   if (!SaveTo(path)) {
-    QMessageBox::warning(this, QStringLiteral("Journal"),
-                         QStringLiteral("Le journal n'a pas pu être enregistré dans %1.").arg(path));
+    QMessageBox::warning(
+        this, QStringLiteral("Journal"),
+        QStringLiteral("Le journal n'a pas pu être enregistré dans %1.").arg(path));
   }
 }
 

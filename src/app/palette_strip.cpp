@@ -6,9 +6,12 @@ namespace trameline {
 
 int PensUsedBy(int screenMode) {
   switch (screenMode) {
-    case 0: return 16;
-    case 1: return 4;
-    default: return 2;
+    case 0:
+      return 16;
+    case 1:
+      return 4;
+    default:
+      return 2;
   }
 }
 

@@ -24,7 +24,8 @@ void PreviewWidget::ShowPicture(const std::uint8_t* workBits) {
   if (picture_.isNull()) return;
   for (int y = 0; y < WorkHeight; ++y) {
     // Stored row 199 - y is picture line y.
-    const std::uint8_t* source = workBits + static_cast<std::size_t>(WorkHeight - 1 - y) * WorkStride;
+    const std::uint8_t* source =
+        workBits + static_cast<std::size_t>(WorkHeight - 1 - y) * WorkStride;
     auto* upper = reinterpret_cast<std::uint32_t*>(picture_.scanLine(2 * y));
     std::memcpy(upper, source, WorkStride);
     // The WorkImage's fourth byte is 0; the display format wants it opaque.

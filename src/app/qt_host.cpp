@@ -64,15 +64,25 @@ void QtHost::EnableControl(int id, bool enable) {
   if (QWidget* control = window_.Control(id)) control->setEnabled(enable);
 }
 
-void QtHost::ClearLog() { window_.LogList()->clear(); }
+void QtHost::ClearLog() {
+  window_.LogList()->clear();
+}
 
-void QtHost::PumpOneMessage() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::PumpOneMessage() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void QtHost::RenderPreview() { window_.RenderPreview(); }
+void QtHost::RenderPreview() {
+  window_.RenderPreview();
+}
 
-void QtHost::ReportProgress(const RunProgress& progress) { window_.ShowProgress(progress); }
+void QtHost::ReportProgress(const RunProgress& progress) {
+  window_.ShowProgress(progress);
+}
 
-void QtHost::Sleep1ms() { QThread::msleep(1); }
+void QtHost::Sleep1ms() {
+  QThread::msleep(1);
+}
 
 std::uint32_t QtHost::TickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();

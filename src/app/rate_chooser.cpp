@@ -13,12 +13,14 @@ struct RateChoice {
 };
 
 constexpr RateChoice RateChoices[] = {
-    {"selon la source", 0}, {"25", 25}, {"20", 20}, {"15", 15}, {"12,5", 12.5}, {"10", 10}, {"5", 5},
+    {"selon la source", 0}, {"25", 25}, {"20", 20}, {"15", 15},
+    {"12,5", 12.5},         {"10", 10}, {"5", 5},
 };
 
 }  // namespace
 
-RateChooser::RateChooser(QWidget* parent, double& rate) : QWidget(parent), combo_(new QComboBox(this)) {
+RateChooser::RateChooser(QWidget* parent, double& rate)
+    : QWidget(parent), combo_(new QComboBox(this)) {
   // "Cadence :" above the list and its unit, to fit a column of the window.
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -31,10 +31,7 @@ void RunProgressBar::Show(const RunProgress& progress, qint64 elapsedMs) {
   const int converted = progress.framesConverted > 0 ? progress.framesConverted : 1;
   const qint64 left = elapsedMs * (length - done) / converted;
   // The text first, so that it is there when the new value is reported.
-  setFormat(QStringLiteral("Image %1 sur %2 — reste %3")
-                .arg(done)
-                .arg(length)
-                .arg(TimeText(left)));
+  setFormat(QStringLiteral("Image %1 sur %2 — reste %3").arg(done).arg(length).arg(TimeText(left)));
   setRange(0, length);
   setValue(done);
 }

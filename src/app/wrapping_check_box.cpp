@@ -25,7 +25,8 @@ QString WrapWords(const QString& text, const QFontMetrics& metrics, int width) {
 
 }  // namespace
 
-WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent)
+    : QCheckBox(text, parent) {}
 
 void WrappingCheckBox::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
@@ -37,6 +38,8 @@ void WrappingCheckBox::paintEvent(QPaintEvent*) {
   painter.drawControl(QStyle::CE_CheckBox, option);
 }
 
-bool WrappingCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool WrappingCheckBox::hitButton(const QPoint& pos) const {
+  return rect().contains(pos);
+}
 
 }  // namespace trameline

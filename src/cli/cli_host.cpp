@@ -12,7 +12,9 @@ namespace {
 
 volatile std::sig_atomic_t interruptRequested = 0;
 
-extern "C" void OnInterrupt(int signal) { interruptRequested = signal; }
+extern "C" void OnInterrupt(int signal) {
+  interruptRequested = signal;
+}
 
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previousActions[3];
@@ -40,10 +42,18 @@ InterruptStop::~InterruptStop() {
   sigaction(SIGPIPE, &previousPipeAction, nullptr);
 }
 
-bool InterruptStop::Requested() { return interruptRequested != 0; }
-int InterruptStop::Signal() { return interruptRequested; }
-void InterruptStop::Clear() { interruptRequested = 0; }
-void InterruptStop::Request() { interruptRequested = SIGINT; }
+bool InterruptStop::Requested() {
+  return interruptRequested != 0;
+}
+int InterruptStop::Signal() {
+  return interruptRequested;
+}
+void InterruptStop::Clear() {
+  interruptRequested = 0;
+}
+void InterruptStop::Request() {
+  interruptRequested = SIGINT;
+}
 
 CliHost::CliHost(ConverterState& state) : state_(state) {
   logIsTerminal_ = isatty(fileno(stdout)) == 1;
@@ -54,7 +64,9 @@ std::string CliHost::ControlText(int id) {
   return it == texts_.end() ? std::string() : it->second;
 }
 
-void CliHost::SetControlText(int id, std::string_view text) { texts_[id].assign(text); }
+void CliHost::SetControlText(int id, std::string_view text) {
+  texts_[id].assign(text);
+}
 
 bool CliHost::IsTicked(int id) {
   auto it = ticks_.find(id);

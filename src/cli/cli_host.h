@@ -26,8 +26,8 @@ class InterruptStop {
   InterruptStop(const InterruptStop&) = delete;
   InterruptStop& operator=(const InterruptStop&) = delete;
   static bool Requested();
-  static int Signal();  // the signal that asked for the stop, 0 if none
-  static void Clear();  // for tests
+  static int Signal();    // the signal that asked for the stop, 0 if none
+  static void Clear();    // for tests
   static void Request();  // what the signal handler does (for tests)
 };
 

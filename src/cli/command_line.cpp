@@ -14,9 +14,10 @@
 namespace trameline {
 
 int RunCommandLine(int argc, char** argv) {
-  CLI::App app{"Trameline: turns a video into an animation for the Amstrad CPC 6128.\n"
-               "Without a command it opens the window.",
-               "trameline"};
+  CLI::App app{
+      "Trameline: turns a video into an animation for the Amstrad CPC 6128.\n"
+      "Without a command it opens the window.",
+      "trameline"};
   app.set_version_flag("--version", "trameline 1.01");
   app.require_subcommand(1);
   int exitStatus = ExitSuccess;

@@ -16,18 +16,17 @@
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
 #include "cpc/cpc_file_sizes.h"
-#include "model/snapshot_source.h"
 #include "image/glyph_tables.h"
-#include "run/conversion_driver.h"
+#include "model/snapshot_source.h"
 #include "run/clip_inks.h"
+#include "run/conversion_driver.h"
 #include "run/converter_state.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/run_checks.h"
 #include "run/run_status.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
-
 
 struct ConvertOptions {
   std::string source;
@@ -101,9 +100,12 @@ void NoteSourceSpeed(double frameRate) {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "Ctrl-C";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "Ctrl-C";
   }
 }
 
@@ -259,17 +261,17 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                   "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
                   "visible), keep-upper (screen filled, frame cut)",
                   "cpc");
-  AddWholeNumberOption(*convert, "--threshold", o->threshold, 0, 255, "Brightness threshold, 0..255");
-  AddChoiceOption(*convert, "--dither", o->ditherKind,
-                  {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}}, "Dithering type: none, 1, 2 or 3",
-                  "none");
+  AddWholeNumberOption(*convert, "--threshold", o->threshold, 0, 255,
+                       "Brightness threshold, 0..255");
+  AddChoiceOption(*convert, "--dither", o->ditherKind, {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}},
+                  "Dithering type: none, 1, 2 or 3", "none");
   AddWholeNumberOption(*convert, "--matrix", o->ditherMatrix, 2, 3, "Dithering matrix: 2 or 3");
   AddWholeNumberOption(*convert, "--level", o->ditherLevel, 0, 100, "Dithering strength, 0..100");
-  o->firstOption = AddWholeNumberOption(
-      *convert, "--first", o->first, 0, INT_MAX,
-      "First frame to convert (without --first and --last: the whole stream)");
-  o->lastOption =
-      AddWholeNumberOption(*convert, "--last", o->last, 0, INT_MAX, "Last frame to convert, inclusive");
+  o->firstOption =
+      AddWholeNumberOption(*convert, "--first", o->first, 0, INT_MAX,
+                           "First frame to convert (without --first and --last: the whole stream)");
+  o->lastOption = AddWholeNumberOption(*convert, "--last", o->last, 0, INT_MAX,
+                                       "Last frame to convert, inclusive");
   AddChoiceOption(*convert, "--glyphs", o->glyphs, {{"rule", 0}, {"learned", 1}},
                   "Glyph table: rule (the mode's own) or learned (256 cell patterns chosen "
                   "for the clip, in every mode)",
@@ -280,7 +282,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "Text mode: use all 256 characters, semi-graphics included");
   convert->add_flag("--no-auto-stop", o->noAutoStop,
                     "Go on past the CPC's memory (banks 5, 6, ... are written too, up to "
-                    "bank " + std::to_string(HighestBankNumber) + ")");
+                    "bank " +
+                        std::to_string(HighestBankNumber) + ")");
   convert->add_flag("--no-dsk", o->noDsk,
                     "Do not write DEST.DSK, the CPC data disc with the program and its banks "
                     "(nor DEST.SNA); earlier ones are removed with the other earlier files");
@@ -288,11 +291,10 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--no-sna", o->noSna,
                     "Do not write DEST.SNA, the CPC snapshot that plays the moment it is opened");
   AddWholeNumberOption(*convert, "--sna-version", o->snaVersion, 1, 3,
-                      "Version of DEST.SNA's format: 3, or 1 for emulators that read no other "
-                      "(the CrocoDS core)");
+                       "Version of DEST.SNA's format: 3, or 1 for emulators that read no other "
+                       "(the CrocoDS core)");
   o->rateOption = convert->add_option_function<std::string>(
-      "--rate",
-      [o](const std::string& text) { ParseRecordRate(text, o->rate); },
+      "--rate", [o](const std::string& text) { ParseRecordRate(text, o->rate); },
       "Records a second taken from the source by time, 1 to 25 (such as 25 or 12.5; below 25 "
       "each picture is held with 'I' records), or 'source': one record per source frame");
   o->rateOption->check(CLI::Validator(

@@ -9,7 +9,9 @@
 namespace trameline {
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
 
 std::string RangeText(int min, int max) {
   if (max == min + 1) return std::to_string(min) + " or " + std::to_string(max);
@@ -29,7 +31,9 @@ std::string RangeText(double min, double max) {
   return text;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -41,8 +45,8 @@ std::string ParseWholeNumber(const std::string& text, int min, int max, int& val
   long long parsed = 0;
   const auto [stop, error] = std::from_chars(begin, end, parsed);
   const bool whole = begin != end && (!plus || IsDigit(*begin)) && stop == end;
-  if (whole && (error == std::errc::result_out_of_range || (error == std::errc() &&
-                                                             (parsed < min || parsed > max))))
+  if (whole && (error == std::errc::result_out_of_range ||
+                (error == std::errc() && (parsed < min || parsed > max))))
     return NotInRange(text, min, max);
   if (!whole || error != std::errc())
     return Quoted(text) + " is not a whole number (give " + RangeText(min, max) + ")";
@@ -56,8 +60,10 @@ std::string ParseRealNumber(const std::string& text, double min, double max, dou
   // "inf" and hexadecimal forms.
   bool digits = false;
   for (char c : text) {
-    if (IsDigit(c)) digits = true;
-    else if (c == 0 || !std::strchr("+-.eE", c)) return bad;
+    if (IsDigit(c))
+      digits = true;
+    else if (c == 0 || !std::strchr("+-.eE", c))
+      return bad;
   }
   const char* begin = text.data();
   const char* end = begin + text.size();
@@ -66,8 +72,7 @@ std::string ParseRealNumber(const std::string& text, double min, double max, dou
   double parsed = 0;
   const auto [stop, error] = std::from_chars(begin, end, parsed);
   if (!digits || begin == end || (plus && (*begin == '+' || *begin == '-')) || stop != end ||
-      !std::isfinite(parsed) ||
-      (error != std::errc() && error != std::errc::result_out_of_range))
+      !std::isfinite(parsed) || (error != std::errc() && error != std::errc::result_out_of_range))
     return bad;
   if (error != std::errc() || !(parsed >= min && parsed <= max))
     return Quoted(text) + " is not in " + RangeText(min, max);
@@ -99,7 +104,9 @@ CLI::Option* AddWholeNumberOption(CLI::App& command, const std::string& name, in
   return command
       .add_option_function<std::string>(
           name,
-          [&target, min, max](const std::string& text) { ParseWholeNumber(text, min, max, target); },
+          [&target, min, max](const std::string& text) {
+            ParseWholeNumber(text, min, max, target);
+          },
           description)
       ->check(CLI::Validator(
           [min, max](std::string& text) {

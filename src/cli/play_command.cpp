@@ -313,8 +313,7 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
       *play, "--at-pc", o->atPc,
       "Write the screen each time the player reaches this address (instead of every 40 ms)");
   play->callback([o, &exitStatus] {
-    if (o->pngDir.empty() && !o->report)
-      throw CLI::RequiredError("--png (or --report)");
+    if (o->pngDir.empty() && !o->report) throw CLI::RequiredError("--png (or --report)");
     exitStatus = RunPlay(*o);
   });
 }

@@ -29,8 +29,9 @@ void ProgressBar::FormatLine(const RunProgress& p, double elapsed, char* text, i
     const long long seconds = static_cast<long long>(elapsed * (span - done) / done + 0.5);
     std::snprintf(left, sizeof left, "%lld:%02lld", seconds / 60, seconds % 60);
   }
-  std::snprintf(text, static_cast<std::size_t>(size), "[%s] %d images  m\u00e9m. CPC %d%%  reste %s",
-                bar, p.framesConverted, memory, left);
+  std::snprintf(text, static_cast<std::size_t>(size),
+                "[%s] %d images  m\u00e9m. CPC %d%%  reste %s", bar, p.framesConverted, memory,
+                left);
 }
 
 void ProgressBar::Update(const RunProgress& progress) {

@@ -21,8 +21,7 @@ class ProgressBar {
   void Finish();
 
   // The line for a state, `elapsed` seconds since the range began (for tests).
-  static void FormatLine(const RunProgress& progress, double elapsedSeconds, char* text,
-                         int size);
+  static void FormatLine(const RunProgress& progress, double elapsedSeconds, char* text, int size);
 
  private:
   void Draw();

@@ -9,17 +9,17 @@
 
 #include "cli/cli_host.h"
 #include "cli/exit_status.h"
+#include "cli/screen_options.h"
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
-#include "cli/screen_options.h"
 #include "image/cell_drawing.h"
 #include "image/glyph_tables.h"
 #include "run/converter_state.h"
-#include "video/ffmpeg_gif_writer.h"
-#include "video/ffmpeg_png_writer.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"
+#include "video/ffmpeg_gif_writer.h"
+#include "video/ffmpeg_png_writer.h"
 
 namespace trameline {
 namespace {
@@ -44,7 +44,10 @@ class ReplayPictures {
  public:
   // glyphTable: the table the cells are drawn with (modes 2 and text), kept by the caller.
   ReplayPictures(ConverterState& state, const ReplayOptions& o, const std::uint8_t* glyphTable)
-      : state_(state), options_(o), glyphTable_(glyphTable), rgb_(PictureWidth * PictureHeight * 3),
+      : state_(state),
+        options_(o),
+        glyphTable_(glyphTable),
+        rgb_(PictureWidth * PictureHeight * 3),
         indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
     penCount_ = PenCountOfMode(state.settings.screenMode);
     for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
@@ -164,7 +167,9 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
   }
   if (!problem.empty()) {
     return problem + "; drawn with " +
-           (modeGiven ? "the default pens" : pensGiven ? "mode 0" : "mode 0 and the default pens");
+           (modeGiven   ? "the default pens"
+            : pensGiven ? "mode 0"
+                        : "mode 0 and the default pens");
   }
   if (!modeGiven) {
     state.settings.screenMode = info->screenMode;
@@ -243,13 +248,15 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
       "replay", "Play the banks DEST.BK0, DEST.BK1, ... and write every image as pictures");
   auto o = std::make_shared<ReplayOptions>();
   replay->add_option("DEST", o->dest, "Base name of an earlier conversion")->required();
-  replay->add_option("--png", o->pngDir, "Folder for one 640x400 PNG per image (made when missing)");
+  replay->add_option("--png", o->pngDir,
+                     "Folder for one 640x400 PNG per image (made when missing)");
   replay->add_option("--gif", o->gifPath, "Animated GIF of the replay, 25 images a second");
   AddScreenOptions(*replay, o->screen);
   // Without them the run's own mode and pens are read from DEST.BIN.
   o->screen.modeOption->default_str("as DEST.BIN");
-  o->screen.pensOption->description("Ink (0..26) of each of the 16 pens, comma-separated, pen 0 "
-                                     "first (default: as DEST.BIN says)");
+  o->screen.pensOption->description(
+      "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 "
+      "first (default: as DEST.BIN says)");
   replay->callback([o, &exitStatus] {
     if (o->pngDir.empty() && o->gifPath.empty()) {
       throw CLI::ValidationError("replay", "give --png DIR and/or --gif FILE");

@@ -43,33 +43,34 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, int& ta
 
 void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto) {
   options.modeOption = AddChoiceOption(command, "--mode", options.screenMode,
-                  {{"0", 0}, {"1", 1}, {"2", 2}, {"text", 3}}, "Screen mode: 0, 1, 2 or text", "0");
-  options.pensOption = command
-      .add_option_function<std::string>(
-          "--pens",
-          [&options, allowAuto](const std::string& text) {
-            if (allowAuto && text == "auto") {
-              options.autoPens = true;
-              return;
-            }
-            std::uint8_t inks[PenCount];
-            ParsePenInks(text, inks);  // already checked
-            options.autoPens = false;
-            for (int k = 0; k < PenCount; ++k) options.pens.SetPenInk(k, inks[k]);
-          },
-          allowAuto
-              ? "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 first "
-                "(default 1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25), or auto: the inks "
-                "of the pens the mode uses are chosen for the clip"
-              : "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 first "
-                "(default 1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25)")
-      ->check(CLI::Validator(
-          [allowAuto](std::string& text) {
-            if (allowAuto && text == "auto") return std::string();
-            std::uint8_t inks[PenCount];
-            return ParsePenInks(text, inks);
-          },
-          allowAuto ? "I0,...,I15|auto" : "I0,...,I15"));
+                                       {{"0", 0}, {"1", 1}, {"2", 2}, {"text", 3}},
+                                       "Screen mode: 0, 1, 2 or text", "0");
+  options.pensOption =
+      command
+          .add_option_function<std::string>(
+              "--pens",
+              [&options, allowAuto](const std::string& text) {
+                if (allowAuto && text == "auto") {
+                  options.autoPens = true;
+                  return;
+                }
+                std::uint8_t inks[PenCount];
+                ParsePenInks(text, inks);  // already checked
+                options.autoPens = false;
+                for (int k = 0; k < PenCount; ++k) options.pens.SetPenInk(k, inks[k]);
+              },
+              allowAuto ? "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 first "
+                          "(default 1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25), or auto: the inks "
+                          "of the pens the mode uses are chosen for the clip"
+                        : "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 first "
+                          "(default 1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25)")
+          ->check(CLI::Validator(
+              [allowAuto](std::string& text) {
+                if (allowAuto && text == "auto") return std::string();
+                std::uint8_t inks[PenCount];
+                return ParsePenInks(text, inks);
+              },
+              allowAuto ? "I0,...,I15|auto" : "I0,...,I15"));
 }
 
 }  // namespace trameline

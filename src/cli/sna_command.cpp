@@ -31,9 +31,10 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
   auto dest = std::make_shared<std::string>();
   auto version = std::make_shared<int>(SnapshotVersion);
   sna->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
-  AddWholeNumberOption(*sna, "--sna-version", *version, 1, 3,
-                  "Version of the format: 3, or 1 for emulators that read no other (the CrocoDS "
-                  "core)");
+  AddWholeNumberOption(
+      *sna, "--sna-version", *version, 1, 3,
+      "Version of the format: 3, or 1 for emulators that read no other (the CrocoDS "
+      "core)");
   sna->callback([dest, version, &exitStatus] {
     StdoutLog log;
     ModelSnapshotSource source;

@@ -9,14 +9,17 @@ namespace {
 constexpr std::uint64_t RecordPeriodUs = 40000;
 constexpr char Kinds[] = {'O', 'D', 'I', 'N'};
 
-double Seconds(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
+double Seconds(std::uint64_t us) {
+  return static_cast<double>(us) / 1e6;
+}
 
 }  // namespace
 
 void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass& pass,
                        const RunSummary* summary) {
   const int records = pass.records();
-  std::fprintf(out, "Timing of %s on the CPC model, one pass from its record loop:\n", dest.c_str());
+  std::fprintf(out, "Timing of %s on the CPC model, one pass from its record loop:\n",
+               dest.c_str());
   if (records == 0) {
     std::fprintf(out, "  the banks hold no record\n");
     return;
@@ -42,8 +45,10 @@ void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass
   std::fprintf(out, ") in %d bank%s\n", pass.banks(), pass.banks() == 1 ? "" : "s");
   const double clip = Seconds(pass.clipEndUs - pass.startUs);
   const double whole = Seconds(pass.endUs - pass.startUs);
-  std::fprintf(out, "  pass: %.3f s of CPC time (%.3f s of records, %.3f s of bank ends and the "
-               "restart)\n", whole, clip, whole - clip);
+  std::fprintf(out,
+               "  pass: %.3f s of CPC time (%.3f s of records, %.3f s of bank ends and the "
+               "restart)\n",
+               whole, clip, whole - clip);
   std::fprintf(out, "  records shown per second: %.2f\n", records / clip);
   std::fprintf(out, "  records that took more than one 40 ms period: %d", late);
   bool any = false;
@@ -71,13 +76,16 @@ void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass
       std::fprintf(out, " (a %.3f frames a second source)", summary->sourceFrameRate);
     std::fprintf(out, "\n");
     if (summary->keepTime && summary->predictedSeconds > 0)
-      std::fprintf(out, "  predicted by the converter: %.3f s of records (%+.1f %% against the "
-                   "model)\n", summary->predictedSeconds,
-                   100.0 * (summary->predictedSeconds - clip) / clip);
+      std::fprintf(out,
+                   "  predicted by the converter: %.3f s of records (%+.1f %% against the "
+                   "model)\n",
+                   summary->predictedSeconds, 100.0 * (summary->predictedSeconds - clip) / clip);
   } else {
     source = records / 25.0;
-    std::fprintf(out, "  source: no %s.INF beside the banks: taken as %d frames at 25 a second, "
-                 "%.3f s\n", dest.c_str(), records, source);
+    std::fprintf(out,
+                 "  source: no %s.INF beside the banks: taken as %d frames at 25 a second, "
+                 "%.3f s\n",
+                 dest.c_str(), records, source);
   }
   std::fprintf(out, "  the CPC shows this clip in %.1f s; the source lasts %.1f s", clip, source);
   if (source > 0)

@@ -41,7 +41,9 @@ void PutLe16(std::uint8_t* p, int v) {
 
 }  // namespace
 
-std::uint32_t LossyCounter() { return lossyCounter; }
+std::uint32_t LossyCounter() {
+  return lossyCounter;
+}
 
 std::uint16_t DiffFrames(std::uint8_t* current, const std::uint8_t* previous, std::uint8_t* runList,
                          std::uint8_t* nRecordBuffer, bool lossy, bool useN) {

@@ -16,7 +16,9 @@ constexpr int NoCandidate = 4095;  // a packed length no record reaches
 // The longest run list coded as 'D': 1706 * 1.2 < 2048 <= 1708 * 1.2.
 constexpr std::size_t MaxRunListBytes = 1706;
 
-inline int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+inline int Le16(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
 }  // namespace
 
@@ -83,7 +85,8 @@ void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* f
       if (length < 5) return;
       const std::size_t first = Le16(record + 1);
       const std::size_t n = std::min<std::size_t>(Le16(record + 3), length - 5);
-      for (std::size_t k = 0; k < n && first + k < CellFrameSize; ++k) frame[first + k] ^= record[5 + k];
+      for (std::size_t k = 0; k < n && first + k < CellFrameSize; ++k)
+        frame[first + k] ^= record[5 + k];
       break;
     }
     default:
@@ -112,7 +115,8 @@ const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
       const auto first = static_cast<std::size_t>(Le16(record + 1));
       const auto n = static_cast<std::size_t>(Le16(record + 3));
       if (n + 5 != length) return "an 'N' record whose length disagrees with its window";
-      if (n < 1 || first + n > CellCount || n > CellCount - 1) return "an 'N' record outside the cells";
+      if (n < 1 || first + n > CellCount || n > CellCount - 1)
+        return "an 'N' record outside the cells";
       return nullptr;
     }
     default:

@@ -51,10 +51,14 @@ struct Match {
   int distance = 0;
 };
 
-inline int PairKey(const std::uint8_t* input, int p) { return input[p] << 8 | input[p + 1]; }
+inline int PairKey(const std::uint8_t* input, int p) {
+  return input[p] << 8 | input[p + 1];
+}
 
 // Hash of four bytes.
-inline int HashKey(std::uint32_t w) { return static_cast<int>((w * 2654435761u) >> (32 - HashBits)); }
+inline int HashKey(std::uint32_t w) {
+  return static_cast<int>((w * 2654435761u) >> (32 - HashBits));
+}
 
 #if defined(__SSE2__)
 // Bit k set when byte k of the 16 at a and b differ.

@@ -13,7 +13,9 @@ constexpr int PackMaxMatch = 256;
 
 // Largest packed length of n input bytes: one byte per token at most, one flag byte
 // per eight tokens plus the end token's group.
-constexpr int PackedBound(int n) { return n + (n + 1 + 7) / 8 + 1; }
+constexpr int PackedBound(int n) {
+  return n + (n + 1 + 7) / 8 + 1;
+}
 
 // Packs length (1..16384) bytes of source; copies the result to destination when it
 // is not null (it must hold PackedBound(length) bytes). Returns the packed length,

@@ -68,8 +68,8 @@ bool CountTokens(const std::uint8_t* p, std::uint16_t length, PlayerCostFeatures
 
 }  // namespace
 
-bool RecordCostFeatures(const std::uint8_t* packed, std::uint16_t length,
-                        PlayerCostFeatures& f, std::uint8_t* scratch) {
+bool RecordCostFeatures(const std::uint8_t* packed, std::uint16_t length, PlayerCostFeatures& f,
+                        std::uint8_t* scratch) {
   f = PlayerCostFeatures{};
   if (length < 3 || !CountTokens(packed, length, f)) return false;
   std::size_t written = 0;
@@ -132,8 +132,10 @@ double PlayerClock::Slot(double workUs) {
   const double late = nowUs_ + workUs + model_.lateTailUs;
   const double next = late > twelfth + model_.waitTailUs ? late : twelfth + model_.waitTailUs;
   // After a wait the loop starts just behind an interrupt; after a late record, anywhere.
-  if (next == twelfth + model_.waitTailUs) phaseUs_ = twelfth;
-  else phaseUs_ = first + std::floor((next - first) / InterruptUs) * InterruptUs;
+  if (next == twelfth + model_.waitTailUs)
+    phaseUs_ = twelfth;
+  else
+    phaseUs_ = first + std::floor((next - first) / InterruptUs) * InterruptUs;
   const double length = next - nowUs_;
   nowUs_ = next;
   return length;

@@ -11,21 +11,25 @@ namespace trameline {
 
 // What one packed record makes the player do.
 enum PlayerCostFeature : int {
-  CostO, CostD, CostI, CostN, CostBankEnd,  // one of them is 1
-  CostFlagBytes,      // flag bytes other than 0
-  CostEightLiterals,  // flag bytes 0 (eight literals at once)
-  CostLiterals,       // literal bytes under other flag bytes
-  CostShortMatches,   // one-byte match tokens 0x40..0x7F
-  CostFarMatches,     // two-byte tokens 0x80..0xFF
-  CostNearMatches,    // two-byte tokens 0x20..0x3F
-  CostLongMatches,    // three-byte tokens 0x10..0x1F
-  CostRepeatMatches,  // one-byte tokens 0x01..0x0E
-  CostCountedRepeats, // two-byte tokens 0x0F
-  CostMatchBytes,     // bytes that matches copy
-  CostDPairs,         // 'D': pairs drawn
-  CostDPages,         // 'D': pairs whose cell pointer moves to the next 256 cells
-  CostNCells,         // 'N': cells of the window
-  CostNChanged,       // 'N': cells of the window drawn (XOR byte not 0)
+  CostO,
+  CostD,
+  CostI,
+  CostN,
+  CostBankEnd,         // one of them is 1
+  CostFlagBytes,       // flag bytes other than 0
+  CostEightLiterals,   // flag bytes 0 (eight literals at once)
+  CostLiterals,        // literal bytes under other flag bytes
+  CostShortMatches,    // one-byte match tokens 0x40..0x7F
+  CostFarMatches,      // two-byte tokens 0x80..0xFF
+  CostNearMatches,     // two-byte tokens 0x20..0x3F
+  CostLongMatches,     // three-byte tokens 0x10..0x1F
+  CostRepeatMatches,   // one-byte tokens 0x01..0x0E
+  CostCountedRepeats,  // two-byte tokens 0x0F
+  CostMatchBytes,      // bytes that matches copy
+  CostDPairs,          // 'D': pairs drawn
+  CostDPages,          // 'D': pairs whose cell pointer moves to the next 256 cells
+  CostNCells,          // 'N': cells of the window
+  CostNChanged,        // 'N': cells of the window drawn (XOR byte not 0)
   PlayerCostFeatureCount
 };
 
@@ -37,8 +41,8 @@ struct PlayerCostFeatures {
 // loop's timing.
 struct PlayerCostModel {
   double perFeatureUs[4][PlayerCostFeatureCount];
-  double lateTailUs;      // from the end of a late record's drawing to the next start
-  double waitTailUs;      // from the twelfth interrupt to the next start
+  double lateTailUs;  // from the end of a late record's drawing to the next start
+  double waitTailUs;  // from the twelfth interrupt to the next start
 };
 
 // The coefficients the calibration found for the player this program carries.

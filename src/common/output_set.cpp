@@ -35,7 +35,8 @@ std::uint64_t NameHash(std::string_view name) {
 
 std::string Hex(std::uint64_t value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 15];
   return text;
 }
 
@@ -152,23 +153,38 @@ bool IsPlainName(std::string_view name) {
 
 std::string SystemReason(int errorNumber) {
   switch (errorNumber) {
-    case ENOSPC: return "disque plein";
-    case EDQUOT: return "quota du disque dépassé";
+    case ENOSPC:
+      return "disque plein";
+    case EDQUOT:
+      return "quota du disque dépassé";
     case EACCES:
-    case EPERM: return "permission refusée";
-    case EROFS: return "disque en lecture seule";
-    case ENOENT: return "dossier ou fichier introuvable";
-    case ENOTDIR: return "un élément du chemin n'est pas un dossier";
-    case EISDIR: return "c'est un dossier";
-    case ENAMETOOLONG: return "nom trop long";
-    case EFBIG: return "fichier trop grand";
-    case EIO: return "erreur d'entrée-sortie";
-    case ELOOP: return "lien symbolique refusé";
+    case EPERM:
+      return "permission refusée";
+    case EROFS:
+      return "disque en lecture seule";
+    case ENOENT:
+      return "dossier ou fichier introuvable";
+    case ENOTDIR:
+      return "un élément du chemin n'est pas un dossier";
+    case EISDIR:
+      return "c'est un dossier";
+    case ENAMETOOLONG:
+      return "nom trop long";
+    case EFBIG:
+      return "fichier trop grand";
+    case EIO:
+      return "erreur d'entrée-sortie";
+    case ELOOP:
+      return "lien symbolique refusé";
     case EMFILE:
-    case ENFILE: return "trop de fichiers ouverts";
-    case EEXIST: return "le fichier existe déjà";
-    case EBUSY: return "fichier occupé";
-    default: return std::strerror(errorNumber);
+    case ENFILE:
+      return "trop de fichiers ouverts";
+    case EEXIST:
+      return "le fichier existe déjà";
+    case EBUSY:
+      return "fichier occupé";
+    default:
+      return std::strerror(errorNumber);
   }
 }
 
@@ -259,8 +275,7 @@ std::string OutputSet::LockHolderText() const {
 
 void OutputSet::WriteHolder() {
   const std::string text = "pid " + std::to_string(::getpid()) + "\n";
-  if (::ftruncate(lockFd_, 0) == 0)
-    (void)!::pwrite(lockFd_, text.data(), text.size(), 0);
+  if (::ftruncate(lockFd_, 0) == 0) (void)!::pwrite(lockFd_, text.data(), text.size(), 0);
 }
 
 bool OutputSet::WriteJournal(const std::string& text) {
@@ -277,16 +292,19 @@ bool OutputSet::FinishInterruptedCommit() {
   struct stat lockStat {};
   if (::fstat(lockFd_, &lockStat) != 0 || lockStat.st_uid != ::geteuid()) return false;
   std::string text(static_cast<std::size_t>(lockStat.st_size), '\0');
-  if (text.empty() || ::pread(lockFd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+  if (text.empty() ||
+      ::pread(lockFd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     return false;
   const std::size_t start = text.find('\n');
-  if (start == std::string::npos || text.compare(start + 1, JournalStart.size(), JournalStart) != 0 ||
+  if (start == std::string::npos ||
+      text.compare(start + 1, JournalStart.size(), JournalStart) != 0 ||
       text.size() < JournalEnd.size() ||
       text.compare(text.size() - JournalEnd.size(), JournalEnd.size(), JournalEnd) != 0)
     return false;
   std::vector<std::string_view> fields;
   std::string_view rest(text);
-  rest = rest.substr(start + 1 + JournalStart.size(), rest.size() - start - 1 - JournalStart.size() - JournalEnd.size());
+  rest = rest.substr(start + 1 + JournalStart.size(),
+                     rest.size() - start - 1 - JournalStart.size() - JournalEnd.size());
   while (!rest.empty()) {
     const std::size_t zero = rest.find('\0');
     if (zero == std::string_view::npos) return false;
@@ -324,7 +342,8 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
       return "Impossible de créer le verrou " + lockPath + " : " + SystemReason(errno) + ".";
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       ::close(fd);
       return "Le verrou " + lockPath + " n'est pas un fichier ordinaire : rien n'est écrit.";
@@ -369,8 +388,8 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
   // What a killed run left: only the user's own regular files of this destination.
   for (const std::string& name : names) {
     struct stat st {};
-    if (IsLeftoverName(name) && ::lstat(InFolder(name).c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    if (IsLeftoverName(name) && ::lstat(InFolder(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
       ::unlink(InFolder(name).c_str());
   }
   WriteHolder();
@@ -432,7 +451,8 @@ bool OutputSet::Commit(std::string& reason) {
     for (const std::string& name : FolderNames()) {
       if (!IsRunFileName(name)) continue;
       bool replaced = false;
-      for (const Written& w : written_) replaced = replaced || name == baseName_ + "." + w.extension;
+      for (const Written& w : written_)
+        replaced = replaced || name == baseName_ + "." + w.extension;
       struct stat st {};
       if (!replaced && ::lstat(InFolder(name).c_str(), &st) == 0 &&
           (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))

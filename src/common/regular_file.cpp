@@ -80,8 +80,8 @@ FileRead ReadRegularFile(const std::string& path, std::size_t maxSize,
   return r;
 }
 
-std::string DescribeFileRead(const std::string& path, const FileRead& read,
-                             std::string_view kind, std::size_t maxSize) {
+std::string DescribeFileRead(const std::string& path, const FileRead& read, std::string_view kind,
+                             std::size_t maxSize) {
   switch (read.status) {
     case FileReadStatus::Read:
       return "";

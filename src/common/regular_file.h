@@ -38,7 +38,7 @@ FileRead ReadRegularFile(const std::string& path, std::size_t maxSize,
 // What went wrong, for a message: "film.BK1 is a folder, not a file", "film.BK1 is too
 // large for a bank file (50000 bytes; at most 16512)". `kind` names the file ("a bank
 // file"); empty for a read that succeeded.
-std::string DescribeFileRead(const std::string& path, const FileRead& read,
-                             std::string_view kind, std::size_t maxSize);
+std::string DescribeFileRead(const std::string& path, const FileRead& read, std::string_view kind,
+                             std::size_t maxSize);
 
 }  // namespace trameline

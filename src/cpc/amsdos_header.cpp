@@ -81,8 +81,8 @@ bool HasTramelineBanner(const std::uint8_t* header) {
 void CpcBankName(std::string_view destPath, char name[8]) {
   const std::string_view component = LastComponent(destPath);
   for (int i = 0; i < 8; ++i)
-    name[i] = i < static_cast<int>(component.size()) ? static_cast<char>(UpperAscii(component[i]))
-                                                       : ' ';
+    name[i] =
+        i < static_cast<int>(component.size()) ? static_cast<char>(UpperAscii(component[i])) : ' ';
 }
 
 }  // namespace trameline

@@ -1,13 +1,15 @@
 #include "cpc/bank_reader.h"
 
-#include "cpc/bank_writer.h"
 #include "coding/lz_unpacker.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/bank_writer.h"
 
 namespace trameline {
 namespace {
 
-int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+int Le16(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
 // Two of: user 0 and binary type; a bank's load address; the writer's banner. A
 // headerless bank begins with a flag byte and a kind letter and meets these only by

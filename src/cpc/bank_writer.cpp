@@ -8,11 +8,15 @@
 namespace trameline {
 namespace {
 
-std::string BankExtension(int bankNumber) { return "BK" + std::to_string(bankNumber); }
+std::string BankExtension(int bankNumber) {
+  return "BK" + std::to_string(bankNumber);
+}
 
 }  // namespace
 
-BankWriter::BankWriter() { ResetBanks(); }
+BankWriter::BankWriter() {
+  ResetBanks();
+}
 
 void BankWriter::ResetBanks() {
   std::memset(bankData_, 0, sizeof bankData_);
@@ -54,8 +58,7 @@ void BankWriter::FlushBank(OutputSet& outputs, LogSink& log) {
 bool BankWriter::WriteBank(OutputSet& outputs, LogSink& log) {
   const int limit = Limit(bankNumber_);
   int records = 0;
-  while (records < recordCount_ &&
-         static_cast<int>(recordEnds_[records]) + BankEndMarkSize < limit)
+  while (records < recordCount_ && static_cast<int>(recordEnds_[records]) + BankEndMarkSize < limit)
     ++records;
   if (records == 0) records = 1;
   const int bytes = static_cast<int>(recordEnds_[records - 1]);

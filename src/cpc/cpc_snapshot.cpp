@@ -25,10 +25,10 @@ struct Pair {
   std::uint16_t CpcSnapshot::*field;
 };
 constexpr Pair Pairs[] = {
-    {0x11, &CpcSnapshot::af},  {0x13, &CpcSnapshot::bc},  {0x15, &CpcSnapshot::de},
-    {0x17, &CpcSnapshot::hl},  {0x1D, &CpcSnapshot::ix},  {0x1F, &CpcSnapshot::iy},
-    {0x21, &CpcSnapshot::sp},  {0x23, &CpcSnapshot::pc},  {0x26, &CpcSnapshot::af2},
-    {0x28, &CpcSnapshot::bc2}, {0x2A, &CpcSnapshot::de2}, {0x2C, &CpcSnapshot::hl2},
+    {0x11, &CpcSnapshot::af},        {0x13, &CpcSnapshot::bc},  {0x15, &CpcSnapshot::de},
+    {0x17, &CpcSnapshot::hl},        {0x1D, &CpcSnapshot::ix},  {0x1F, &CpcSnapshot::iy},
+    {0x21, &CpcSnapshot::sp},        {0x23, &CpcSnapshot::pc},  {0x26, &CpcSnapshot::af2},
+    {0x28, &CpcSnapshot::bc2},       {0x2A, &CpcSnapshot::de2}, {0x2C, &CpcSnapshot::hl2},
     {0xB0, &CpcSnapshot::crtcFlags},
 };
 struct Byte {
@@ -115,8 +115,8 @@ bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& s,
     return false;
   }
   if (size - SnapshotHeaderSize < dumpKb * 1024) {
-    error = "the memory dump is cut short (" + std::to_string(size - SnapshotHeaderSize) +
-            " of " + std::to_string(dumpKb * 1024) + " bytes)";
+    error = "the memory dump is cut short (" + std::to_string(size - SnapshotHeaderSize) + " of " +
+            std::to_string(dumpKb * 1024) + " bytes)";
     return false;
   }
   s = CpcSnapshot{};

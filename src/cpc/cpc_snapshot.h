@@ -53,19 +53,19 @@ struct CpcSnapshot {
   std::array<std::uint8_t, 16> psg{0, 0, 0, 0, 0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0xFF, 0};
 
   // Version 2 and 3 fields.
-  std::uint8_t cpcType = 2;           // 0 = 464, 1 = 664, 2 = 6128
-  std::uint8_t interruptNumber = 0;   // 0..5, the interrupt within the frame
+  std::uint8_t cpcType = 2;                 // 0 = 464, 1 = 664, 2 = 6128
+  std::uint8_t interruptNumber = 0;         // 0..5, the interrupt within the frame
   std::array<std::uint8_t, 6> multiMode{};  // Plus machines only
-  std::uint8_t fddMotor = 0;          // 0 = off
+  std::uint8_t fddMotor = 0;                // 0 = off
   std::array<std::uint8_t, 4> fddTrack{};
   std::uint8_t printerData = 0;
-  std::uint8_t crtcType = 0;          // 0 = HD6845S / UM6845
+  std::uint8_t crtcType = 0;  // 0 = HD6845S / UM6845
   std::uint8_t crtcHorizontalCount = 0, crtcCharacterLine = 0, crtcRasterLine = 0;
   std::uint8_t crtcAdjustCount = 0, crtcHsyncCount = 0, crtcVsyncCount = 0;
   std::uint16_t crtcFlags = 0;
   std::uint8_t gaVsyncDelay = 0;
-  std::uint8_t gaLineCounter = 0;        // 0..51, scan lines since the last interrupt request
-  std::uint8_t interruptRequested = 0;   // 1: a request waits for the Z80
+  std::uint8_t gaLineCounter = 0;       // 0..51, scan lines since the last interrupt request
+  std::uint8_t interruptRequested = 0;  // 1: a request waits for the Z80
 
   // 128 KB: 0x0000..0xFFFF of main memory, then the extra blocks 4, 5, 6 and 7.
   std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(SnapshotMemorySize, 0);
@@ -74,7 +74,9 @@ struct CpcSnapshot {
 // Version 3 by default; 1 for emulators that read no other (the fields versions 2 and 3
 // added are then 0, as the format leaves them unused there).
 constexpr int SnapshotVersion = 3;
-constexpr bool IsSnapshotVersion(int version) { return version >= 1 && version <= 3; }
+constexpr bool IsSnapshotVersion(int version) {
+  return version >= 1 && version <= 3;
+}
 
 // The file's bytes: the 256-byte header, then the 128 KB (SnapshotFileSize in all).
 std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& snapshot,
@@ -86,8 +88,8 @@ std::vector<std::uint8_t> EncodeSnapshot(const CpcSnapshot& snapshot,
 bool DecodeSnapshot(const std::uint8_t* data, std::size_t size, CpcSnapshot& snapshot,
                     std::string& error);
 
-// Writes the file under a unique temporary name and renames it into place once whole; false with the
-// reason in error (no file of that name is left half-written).
+// Writes the file under a unique temporary name and renames it into place once whole; false with
+// the reason in error (no file of that name is left half-written).
 bool WriteSnapshotFile(const std::string& path, const CpcSnapshot& snapshot, std::string& error,
                        int version = SnapshotVersion);
 

@@ -32,7 +32,6 @@ std::string Padded(std::string_view s, std::size_t n) {
   return out;
 }
 
-
 }  // namespace
 
 void SplitCpcName(std::string_view cpcName, std::string& name, std::string& extension) {
@@ -54,7 +53,8 @@ bool BuildDataDisc(const std::vector<DiscFile>& files, std::vector<std::uint8_t>
   int entriesNeeded = 0, blocksNeeded = 0;
   for (const DiscFile& f : files) {
     const std::size_t size = f.bytes.size();
-    entriesNeeded += size == 0 ? 1 : static_cast<int>((size + DiscExtentBytes - 1) / DiscExtentBytes);
+    entriesNeeded +=
+        size == 0 ? 1 : static_cast<int>((size + DiscExtentBytes - 1) / DiscExtentBytes);
     blocksNeeded += static_cast<int>((size + DiscBlockSize - 1) / DiscBlockSize);
   }
   const int dataBlocks = DiscBlocks - DiscDirectoryBlocks;
@@ -114,7 +114,8 @@ bool BuildDataDisc(const std::vector<DiscFile>& files, std::vector<std::uint8_t>
   int entry = 0, nextBlock = DiscDirectoryBlocks;
   for (const DiscFile& f : files) {
     const std::size_t size = f.bytes.size();
-    const int extents = size == 0 ? 1 : static_cast<int>((size + DiscExtentBytes - 1) / DiscExtentBytes);
+    const int extents =
+        size == 0 ? 1 : static_cast<int>((size + DiscExtentBytes - 1) / DiscExtentBytes);
     for (int x = 0; x < extents; ++x, ++entry) {
       std::uint8_t* e = directory + 32 * entry;
       std::memset(e, 0, 32);

@@ -16,14 +16,17 @@ constexpr int DiscSectorsPerTrack = 9;
 constexpr int DiscSectorSize = 512;
 constexpr int DiscFirstSectorId = 0xC1;
 constexpr int DiscBlockSize = 1024;
-constexpr int DiscBlocks = DiscTracks * DiscSectorsPerTrack * DiscSectorSize / DiscBlockSize;  // 180
+constexpr int DiscBlocks =
+    DiscTracks * DiscSectorsPerTrack * DiscSectorSize / DiscBlockSize;  // 180
 constexpr int DiscDirectoryBlocks = 2;
 constexpr int DiscDirectoryEntries = 64;
 constexpr int DiscExtentBytes = 16384;
 
 // Block b covers the two consecutive logical sectors 2b and 2b + 1 (half 0 and 1);
 // logical sector s is sector DiscFirstSectorId + s % 9 of track s / 9.
-constexpr int DiscBlockSector(int block, int half) { return block * 2 + half; }
+constexpr int DiscBlockSector(int block, int half) {
+  return block * 2 + half;
+}
 
 // One file of a disc: its CP/M name as 8 name and 3 extension characters (padded with
 // spaces) and its bytes exactly as stored (an AMSDOS header, when it has one, included).
@@ -43,7 +46,6 @@ bool BuildDataDisc(const std::vector<DiscFile>& files, std::vector<std::uint8_t>
 
 // BuildDataDisc, then writes the image to path through a temporary file, so that a
 // disc that does not fit or a failed write leaves no image behind as if it were good.
-bool WriteDataDisc(const std::string& path, const std::vector<DiscFile>& files,
-                   std::string& error);
+bool WriteDataDisc(const std::string& path, const std::vector<DiscFile>& files, std::string& error);
 
 }  // namespace trameline

@@ -10,7 +10,7 @@
 namespace trameline {
 namespace {
 
-constexpr int PlayerBodyOffset = GlyphTableSize;                      // 2048
+constexpr int PlayerBodyOffset = GlyphTableSize;                       // 2048
 constexpr int InkAreaBodyOffset = PlayerBodyOffset + PlayerBlockSize;  // 2664
 constexpr int InkAreaSize = PenCount + 1;                              // pens, then the border
 static_assert(InkAreaBodyOffset + InkAreaSize == ProgramBodySize);
@@ -78,7 +78,8 @@ int WriteAmsdosFile(const std::string& path, const std::uint8_t* data, std::uint
   std::uint8_t header[AmsdosHeaderSize];
   BuildAmsdosHeader(header, path, loadAddress, length, entryAddress);
   std::string reason;
-  if (!WriteWholeFile(path, {header, std::span<const std::uint8_t>(data, length)}, reason)) return 0;
+  if (!WriteWholeFile(path, {header, std::span<const std::uint8_t>(data, length)}, reason))
+    return 0;
   return length;
 }
 

@@ -17,7 +17,9 @@ constexpr std::size_t ModeByteAt = BodyOffset + GlyphTableSize + 615;
 constexpr std::size_t InkAreaAt = ModeByteAt + 1;
 static_assert(InkAreaAt + PenCount + 1 == ProgramImageFileSize);
 
-int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+int Le16(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
 // The ink whose gate-array code this is, or -1. Five colours have a second code
 // (0x41, 0x48, 0x49, 0x50, 0x51), which the gate array shows alike.

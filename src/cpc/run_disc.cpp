@@ -12,10 +12,7 @@
 #include "cpc/dsk_image.h"
 
 namespace trameline {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 bool IsAmsdosFileName(const char name[8]) {
   int length = 8;

@@ -138,8 +138,7 @@ inline __m128i BlockColour(const std::uint8_t* const* rows, int offset, __m128i 
 }
 
 template <int Bands>
-void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold,
-                  const Pens& pens) {
+void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold, const Pens& pens) {
   using L = Layout<Bands>;
   const PenVectors pv = MakePenVectors(pens, L::penCount);
   const __m128i scale = _mm_set1_epi32(threshold);
@@ -150,7 +149,8 @@ void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold,
     for (int cx = 0; cx < CellColumns; ++cx) {
       int cell = 0;
       for (int band = 0; band < Bands; ++band) {
-        const __m128i colour = BlockColour<L::rows, L::shift>(rows + L::rows * band, 32 * cx, scale);
+        const __m128i colour =
+            BlockColour<L::rows, L::shift>(rows + L::rows * band, 32 * cx, scale);
         cell |= NearestPenOf<L::penCount>(colour, pv) << (L::bitsPerPen * band);
       }
       out[cx] = static_cast<std::uint8_t>(cell);
@@ -159,8 +159,7 @@ void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold,
 }
 #else
 template <int Bands>
-void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold,
-                  const Pens& pens) {
+void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold, const Pens& pens) {
   using L = Layout<Bands>;
   for (int cy = 0; cy < CellRows; ++cy) {
     for (int cx = 0; cx < CellColumns; ++cx) {
@@ -175,7 +174,8 @@ void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold,
         }
         int value[3];
         for (int c = 0; c < 3; ++c) value[c] = std::min((sum[c] * threshold) >> L::shift, 255);
-        cell |= NearestPen(value[2], value[1], value[0], L::penCount, pens) << (L::bitsPerPen * band);
+        cell |= NearestPen(value[2], value[1], value[0], L::penCount, pens)
+                << (L::bitsPerPen * band);
       }
       frame[CellColumns * cy + cx] = static_cast<std::uint8_t>(cell);
     }

@@ -46,8 +46,8 @@ void DrawBands(std::uint8_t* workBits, const std::uint8_t* frame, int bandLines,
   }
 }
 
-void DrawLines(std::uint8_t* workBits, const std::uint8_t* frame, const std::uint32_t (&pixelsOfLine)[256][8],
-               const std::uint8_t* glyphTable) {
+void DrawLines(std::uint8_t* workBits, const std::uint8_t* frame,
+               const std::uint32_t (&pixelsOfLine)[256][8], const std::uint8_t* glyphTable) {
   for (int cy = 0; cy < CellRows; ++cy) {
     const std::uint8_t* row = frame + CellColumns * cy;
     for (int k = 0; k < 8; ++k) {
@@ -73,9 +73,12 @@ void DrawGlyphs(std::uint8_t* workBits, const std::uint8_t* frame, const std::ui
 // The pen of picture pixel p (0..3) of a slot holding entry e.
 int PenOfSlotPixel(int e, int p, int screenMode) {
   switch (screenMode) {
-    case 0: return e;
-    case 1: return p < 2 ? (e & 3) : (e >> 2);
-    default: return (e >> p) & 1;
+    case 0:
+      return e;
+    case 1:
+      return p < 2 ? (e & 3) : (e >> 2);
+    default:
+      return (e >> p) & 1;
   }
 }
 

@@ -84,35 +84,41 @@ __attribute__((target("avx512f"))) inline __m512 FAvx512(__m512 t) {
                           _mm512_set1_epi32(CubeRootGuess));
   __m512 y = _mm512_castsi512_ps(bits);
   for (int step = 0; step < 3; ++step) {
-    y = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(y, y), _mm512_div_ps(t, _mm512_mul_ps(y, y))), third);
+    y = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(y, y), _mm512_div_ps(t, _mm512_mul_ps(y, y))),
+                      third);
   }
-  const __m512 line = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(Slope)), _mm512_set1_ps(Offset));
+  const __m512 line =
+      _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(Slope)), _mm512_set1_ps(Offset));
   return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(t, _mm512_set1_ps(Knee), _CMP_GT_OQ), line, y);
 }
 
 __attribute__((target("avx512f"))) inline __m512 RowAvx512(const float* m, __m512 r, __m512 g,
                                                            __m512 b) {
-  return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(m[0]), r),
-                                     _mm512_mul_ps(_mm512_set1_ps(m[1]), g)),
-                       _mm512_mul_ps(_mm512_set1_ps(m[2]), b));
+  return _mm512_add_ps(
+      _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(m[0]), r), _mm512_mul_ps(_mm512_set1_ps(m[1]), g)),
+      _mm512_mul_ps(_mm512_set1_ps(m[2]), b));
 }
 
 // 16 pixels at a time; returns the number done.
-__attribute__((target("avx512f"))) int LabOfPixelsAvx512(const LabTables& t, const std::uint8_t* pixels,
-                                                         int count, LabColour* lab) {
+__attribute__((target("avx512f"))) int LabOfPixelsAvx512(const LabTables& t,
+                                                         const std::uint8_t* pixels, int count,
+                                                         LabColour* lab) {
   const __m512i low = _mm512_set1_epi32(0xFF);
   int i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m512i v = _mm512_loadu_si512(pixels + 4 * i);
     const __m512 b = _mm512_i32gather_ps(_mm512_and_si512(v, low), t.linear, 4);
-    const __m512 g = _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(v, 8), low), t.linear, 4);
-    const __m512 r = _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16), low), t.linear, 4);
+    const __m512 g =
+        _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(v, 8), low), t.linear, 4);
+    const __m512 r =
+        _mm512_i32gather_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16), low), t.linear, 4);
     const __m512 x = _mm512_mul_ps(RowAvx512(M[0], r, g, b), _mm512_set1_ps(WhiteX));
     const __m512 y = RowAvx512(M[1], r, g, b);
     const __m512 z = _mm512_mul_ps(RowAvx512(M[2], r, g, b), _mm512_set1_ps(WhiteZ));
     const __m512 fx = FAvx512(x), fy = FAvx512(y), fz = FAvx512(z);
     alignas(64) float l[16], a[16], bb[16];
-    _mm512_store_ps(l, _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(116.0f), fy), _mm512_set1_ps(16.0f)));
+    _mm512_store_ps(
+        l, _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(116.0f), fy), _mm512_set1_ps(16.0f)));
     _mm512_store_ps(a, _mm512_mul_ps(_mm512_set1_ps(500.0f), _mm512_sub_ps(fx, fy)));
     _mm512_store_ps(bb, _mm512_mul_ps(_mm512_set1_ps(200.0f), _mm512_sub_ps(fy, fz)));
     for (int k = 0; k < 16; ++k) lab[i + k] = {l[k], a[k], bb[k]};
@@ -131,7 +137,9 @@ bool HasAvx512() {
 
 }  // namespace
 
-LabColour LabOfRgb(int red, int green, int blue) { return Tables().Convert(red, green, blue); }
+LabColour LabOfRgb(int red, int green, int blue) {
+  return Tables().Convert(red, green, blue);
+}
 
 void LabOfPixels(const std::uint8_t* pixels, int count, LabColour* lab) {
   const LabTables& t = Tables();

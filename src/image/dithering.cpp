@@ -24,17 +24,20 @@ struct Neighbour {
 };
 constexpr Neighbour Pattern2x2[] = {{1, 0, 0}, {-1, 1, 1}, {0, 1, 2}, {1, 1, 3}};
 // w3 is not used by the wide pattern.
-constexpr Neighbour Pattern3x3[] = {{1, 0, 0},  {2, 0, 2},  {-2, 1, 1}, {-1, 1, 2}, {0, 1, 0},
-                                    {1, 1, 2},  {2, 1, 1},  {-1, 2, 1}, {0, 2, 2},  {1, 2, 1}};
+constexpr Neighbour Pattern3x3[] = {{1, 0, 0}, {2, 0, 2}, {-2, 1, 1}, {-1, 1, 2}, {0, 1, 0},
+                                    {1, 1, 2}, {2, 1, 1}, {-1, 2, 1}, {0, 2, 2},  {1, 2, 1}};
 
 constexpr int MinError = 0 - 127;  // below any reachable error (-118)
 constexpr int MaxError = 35;
 
-int Clamp255(int value) { return std::min(std::max(value, 0), 255); }
+int Clamp255(int value) {
+  return std::min(std::max(value, 0), 255);
+}
 
 // The whole pass, one channel of one pixel after the other, with SpreadError and
 // AddClamped: the behaviour every faster pass must reproduce.
-[[maybe_unused]] void DitherPlain(std::uint8_t* bits, int ditherKind, int divisor, int ditherMatrix) {
+[[maybe_unused]] void DitherPlain(std::uint8_t* bits, int ditherKind, int divisor,
+                                  int ditherMatrix) {
   ErrorDiffuser diffuser;
   for (int y = 0; y < WorkHeight; ++y) {
     for (int x = 0; x < WorkWidth; ++x) {
@@ -74,7 +77,9 @@ struct alignas(16) PassEntry {
 };
 
 // A weight beyond +-255 clamps a byte exactly as +-255 does.
-int CapWeight(int weight) { return std::min(std::max(weight, -255), 255); }
+int CapWeight(int weight) {
+  return std::min(std::max(weight, -255), 255);
+}
 
 void BuildPassTable(PassEntry* table, int ditherKind, int divisor) {
   PassEntry ofError[MaxError - MinError + 1];
@@ -128,7 +133,7 @@ void QuantiseRow(std::uint8_t* __restrict row, const PassEntry* __restrict table
                  SpreadLanes* __restrict lanes) {
   const PassEntry* t = table + TableBias;
   const __m128i zero = _mm_setzero_si128();
-  int w0b = 0, w0g = 0, w0r = 0;  // w0 of pixel x-1
+  int w0b = 0, w0g = 0, w0r = 0;     // w0 of pixel x-1
   int w2b1 = 0, w2g1 = 0, w2r1 = 0;  // w2 of pixel x-1
   int w2b2 = 0, w2g2 = 0, w2r2 = 0;  // w2 of pixel x-2
   for (int x = 0; x < WorkWidth; x += 4) {
@@ -166,8 +171,8 @@ void QuantiseRow(std::uint8_t* __restrict row, const PassEntry* __restrict table
     SpreadLanes& s = *lanes;
     Transpose4(low[0], low[1], low[2], low[3], s.lane[0] + at, s.lane[1] + at, s.lane[2] + at,
                s.lane[3] + at);
-    Transpose4(high[0], high[1], high[2], high[3], s.lane[4] + at, s.lane[5] + at,
-               s.lane[6] + at, s.lane[7] + at);
+    Transpose4(high[0], high[1], high[2], high[3], s.lane[4] + at, s.lane[5] + at, s.lane[6] + at,
+               s.lane[7] + at);
   }
 }
 
@@ -260,9 +265,11 @@ void ErrorDiffuser::ComputeWeights(int error, int ditherKind, int divisor) {
 void ErrorDiffuser::SpreadError(std::uint8_t* bits, int x, int y, int channel,
                                 int ditherMatrix) const {
   if (ditherMatrix == 3) {
-    for (const Neighbour& n : Pattern3x3) AddClamped(bits, x + n.dx, y + n.dy, weights[n.weight], channel);
+    for (const Neighbour& n : Pattern3x3)
+      AddClamped(bits, x + n.dx, y + n.dy, weights[n.weight], channel);
   } else {
-    for (const Neighbour& n : Pattern2x2) AddClamped(bits, x + n.dx, y + n.dy, weights[n.weight], channel);
+    for (const Neighbour& n : Pattern2x2)
+      AddClamped(bits, x + n.dx, y + n.dy, weights[n.weight], channel);
   }
 }
 

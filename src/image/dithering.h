@@ -6,7 +6,9 @@
 namespace trameline {
 
 // The level a channel value is reduced to: 0 up to 35, 127 from 36 to 136, 255 above.
-constexpr int QuantiseChannel(int value) { return value <= 35 ? 0 : value <= 136 ? 127 : 255; }
+constexpr int QuantiseChannel(int value) {
+  return value <= 35 ? 0 : value <= 136 ? 127 : 255;
+}
 
 // Divisor D of the weights: K / L, or 100000 when the effective level L is 0
 // (L = ditherLevel with the 2x2 matrix, ditherLevel / 3 with the 3x3 matrix).

@@ -12,7 +12,9 @@
 namespace trameline {
 namespace {
 
-constexpr int PenCountOfMode(int mode) { return mode == 0 ? 16 : mode == 1 ? 4 : 2; }
+constexpr int PenCountOfMode(int mode) {
+  return mode == 0 ? 16 : mode == 1 ? 4 : 2;
+}
 constexpr int MaxPixelCost = 1023;
 constexpr double CostUnitsPerDeltaE = 8.0;
 
@@ -26,7 +28,8 @@ LabColour LabOfKey(int key) {
 
 }  // namespace
 
-GlyphCostModel::GlyphCostModel() : pixelCost_(new std::uint16_t[static_cast<std::size_t>(ColourKeys) * PenCount]) {}
+GlyphCostModel::GlyphCostModel()
+    : pixelCost_(new std::uint16_t[static_cast<std::size_t>(ColourKeys) * PenCount]) {}
 
 void GlyphCostModel::Prepare(int screenMode, const Pens& pens, int threshold) {
   const int mode = std::clamp(screenMode, 0, 3) == 3 ? 2 : std::clamp(screenMode, 0, 3);
@@ -39,12 +42,14 @@ void GlyphCostModel::Prepare(int screenMode, const Pens& pens, int threshold) {
   penCount_ = penCount;
   threshold_ = threshold;
   for (int p = 0; p < penCount; ++p) penRgb_[p] = pens.penRgb[p];
-  for (int v = 0; v < 256; ++v) gainKey_[v] = static_cast<std::uint8_t>(std::min(255, (v * threshold) >> 7) >> (8 - KeyBits));
+  for (int v = 0; v < 256; ++v)
+    gainKey_[v] = static_cast<std::uint8_t>(std::min(255, (v * threshold) >> 7) >> (8 - KeyBits));
 
   LabColour penLab[PenCount];
   for (int p = 0; p < penCount; ++p) {
-    penLab[p] = LabOfRgb(static_cast<int>(penRgb_[p] >> 16 & 0xFF),
-                         static_cast<int>(penRgb_[p] >> 8 & 0xFF), static_cast<int>(penRgb_[p] & 0xFF));
+    penLab[p] =
+        LabOfRgb(static_cast<int>(penRgb_[p] >> 16 & 0xFF),
+                 static_cast<int>(penRgb_[p] >> 8 & 0xFF), static_cast<int>(penRgb_[p] & 0xFF));
   }
   for (int key = 0; key < ColourKeys; ++key) {
     const LabColour lab = LabOfKey(key);
@@ -56,7 +61,8 @@ void GlyphCostModel::Prepare(int screenMode, const Pens& pens, int threshold) {
     }
     for (int p = 0; p < penCount; ++p) {
       const long cost = std::lround((distance[p] - nearest) * CostUnitsPerDeltaE);
-      pixelCost_[static_cast<std::size_t>(key) * penCount + p] = static_cast<std::uint16_t>(std::min<long>(cost, MaxPixelCost));
+      pixelCost_[static_cast<std::size_t>(key) * penCount + p] =
+          static_cast<std::uint16_t>(std::min<long>(cost, MaxPixelCost));
     }
   }
 }
@@ -107,7 +113,8 @@ void GlyphCostModel::CellCostsPlain(const CellRowKeys& keys, int cx, CellSlotCos
             right[q] = cost[2 * key[2] + (q & 1)] + cost[2 * key[3] + (q >> 1)];
           }
         }
-        for (int e = 0; e < 16; ++e) slot[e] = static_cast<std::uint16_t>(left[e & 3] + right[e >> 2]);
+        for (int e = 0; e < 16; ++e)
+          slot[e] = static_cast<std::uint16_t>(left[e & 3] + right[e >> 2]);
       }
     }
   }
@@ -153,7 +160,8 @@ void GlyphCostModel::RowKeys(const std::uint8_t* bits, int cy, CellRowKeys& out)
 void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& out) const {
   const std::uint16_t* cost = pixelCost_.get();
   auto row = [cost](std::uint32_t key, int width, int half) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + static_cast<std::size_t>(key) * width + 8 * half));
+    return _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(cost + static_cast<std::size_t>(key) * width + 8 * half));
   };
   for (int k = 0; k < 8; ++k) {
     for (int h = 0; h < 2; ++h) {
@@ -161,20 +169,23 @@ void GlyphCostModel::CellCosts(const CellRowKeys& keys, int cx, CellSlotCosts& o
       __m128i* slot = reinterpret_cast<__m128i*>(out.slot[2 * k + h]);
       if (mode_ == 0) {
         // The four pixels share their mean's key.
-        for (int half = 0; half < 2; ++half) _mm_store_si128(slot + half, _mm_slli_epi16(row(key[0], 16, half), 2));
+        for (int half = 0; half < 2; ++half)
+          _mm_store_si128(slot + half, _mm_slli_epi16(row(key[0], 16, half), 2));
         continue;
       }
       __m128i left, right;  // the 4 ways of each half in lanes 0..3
       if (mode_ == 1) {
         auto pen4 = [cost](std::uint32_t key) {
-          return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cost + 4 * static_cast<std::size_t>(key)));
+          return _mm_loadl_epi64(
+              reinterpret_cast<const __m128i*>(cost + 4 * static_cast<std::size_t>(key)));
         };
         left = _mm_add_epi16(pen4(key[0]), pen4(key[1]));
         right = _mm_add_epi16(pen4(key[2]), pen4(key[3]));
       } else {
         // Pixel a's two costs repeated (a0 a1 a0 a1) plus pixel b's spread (b0 b0 b1 b1).
         auto bit2 = [cost](std::uint32_t key) {
-          return _mm_cvtsi32_si128(*reinterpret_cast<const int*>(cost + 2 * static_cast<std::size_t>(key)));
+          return _mm_cvtsi32_si128(
+              *reinterpret_cast<const int*>(cost + 2 * static_cast<std::size_t>(key)));
         };
         auto pair = [&](std::uint32_t a, std::uint32_t b) {
           const __m128i va = bit2(a), vb = bit2(b);

@@ -7,8 +7,8 @@
 // colour (the CPC shows one colour there; the mean also steadies the noise).
 // Pixels are looked up by their colour at 6 bits a channel (after the brightness gain
 // of the threshold: value * threshold / 128, at most 255), so one table per run holds
-// the error of every pen for every colour (image/colour_error.h gives Lab). A cell's errors come as 16 slot tables
-// (image/glyph_slots.h): slot s, entry e = the error of the slot's 4 pixels when a
+// the error of every pen for every colour (image/colour_error.h gives Lab). A cell's errors come as
+// 16 slot tables (image/glyph_slots.h): slot s, entry e = the error of the slot's 4 pixels when a
 // glyph fills it with entry e. A slot adds up to at most 4092 and a glyph to at most
 // 65472, so 16 bits always hold them.
 #include <cstdint>
@@ -55,7 +55,7 @@ class GlyphCostModel {
   int penCount_ = 0;
   int threshold_ = -1;
   std::uint32_t penRgb_[PenCount] = {};
-  std::uint8_t gainKey_[256] = {};                  // channel value -> 5-bit level after the gain
+  std::uint8_t gainKey_[256] = {};              // channel value -> 5-bit level after the gain
   std::unique_ptr<std::uint16_t[]> pixelCost_;  // [ColourKeys][penCount_]
 };
 

@@ -74,11 +74,12 @@ __attribute__((target("avx2"))) int SearchGlyphAvx2(const CellSlotCosts& cell,
 // 32 glyphs at a time, each slot's 16 errors looked up by the glyphs' 16-bit entries
 // with one permutation of 16-bit lanes.
 __attribute__((target("avx512f,avx512bw"))) int SearchGlyphAvx512(const CellSlotCosts& cell,
-                                                                 const GlyphSlotEntries& glyphs,
-                                                                 std::uint16_t* costs) {
+                                                                  const GlyphSlotEntries& glyphs,
+                                                                  std::uint16_t* costs) {
   __m512i table[GlyphSlots];
   for (int s = 0; s < GlyphSlots; ++s) {
-    table[s] = _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(cell.slot[s])));
+    table[s] =
+        _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(cell.slot[s])));
   }
   __m512i least = _mm512_set1_epi16(-1);
   for (int group = 0; group < GlyphCount / 32; ++group) {
@@ -90,8 +91,10 @@ __attribute__((target("avx512f,avx512bw"))) int SearchGlyphAvx512(const CellSlot
     _mm512_storeu_si512(costs + 32 * group, sum);
     least = _mm512_min_epu16(least, sum);
   }
-  const __m256i half = _mm256_min_epu16(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1));
-  const __m128i fold = _mm_min_epu16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+  const __m256i half =
+      _mm256_min_epu16(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1));
+  const __m128i fold =
+      _mm_min_epu16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
   const int minimum = _mm_cvtsi128_si32(_mm_minpos_epu16(fold)) & 0xFFFF;
   const __m512i wanted = _mm512_set1_epi16(static_cast<short>(minimum));
   for (int i = 0; i < GlyphCount / 32; ++i) {

@@ -11,7 +11,8 @@ namespace trameline {
 // costs[g] := the error of glyph g in the cell; returns the glyph of least error, the
 // lowest code among equal ones. Uses the processor's vector instructions when it has
 // them; the results are the same without.
-int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs, std::uint16_t costs[GlyphCount]);
+int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
+                std::uint16_t costs[GlyphCount]);
 
 // The same with a given set of instructions: 0 one glyph after the other (the reference),
 // 1 AVX2, 2 AVX-512; -1 when the processor lacks them. For tests.

@@ -3,7 +3,9 @@
 namespace trameline {
 namespace {
 
-int Bit(int byte, int bit) { return (byte >> bit) & 1; }
+int Bit(int byte, int bit) {
+  return (byte >> bit) & 1;
+}
 
 // Mode 0: the left pixel's pen bits 0..3 sit in byte bits 7, 3, 5, 1, the right
 // pixel's in bits 6, 2, 4, 0.
@@ -16,7 +18,9 @@ int Mode0Pen(int byte, int pixel) {
 }
 
 // Mode 1: pixel j (0 = left) keeps pen bit 0 in byte bit 7 - j, pen bit 1 in 3 - j.
-int Mode1Pen(int byte, int pixel) { return Bit(byte, 7 - pixel) | Bit(byte, 3 - pixel) << 1; }
+int Mode1Pen(int byte, int pixel) {
+  return Bit(byte, 7 - pixel) | Bit(byte, 3 - pixel) << 1;
+}
 
 int Entry(int byte, int half, int screenMode) {
   switch (screenMode) {

@@ -24,7 +24,9 @@ namespace trameline {
 namespace {
 
 constexpr int LumaRed = 299, LumaGreen = 587, LumaBlue = 114;
-int PensOfMode(int screenMode) { return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2; }
+int PensOfMode(int screenMode) {
+  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
+}
 
 // The distance NearestPen compares (the conversion's own, so that the measure picks the
 // pens the conversion picks).
@@ -40,8 +42,8 @@ int NearestPenDistance(int red, int green, int blue, int ink) {
 // cannot be started leaves its share to this one.
 void RunInParallel(int count, const std::function<void(int)>& job) {
   if (count <= 0) return;
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                 std::min(count, 8));
+  const int threads =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(count, 8));
   auto work = [&](int first) {
     for (int i = first; i < count; i += threads) job(i);
   };
@@ -90,7 +92,8 @@ void AveragesOfBlocks(const WorkImage& picture, const BlockLayout& layout, int t
       std::uint32_t* out = averages + (cy * layout.bands + k) * CellColumns;
       for (int cx = 0; cx < CellColumns; ++cx) {
         int value[3];
-        for (int c = 0; c < 3; ++c) value[c] = std::min((sums[cx][c] * threshold) >> layout.shift, 255);
+        for (int c = 0; c < 3; ++c)
+          value[c] = std::min((sums[cx][c] * threshold) >> layout.shift, 255);
         out[cx] = static_cast<std::uint32_t>(value[2] << 16 | value[1] << 8 | value[0]);
       }
     }
@@ -103,7 +106,8 @@ void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* 
   LabColour lab[WorkWidth];
   for (int cy = 0; cy < CellRows; ++cy) {
     for (int k = 0; k < layout.bands; ++k) {
-      float* e = errors + static_cast<std::size_t>((cy * layout.bands + k) * CellColumns) * InkLanes;
+      float* e =
+          errors + static_cast<std::size_t>((cy * layout.bands + k) * CellColumns) * InkLanes;
       std::memset(e, 0, sizeof(float) * InkLanes * CellColumns);
       for (int line = 0; line < layout.rows; ++line) {
         LabOfPixels(picture.bits + PixelOffset(0, 8 * cy + layout.rows * k + line), WorkWidth, lab);
@@ -115,11 +119,11 @@ void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* 
 
 struct BlockProblem {
   int penCount = 0;
-  int keys = 0;                       // distinct block averages, in increasing order
-  std::vector<std::uint32_t> rgb;     // per key: 0x00RRGGBB of the scaled average
-  std::vector<double> pixels;         // per key: pixels of all its blocks
-  std::vector<std::int32_t> rank;     // [ink * keys + key]: 16 * NearestPen distance
-  std::vector<float> cost;            // [ink * keys + key]: error of the key's pixels
+  int keys = 0;                    // distinct block averages, in increasing order
+  std::vector<std::uint32_t> rgb;  // per key: 0x00RRGGBB of the scaled average
+  std::vector<double> pixels;      // per key: pixels of all its blocks
+  std::vector<std::int32_t> rank;  // [ink * keys + key]: 16 * NearestPen distance
+  std::vector<float> cost;         // [ink * keys + key]: error of the key's pixels
   long long totalPixels = 0;
 };
 
@@ -148,8 +152,7 @@ class KeyIndex {
   std::vector<int> before_;
 };
 
-BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMode,
-                               int threshold) {
+BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMode, int threshold) {
   const BlockLayout layout = LayoutOfMode(screenMode);
   const std::size_t perPicture = static_cast<std::size_t>(layout.PerPicture());
   const int count = static_cast<int>(pictures.size());
@@ -195,7 +198,8 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
     std::fill(position.begin(), position.end(), 0u);
     for (std::size_t b = 0; b < blocks; ++b) ++position[batchKeys[b] + 1];
     for (std::size_t k = 1; k <= keyCount; ++k) position[k] += position[k - 1];
-    for (std::size_t b = 0; b < blocks; ++b) order[position[batchKeys[b]]++] = static_cast<std::uint32_t>(b);
+    for (std::size_t b = 0; b < blocks; ++b)
+      order[position[batchKeys[b]]++] = static_cast<std::uint32_t>(b);
     for (std::size_t i = 0; i < blocks; ++i) {
       const std::size_t b = order[i];
       double* c = costs.data() + static_cast<std::size_t>(batchKeys[b]) * InkCount;
@@ -233,7 +237,8 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
       for (std::size_t u = first; u < end; ++u) {
         const std::uint32_t rgb = problem.rgb[u];
         problem.rank[n * keyCount + u] =
-            16 * NearestPenDistance(static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 0xFF),
+            16 * NearestPenDistance(static_cast<int>(rgb >> 16),
+                                    static_cast<int>((rgb >> 8) & 0xFF),
                                     static_cast<int>(rgb & 0xFF), n);
       }
     }
@@ -257,8 +262,10 @@ double GainOfInk(const std::int32_t* rank, const float* cost, const std::int32_t
     for (; u + 8 <= end; u += 8) {
       for (int half = 0; half < 2; ++half) {
         const std::size_t v = u + 4 * half;
-        const __m128i r = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rank + v)), penLanes);
-        const __m128i wins = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refRank + v)), r);
+        const __m128i r =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rank + v)), penLanes);
+        const __m128i wins =
+            _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refRank + v)), r);
         const __m128 change = _mm_sub_ps(_mm_loadu_ps(cost + v), _mm_loadu_ps(refCost + v));
         lanes[half] = _mm_add_ps(lanes[half], _mm_and_ps(_mm_castsi128_ps(wins), change));
       }
@@ -350,8 +357,9 @@ class BlockSearch {
     double bestTotal = total_ - margin;
     for (int ink = 0; ink < InkCount; ++ink) {
       if (ink == inks_[pen]) continue;
-      const double sum = base + GainOfInk(p_.rank.data() + ink * keys_, p_.cost.data() + ink * keys_,
-                                          refRank_.data(), refCost_.data(), keys_, pen);
+      const double sum =
+          base + GainOfInk(p_.rank.data() + ink * keys_, p_.cost.data() + ink * keys_,
+                           refRank_.data(), refCost_.data(), keys_, pen);
       if (sum < bestTotal) {
         bestTotal = sum;
         bestInk = ink;
@@ -509,7 +517,8 @@ void ClusterStart(const BlockProblem& p, std::uint8_t* inks) {
     }
     for (int k = 0; k < n; ++k) {
       if (weight[k] > 0) {
-        centres[k] = {static_cast<float>(sumL[k] / weight[k]), static_cast<float>(sumA[k] / weight[k]),
+        centres[k] = {static_cast<float>(sumL[k] / weight[k]),
+                      static_cast<float>(sumA[k] / weight[k]),
                       static_cast<float>(sumB[k] / weight[k])};
       }
     }
@@ -584,7 +593,8 @@ GlyphProblem BuildGlyphProblem(std::span<const WorkImage> pictures, int threshol
                                bool useAllGlyphs) {
   const int count = static_cast<int>(pictures.size());
   std::vector<GlyphProblem> shares(static_cast<std::size_t>(count));
-  RunInParallel(count, [&](int i) { MeasureGlyphPixels(pictures[i], threshold, useAllGlyphs, shares[i]); });
+  RunInParallel(
+      count, [&](int i) { MeasureGlyphPixels(pictures[i], threshold, useAllGlyphs, shares[i]); });
   GlyphProblem problem;
   for (const GlyphProblem& share : shares) {
     for (int pen = 0; pen < 2; ++pen) {

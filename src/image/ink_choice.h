@@ -19,10 +19,10 @@ namespace trameline {
 
 struct InkChoice {
   std::uint8_t penInks[PenCount] = {};  // the pens the mode does not use keep their inks
-  double meanDeltaE = 0;     // with the chosen inks, over every pixel of the pictures
-  double startDeltaE = 0;    // with the clustering start, before the search
-  double defaultDeltaE = 0;  // with the default pens
-  bool defaultsKept = false; // the default pens measured best
+  double meanDeltaE = 0;                // with the chosen inks, over every pixel of the pictures
+  double startDeltaE = 0;               // with the clustering start, before the search
+  double defaultDeltaE = 0;             // with the default pens
+  bool defaultsKept = false;            // the default pens measured best
 };
 
 // pictures: the sample, each as the run's WorkImage holds it when its cells are

@@ -87,8 +87,8 @@ struct Avx512Inks {
 };
 
 __attribute__((target("avx512f"))) inline Avx512Inks LoadAvx512(const InkLabLanes& t) {
-  return {_mm512_load_ps(t.l), _mm512_load_ps(t.l + 16), _mm512_load_ps(t.a),
-          _mm512_load_ps(t.a + 16), _mm512_load_ps(t.b), _mm512_load_ps(t.b + 16)};
+  return {_mm512_load_ps(t.l),      _mm512_load_ps(t.l + 16), _mm512_load_ps(t.a),
+          _mm512_load_ps(t.a + 16), _mm512_load_ps(t.b),      _mm512_load_ps(t.b + 16)};
 }
 
 __attribute__((target("avx512f"))) inline __m512 ErrorsAvx512(__m512 l, __m512 a, __m512 b,

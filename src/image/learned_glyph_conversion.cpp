@@ -39,7 +39,8 @@ void LearnedGlyphConverter::Convert(std::uint8_t* bits, std::uint8_t* frame,
         continue;
       }
       const int kept = previous[i];
-      frame[i] = static_cast<std::uint8_t>(costs[kept] <= costs[best] + GlyphStabilityMargin ? kept : best);
+      frame[i] = static_cast<std::uint8_t>(
+          costs[kept] <= costs[best] + GlyphStabilityMargin ? kept : best);
     }
   }
 }

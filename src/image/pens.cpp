@@ -3,7 +3,9 @@
 namespace trameline {
 namespace {
 
-constexpr std::uint32_t InkLevel(int i) { return i == 0 ? 0x00 : i == 1 ? 0x7F : 0xFF; }
+constexpr std::uint32_t InkLevel(int i) {
+  return i == 0 ? 0x00 : i == 1 ? 0x7F : 0xFF;
+}
 
 constexpr std::uint32_t InkRgbOf(int n) {
   const std::uint32_t blue = InkLevel(n % 3);

@@ -10,7 +10,7 @@ namespace trameline {
 
 constexpr int WorkWidth = 640;
 constexpr int WorkHeight = 200;
-constexpr int WorkStride = WorkWidth * 4;               // bytes per stored row
+constexpr int WorkStride = WorkWidth * 4;                   // bytes per stored row
 constexpr std::size_t WorkBytes = WorkStride * WorkHeight;  // 512,000
 
 struct WorkImage {

@@ -20,8 +20,8 @@ std::vector<CpcMemoryRange> DefaultCpcMemoryMap() {
       // cell copy (kind byte at 0xB7FF, its cells at 0xB800.., its 48 zero bytes up to
       // 0xBFFF), the cell copy 0xB800..0xBFFF.
       {0xB000, 0xBEFF, rw | CpcFirmwareMemory},
-      {0xBF00, 0xBFFF, rw},                      // firmware stack (program runs on it)
-      {0xC000, 0xFFFF, rw},                      // screen
+      {0xBF00, 0xBFFF, rw},  // firmware stack (program runs on it)
+      {0xC000, 0xFFFF, rw},  // screen
   };
 }
 

@@ -1,6 +1,5 @@
 #include "model/dsk_file_source.h"
 
-
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"

@@ -23,7 +23,7 @@ int PlayerPass::banks() const {
 bool TimePlayerPass(CpcMachine& machine, PlayerPass& pass, std::string& error,
                     std::uint64_t limitUs) {
   pass = PlayerPass{};
-  int passesBegun = 0;   // passReady seen
+  int passesBegun = 0;  // passReady seen
   bool done = false;
   bool inPass = false;
   machine.SetBreakpoint(PlayerLabel::passReady, [&] {
@@ -57,8 +57,7 @@ bool TimePlayerPass(CpcMachine& machine, PlayerPass& pass, std::string& error,
     } else {
       pass.slots.back().lengthUs = now - pass.slots.back().startUs;
     }
-    if (slot.kind == 0 && !pass.slots.empty() && pass.slots.back().kind != 0)
-      pass.clipEndUs = now;
+    if (slot.kind == 0 && !pass.slots.empty() && pass.slots.back().kind != 0) pass.clipEndUs = now;
     pass.slots.push_back(slot);
     return true;
   });

@@ -11,10 +11,10 @@ namespace trameline {
 
 // A period of the record loop: one record, or the end mark of a bank.
 struct PlayerSlot {
-  char kind = 0;              // the record's kind letter; 0 for a bank's end mark
-  std::uint64_t startUs = 0;  // CPC time when the loop took it up
-  std::uint64_t workUs = 0;   // unpacking and drawing (0 for an end mark)
-  std::uint64_t lengthUs = 0; // until the loop took up the next one
+  char kind = 0;               // the record's kind letter; 0 for a bank's end mark
+  std::uint64_t startUs = 0;   // CPC time when the loop took it up
+  std::uint64_t workUs = 0;    // unpacking and drawing (0 for an end mark)
+  std::uint64_t lengthUs = 0;  // until the loop took up the next one
 };
 
 struct PlayerPass {
@@ -23,7 +23,7 @@ struct PlayerPass {
   std::uint64_t endUs = 0;        // the next pass's first record's start
   std::uint64_t clipEndUs = 0;    // the end of the last record's period
   int records() const;
-  int banks() const;              // banks that held records
+  int banks() const;  // banks that held records
 };
 
 // Runs `machine` (a player that is loading or playing) until a whole pass has been

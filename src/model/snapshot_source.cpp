@@ -7,8 +7,8 @@
 
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
-#include "model/cpc_machine.h"
 #include "cpc/player_block.h"
+#include "model/cpc_machine.h"
 
 namespace trameline {
 namespace {

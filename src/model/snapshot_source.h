@@ -13,8 +13,7 @@ class ModelSnapshotSource : public SnapshotSource {
   // "<dest>.BIN" (or .bin) and the banks .BK0 to .BK4 beside it (the set's own when it
   // wrote them), whatever the bank name inside the program: the snapshot plays even
   // where the disc system would refuse that name.
-  bool StateAtFirstPass(const OutputSet& files, CpcSnapshot& snapshot,
-                        std::string& error) override;
+  bool StateAtFirstPass(const OutputSet& files, CpcSnapshot& snapshot, std::string& error) override;
 };
 
 }  // namespace trameline

@@ -21,8 +21,8 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
       return result;
     }
     SelectGlyphTable(settings.screenMode);
-    const InkChoice choice = ChooseInks(sample.Pictures(), settings.screenMode,
-                                        settings.threshold, useAllGlyphs, current);
+    const InkChoice choice = ChooseInks(sample.Pictures(), settings.screenMode, settings.threshold,
+                                        useAllGlyphs, current);
     if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
     result.sampled = true;
     result.pictures = sample.Count();

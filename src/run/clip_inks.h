@@ -11,10 +11,10 @@
 namespace trameline {
 
 struct ClipInks {
-  bool sampled = false;  // false: the source could not be read or no frame is in range
+  bool sampled = false;      // false: the source could not be read or no frame is in range
   bool outOfMemory = false;  // not sampled: the sample or the search did not get its memory
-  int pictures = 0;      // pictures in the sample
-  InkChoice choice;      // the current pens' inks when not sampled
+  int pictures = 0;          // pictures in the sample
+  InkChoice choice;          // the current pens' inks when not sampled
 };
 
 // Selects the mode's glyph table (as a run does) and measures with the settings' mode,

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "cpc/bank_writer.h"
-#include "common/decimal_text.h"
-#include "common/output_set.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
+#include "coding/player_cost.h"
+#include "common/decimal_text.h"
+#include "common/output_set.h"
+#include "cpc/bank_writer.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
-#include "coding/player_cost.h"
 #include "image/glyph_tables.h"
 #include "run/frame_placement.h"
-#include "run/run_glyphs.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
+#include "run/run_glyphs.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -53,13 +53,13 @@ struct RunCounters {
   char line[96];
   char label[32];
   // For the run summary.
-  int pictures = 0;             // records of a newly converted picture
-  double frameRate = 0;         // the first stream's
-  double coveredSeconds = 0;    // source time the records cover, over every stream
-  bool lastAppended = false;    // the last record went to the banks
+  int pictures = 0;           // records of a newly converted picture
+  double frameRate = 0;       // the first stream's
+  double coveredSeconds = 0;  // source time the records cover, over every stream
+  bool lastAppended = false;  // the last record went to the banks
   // Keeping time: the player's clock as the cost model predicts it.
   PlayerClock clock{CalibratedPlayerCost()};
-  std::int64_t slotUs = 0;      // the last record's CPC time
+  std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
 };
 
@@ -72,10 +72,10 @@ std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int ba
   if (state.bankWriter.CurrentBankNumber() != bankBefore)
     us += run.clock.Slot(PredictWorkUs(model, state.settings.screenMode, BankEndFeatures()));
   PlayerCostFeatures features;
-  const double work = RecordCostFeatures(state.recordChooser.packedRecord(), length, features,
-                                         run.costScratch)
-                          ? PredictWorkUs(model, state.settings.screenMode, features)
-                          : 0;
+  const double work =
+      RecordCostFeatures(state.recordChooser.packedRecord(), length, features, run.costScratch)
+          ? PredictWorkUs(model, state.settings.screenMode, features)
+          : 0;
   us += run.clock.Slot(work);
   return static_cast<std::int64_t>(std::llround(us));
 }
@@ -118,11 +118,20 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
                   static_cast<int>(choice.length), run.totalPacked,
                   CpcMemoryPercent(run.totalPacked));
     switch (choice.kind) {
-      case 'O': ++state.countO; break;
-      case 'D': ++state.countD; break;
-      case 'I': ++state.countI; break;
-      case 'N': ++state.countN; break;
-      default: break;
+      case 'O':
+        ++state.countO;
+        break;
+      case 'D':
+        ++state.countD;
+        break;
+      case 'I':
+        ++state.countI;
+        break;
+      case 'N':
+        ++state.countN;
+        break;
+      default:
+        break;
     }
     host.AddLogLine(run.line);
     ++run.framesConverted;
@@ -141,8 +150,8 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
 
 // Converts the picture placed in the WorkImage into cells, shows it, codes it against
 // the previous screen and appends the record.
-void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j,
-                     RunCounters& run, const RunProgress& range) {
+void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
+                     const RunProgress& range) {
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
@@ -179,12 +188,12 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
 
   const bool useN = host.IsTicked(IdUseNCheck);
   const bool lossy = host.IsTicked(IdLossyCheck);
-  const std::uint16_t runLength =
-      DiffFrames(current, state.previousFrame.data(), state.runList, state.nRecordBuffer, lossy, useN);
+  const std::uint16_t runLength = DiffFrames(current, state.previousFrame.data(), state.runList,
+                                             state.nRecordBuffer, lossy, useN);
   host.PumpOneMessage();
 
-  const RecordChoice choice =
-      state.recordChooser.ChooseRecord(runLength, useN, current, state.runList, state.nRecordBuffer);
+  const RecordChoice choice = state.recordChooser.ChooseRecord(runLength, useN, current,
+                                                               state.runList, state.nRecordBuffer);
   AppendChosenRecord(state, host, outputs, j, run, range, choice, true);
 }
 
@@ -192,19 +201,17 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
 void HoldPicture(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
                  const RunProgress& range) {
   const bool useN = host.IsTicked(IdUseNCheck);
-  const RecordChoice choice = state.recordChooser.ChooseRecord(
-      0, useN, state.currentFrame.data(), state.runList, state.nRecordBuffer);
+  const RecordChoice choice = state.recordChooser.ChooseRecord(0, useN, state.currentFrame.data(),
+                                                               state.runList, state.nRecordBuffer);
   host.PumpOneMessage();
   AppendChosenRecord(state, host, outputs, j, run, range, choice, false);
 }
 
-
 // The samples of one stream by presentation time: every sample from the stream's start
 // is decoded; before a picture is drawn into the WorkImage, the records due before its
 // time show the picture drawn there before it (converted once, then held with 'I').
-void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs,
-                         VideoStream& stream, RunCounters& run, const RunProgress& range,
-                         int first, int last) {
+void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, VideoStream& stream,
+                         RunCounters& run, const RunProgress& range, int first, int last) {
   const FrameFormat format = stream.Format();
   const int start = stream.FirstSample();
   const long long endWide = static_cast<long long>(start) + stream.Length();
@@ -291,8 +298,8 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
     if (!decoded) ++run.framesUndecoded;
     ConvertOneFrame(state, host, outputs, j, run, range);
   }
-  run.coveredSeconds += (run.framesConverted - convertedBefore) /
-                        (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
+  run.coveredSeconds +=
+      (run.framesConverted - convertedBefore) / (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
 }
 
 void LogStatistics(const ConverterState& state, Host& host, const RunCounters& run) {
@@ -308,7 +315,8 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
   host.AddLogLine(text);
   std::snprintf(text, sizeof text, "Nombre d'images N : %d", state.countN);
   host.AddLogLine(text);
-  std::snprintf(text, sizeof text, "Taille moyenne image : %d", run.totalPacked / run.framesConverted);
+  std::snprintf(text, sizeof text, "Taille moyenne image : %d",
+                run.totalPacked / run.framesConverted);
   host.AddLogLine(text);
 }
 
@@ -347,7 +355,8 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     outputs.Abandon();
     const std::string what =
         outputs.lastFailure().empty() ? outputs.destPath() : outputs.lastFailure();
-    return "Erreur \u00e9criture " + what + " : les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s.";
+    return "Erreur \u00e9criture " + what +
+           " : les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s.";
   }
   if (run.framesConverted == 0) {
     outputs.Abandon();
@@ -382,10 +391,10 @@ std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& so
   if (!refusal.empty()) return refusal;
   const std::vector<std::string> readOnly = outputs.ReadOnlyFiles();
   if (readOnly.empty()) return {};
-  const std::string files =
-      readOnly.size() > 1 ? readOnly.front() + " et " + std::to_string(readOnly.size() - 1) +
-                                " autre(s) fichier(s) de la destination"
-                          : readOnly.front();
+  const std::string files = readOnly.size() > 1
+                                ? readOnly.front() + " et " + std::to_string(readOnly.size() - 1) +
+                                      " autre(s) fichier(s) de la destination"
+                                : readOnly.front();
   if (host.AskYesNo(files + " : en lecture seule. Remplacer quand m\u00eame ?")) return {};
   return files + " : en lecture seule, rien n'est remplac\u00e9 (--force pour remplacer).";
 }

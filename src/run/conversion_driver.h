@@ -12,12 +12,12 @@ namespace trameline {
 
 // What a run ended with, for hosts that report an exit status.
 struct RunOutcome {
-  bool refused = false;        // a check before the run failed: nothing was read or written
+  bool refused = false;  // a check before the run failed: nothing was read or written
   bool sourceOpened = false;
   bool writeFailed = false;  // the program image or a bank file could not be written in full
   bool autoStopped = false;
   bool lastBankReached = false;  // stopped before a bank the replay would not read
-  bool stoppedByUser = false;  // "Arrêter", Ctrl-C or a signal ended the run early
+  bool stoppedByUser = false;    // "Arrêter", Ctrl-C or a signal ended the run early
   int framesConverted = 0;
   int framesInRange = 0;       // frames of the range, as far as the video input knows
   int framesUndecoded = 0;     // of the range, samples that did not decode (the picture

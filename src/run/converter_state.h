@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "common/cell_frame.h"
+#include "cpc/bank_writer.h"
 #include "image/glyph_tables.h"
 #include "image/learned_glyph_conversion.h"
 #include "image/pens.h"
@@ -24,11 +24,11 @@ struct ConversionSettings {
   bool originalSize = false;    // "Taille d'origine"
   bool keepRatioLower = false;  // "Garder prop. inférieure"
   bool keepRatioUpper = false;  // "Garder prop. supérieure"; none: "Taille écran CPC"
-  int ditherKind = 0;      // 0 none, 1..3
-  int threshold = 128;     // 0..255
-  int ditherLevel = 50;    // 0..100
-  int ditherMatrix = 2;    // 2 or 3
-  int screenMode = Mode0;  // ScreenMode
+  int ditherKind = 0;           // 0 none, 1..3
+  int threshold = 128;          // 0..255
+  int ditherLevel = 50;         // 0..100
+  int ditherMatrix = 2;         // 2 or 3
+  int screenMode = Mode0;       // ScreenMode
   // Records a second taken from the source by presentation time, 1..25 ("Cadence");
   // 0: one record per source frame, in order.
   double recordRate = 0;
@@ -36,13 +36,13 @@ struct ConversionSettings {
   // a long record are left out, so that it keeps the source's time.
   bool keepTime = false;
   std::string sourcePath;
-  std::string destPath;    // base name without extension
+  std::string destPath;  // base name without extension
 };
 
 // The glyphs of a run learned from its clip ("Motifs appris du film", --glyphs learned):
 // the table <dest>.BIN carries and the run and its replay draw with.
 struct RunGlyphs {
-  bool learned = false;  // the table holds glyphs learned from the clip, not the mode's own
+  bool learned = false;       // the table holds glyphs learned from the clip, not the mode's own
   int picturesConverted = 0;  // the first picture of a run takes its nearest glyphs
   std::uint8_t table[GlyphTableSize] = {};
 };
@@ -57,10 +57,10 @@ struct ConverterState {
   bool replayActive = false;   // the preview draws every record while it is set
   bool writeDiscImage = true;  // <dest>.DSK at the end of a run that wrote its program image
   bool writeSnapshot = true;   // <dest>.SNA behind it, when the host gives a SnapshotSource
-  int snapshotVersion = 3;  // of its format: 3, or 1 for emulators that read only that
+  int snapshotVersion = 3;     // of its format: 3, or 1 for emulators that read only that
   ConversionSettings settings;
   int countI = 0, countD = 0, countO = 0, countN = 0;
-  Pens pens;  // PenInks and PenRgb
+  Pens pens;                       // PenInks and PenRgb
   WorkImage* workImage = nullptr;  // the picture every frame is placed into; owned by the host
   RecordChooser recordChooser;
   BankWriter bankWriter;

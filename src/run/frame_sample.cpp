@@ -18,11 +18,11 @@ constexpr int StreamIndexCount = 256;
 struct StreamPlan {
   std::unique_ptr<VideoStream> stream;
   int index = 0;
-  int start = 0;             // first sample number
-  long long end = 0;         // one past the last sample
+  int start = 0;      // first sample number
+  long long end = 0;  // one past the last sample
   long long convertFirst = 0;
-  long long inRange = 0;     // frames converted: convertFirst .. convertFirst + inRange - 1
-  long long decodeEnd = 0;   // one past the last sample to decode
+  long long inRange = 0;    // frames converted: convertFirst .. convertFirst + inRange - 1
+  long long decodeEnd = 0;  // one past the last sample to decode
 };
 
 StreamPlan PlanStream(std::unique_ptr<VideoStream> stream, int index, const FrameRange& range) {
@@ -55,8 +55,8 @@ FrameRange FrameRangeOfHost(Host& host) {
 }
 
 bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
-                    const ConversionSettings& settings, const FrameRange& range,
-                    WorkImage& work, const FrameUse& use) {
+                    const ConversionSettings& settings, const FrameRange& range, WorkImage& work,
+                    const FrameUse& use) {
   std::unique_ptr<VideoFile> file = video.Open(sourcePath);
   if (!file) return false;
   for (int i = 0; i < StreamIndexCount; ++i) {
@@ -72,7 +72,8 @@ bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
       }
       PlaceSourceFrame(*plan.stream, format, work.bits, settings);
       if (settings.ditherKind != 0) {
-        DitherWorkImage(work.bits, settings.ditherKind, settings.ditherLevel, settings.ditherMatrix);
+        DitherWorkImage(work.bits, settings.ditherKind, settings.ditherLevel,
+                        settings.ditherMatrix);
       }
       if (!use(work, i, static_cast<int>(j))) return true;
     }
@@ -81,8 +82,8 @@ bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
 }
 
 bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
-                       const ConversionSettings& settings, const FrameRange& range,
-                       int maxPictures, const Progress& progress) {
+                       const ConversionSettings& settings, const FrameRange& range, int maxPictures,
+                       const Progress& progress) {
   count_ = 0;
   framesInRange_ = 0;
   std::unique_ptr<VideoFile> file = video.Open(sourcePath);
@@ -99,8 +100,8 @@ bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
   if (framesInRange <= 0) return false;
   framesInRange_ = static_cast<int>(std::min<long long>(framesInRange, INT_MAX));
 
-  const int count = static_cast<int>(
-      std::min<long long>(std::clamp(maxPictures, 1, MaxPictures), framesInRange));
+  const int count =
+      static_cast<int>(std::min<long long>(std::clamp(maxPictures, 1, MaxPictures), framesInRange));
   auto target = [&](int i) { return (2LL * i + 1) * framesInRange / (2LL * count); };
 
   // Each stream is decoded from its start up to its last chosen frame, as a run would.

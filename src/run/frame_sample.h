@@ -39,8 +39,8 @@ FrameRange FrameRangeOfHost(Host& host);
 // opened. Nothing is allocated per frame.
 using FrameUse = std::function<bool(const WorkImage& picture, int streamIndex, int frameNumber)>;
 bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
-                    const ConversionSettings& settings, const FrameRange& range,
-                    WorkImage& work, const FrameUse& use);
+                    const ConversionSettings& settings, const FrameRange& range, WorkImage& work,
+                    const FrameUse& use);
 
 class FrameSample {
  public:
@@ -58,13 +58,14 @@ class FrameSample {
   // dithering (ditherKind 0 for the pictures as placed). The picture buffers are
   // allocated once per call. False, with Count() == 0, when the source cannot be
   // opened, no frame is in range or progress stopped the reading.
-  bool Read(VideoLibrary& video, const std::string& sourcePath,
-            const ConversionSettings& settings, const FrameRange& range,
-            int maxPictures = MaxPictures, const Progress& progress = {});
+  bool Read(VideoLibrary& video, const std::string& sourcePath, const ConversionSettings& settings,
+            const FrameRange& range, int maxPictures = MaxPictures, const Progress& progress = {});
 
   int Count() const { return count_; }
   const WorkImage& Picture(int i) const { return pictures_[i]; }
-  std::span<const WorkImage> Pictures() const { return {pictures_.get(), static_cast<std::size_t>(count_)}; }
+  std::span<const WorkImage> Pictures() const {
+    return {pictures_.get(), static_cast<std::size_t>(count_)};
+  }
   int FrameNumber(int i) const { return frameNumbers_[i]; }  // sample number j in its stream
   int StreamIndex(int i) const { return streamIndices_[i]; }
   int FramesInRange() const { return framesInRange_; }

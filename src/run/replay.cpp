@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "cpc/bank_reader.h"
 #include "coding/frame_record.h"
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/bank_reader.h"
 #include "cpc/cpc_file_sizes.h"
-#include "run/run_glyphs.h"
 #include "run/run_controls.h"
+#include "run/run_glyphs.h"
 
 namespace trameline {
 namespace {

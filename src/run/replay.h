@@ -11,9 +11,9 @@ namespace trameline {
 
 // What the replay found besides its images. A damaged bank is played up to the damage.
 struct ReplayReport {
-  int banksPlayed = 0;                // bank files that could be read
-  std::vector<std::string> damaged;   // one line per damaged bank file: which and where
-  bool banksBeyondLast = false;       // a bank file numbered above 199 exists, not played
+  int banksPlayed = 0;               // bank files that could be read
+  std::vector<std::string> damaged;  // one line per damaged bank file: which and where
+  bool banksBeyondLast = false;      // a bank file numbered above 199 exists, not played
 };
 
 // Returns the number of images shown; fills *report when given.

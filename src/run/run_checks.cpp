@@ -15,48 +15,67 @@ namespace {
 // up only with --no-auto-stop far past the CPC's memory).
 constexpr int LongestEnding = 5;
 
-std::string Quoted(const std::string& path) { return "\u00ab\u00a0" + path + "\u00a0\u00bb"; }
+std::string Quoted(const std::string& path) {
+  return "\u00ab\u00a0" + path + "\u00a0\u00bb";
+}
 
 RunCheck CheckDestination(const std::string& dest) {
   if (dest.empty())
-    return {"Aucune destination n'est choisie : donnez le nom de base des fichiers, par exemple "
-            "dossier/film.", false};
+    return {
+        "Aucune destination n'est choisie : donnez le nom de base des fichiers, par exemple "
+        "dossier/film.",
+        false};
   std::string trimmed = dest;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   struct stat st {};
   if (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return {"La destination " + Quoted(dest) + " est un dossier : donnez le nom de base des "
-            "fichiers, par exemple " + (trimmed == "/" ? std::string("/film") : trimmed + "/film") + ".",
+    return {"La destination " + Quoted(dest) +
+                " est un dossier : donnez le nom de base des "
+                "fichiers, par exemple " +
+                (trimmed == "/" ? std::string("/film") : trimmed + "/film") + ".",
             false};
   if (dest.back() == '/')
-    return {"La destination " + Quoted(dest) + " finit par \u00ab\u00a0/\u00a0\u00bb : donnez le "
-            "nom de base des fichiers, par exemple " + trimmed + ".", false};
+    return {"La destination " + Quoted(dest) +
+                " finit par \u00ab\u00a0/\u00a0\u00bb : donnez le "
+                "nom de base des fichiers, par exemple " +
+                trimmed + ".",
+            false};
 
   const std::size_t slash = dest.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : dest.substr(0, slash);
   const std::string name = slash == std::string::npos ? dest : dest.substr(slash + 1);
   const std::string shownFolder = slash == std::string::npos ? "." : folder;
   if (::stat(folder.c_str(), &st) != 0) {
     if (errno == ENOENT)
       return {"Le dossier de destination " + Quoted(shownFolder) + " n'existe pas.", false};
     if (errno == ENOTDIR)
-      return {"Le chemin de destination " + Quoted(shownFolder) + " passe par un fichier qui "
-              "n'est pas un dossier.", false};
-    return {"Le dossier de destination " + Quoted(shownFolder) + " est inaccessible : " +
-            SystemReason(errno) + ".", false};
+      return {"Le chemin de destination " + Quoted(shownFolder) +
+                  " passe par un fichier qui "
+                  "n'est pas un dossier.",
+              false};
+    return {"Le dossier de destination " + Quoted(shownFolder) +
+                " est inaccessible : " + SystemReason(errno) + ".",
+            false};
   }
   if (!S_ISDIR(st.st_mode))
     return {Quoted(shownFolder) + " est un fichier, pas un dossier : la destination " +
-            Quoted(dest) + " ne peut pas y être écrite.", false};
+                Quoted(dest) + " ne peut pas y être écrite.",
+            false};
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return {"Le dossier de destination " + Quoted(shownFolder) + " n'est pas accessible en "
-            "écriture : " + SystemReason(errno) + ".", false};
+    return {"Le dossier de destination " + Quoted(shownFolder) +
+                " n'est pas accessible en "
+                "écriture : " +
+                SystemReason(errno) + ".",
+            false};
   long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (nameMax <= 0) nameMax = NAME_MAX;
   if (static_cast<long>(name.size()) + LongestEnding > nameMax)
     return {"Le nom de destination " + Quoted(name) + " a " + std::to_string(name.size()) +
-            " caractères : le dossier en accepte au plus " + std::to_string(nameMax - LongestEnding) +
-            " avant l'extension des fichiers.", false};
+                " caractères : le dossier en accepte au plus " +
+                std::to_string(nameMax - LongestEnding) + " avant l'extension des fichiers.",
+            false};
   return {};
 }
 
@@ -66,16 +85,20 @@ RunCheck CheckSource(const std::string& source) {
   if (::stat(source.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
       return {"La vidéo source " + Quoted(source) + " est introuvable.", true};
-    return {"La vidéo source " + Quoted(source) + " ne peut pas être lue : " + SystemReason(errno) + ".",
+    return {"La vidéo source " + Quoted(source) + " ne peut pas être lue : " + SystemReason(errno) +
+                ".",
             true};
   }
   if (S_ISDIR(st.st_mode))
     return {"La source " + Quoted(source) + " est un dossier, pas une vidéo.", true};
   if (!S_ISREG(st.st_mode))
-    return {"La source " + Quoted(source) + " n'est pas un fichier ordinaire (un tube ou un "
-            "périphérique) : seule une vidéo enregistrée dans un fichier peut être convertie.", true};
+    return {"La source " + Quoted(source) +
+                " n'est pas un fichier ordinaire (un tube ou un "
+                "périphérique) : seule une vidéo enregistrée dans un fichier peut être convertie.",
+            true};
   if (::access(source.c_str(), R_OK) != 0)
-    return {"La vidéo source " + Quoted(source) + " ne peut pas être lue : " + SystemReason(errno) + ".",
+    return {"La vidéo source " + Quoted(source) + " ne peut pas être lue : " + SystemReason(errno) +
+                ".",
             true};
   return {};
 }

@@ -8,7 +8,6 @@
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
-
 #include "image/cell_drawing.h"
 #include "image/glyph_learning.h"
 #include "image/glyph_tables.h"
@@ -20,12 +19,12 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   state.glyphs.learned = false;
   state.glyphs.picturesConverted = 0;
   FrameSample sample;
-  const bool read = sample.Read(video, state.settings.sourcePath, state.settings,
-                                FrameRangeOfHost(host), FrameSample::MaxPictures,
-                                [&state, &host](int, int) {
-                                  host.PumpOneMessage();
-                                  return !state.stopRequested;
-                                });
+  const bool read =
+      sample.Read(video, state.settings.sourcePath, state.settings, FrameRangeOfHost(host),
+                  FrameSample::MaxPictures, [&state, &host](int, int) {
+                    host.PumpOneMessage();
+                    return !state.stopRequested;
+                  });
   if (!read) {
     if (!state.stopRequested) {
       host.AddLogLine("Motifs appris du film : aucune image lue, motifs du mode");

@@ -5,8 +5,7 @@
 
 namespace trameline {
 
-bool WriteRunSnapshot(OutputSet& outputs, SnapshotSource& source, LogSink& log,
-                      int version) {
+bool WriteRunSnapshot(OutputSet& outputs, SnapshotSource& source, LogSink& log, int version) {
   const std::string path = outputs.FinalPath("SNA");
   log.AddLogLine("Ecriture " + path);
   auto snapshot = std::make_unique<CpcSnapshot>();

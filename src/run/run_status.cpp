@@ -12,7 +12,9 @@ std::string Count(long long n, const char* singular, const char* plural) {
   return GroupedDecimal(n) + " " + (n > 1 || n < -1 ? plural : singular);
 }
 
-std::string Images(int n) { return Count(n, "image", "images"); }
+std::string Images(int n) {
+  return Count(n, "image", "images");
+}
 
 }  // namespace
 

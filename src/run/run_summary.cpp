@@ -87,13 +87,20 @@ bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
     const std::string_view name = line.substr(0, space), value = line.substr(space + 1);
     double number = 0;
     const bool isNumber = ParseNumber(value, number);
-    if (name == "source_frame_rate" && isNumber) s.sourceFrameRate = number;
-    else if (name == "record_rate") s.recordRate = isNumber ? number : 0;
-    else if (name == "keep_time") s.keepTime = value == "yes";
-    else if (name == "records" && isNumber) s.records = static_cast<int>(number);
-    else if (name == "pictures" && isNumber) s.pictures = static_cast<int>(number);
-    else if (name == "source_seconds" && isNumber) s.sourceSeconds = number;
-    else if (name == "predicted_seconds" && isNumber) s.predictedSeconds = number;
+    if (name == "source_frame_rate" && isNumber)
+      s.sourceFrameRate = number;
+    else if (name == "record_rate")
+      s.recordRate = isNumber ? number : 0;
+    else if (name == "keep_time")
+      s.keepTime = value == "yes";
+    else if (name == "records" && isNumber)
+      s.records = static_cast<int>(number);
+    else if (name == "pictures" && isNumber)
+      s.pictures = static_cast<int>(number);
+    else if (name == "source_seconds" && isNumber)
+      s.sourceSeconds = number;
+    else if (name == "predicted_seconds" && isNumber)
+      s.predictedSeconds = number;
   }
   if (first) return false;
   summary = s;

@@ -36,7 +36,7 @@ class TimeSampler {
   double rate_;
   bool started_ = false;
   double origin_ = 0.0;
-  double latest_ = 0.0;        // the latest picture's time, from the origin
+  double latest_ = 0.0;  // the latest picture's time, from the origin
   std::int64_t clockUs_ = 0;
   std::int64_t lastSample_ = -1;
 };

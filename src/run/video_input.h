@@ -9,7 +9,7 @@
 namespace trameline {
 
 struct FrameFormat {
-  std::int32_t width = 0;   // source pixels
+  std::int32_t width = 0;  // source pixels
   std::int32_t height = 0;
 };
 

@@ -66,8 +66,8 @@ GifWriter::~GifWriter() {
   if (impl_->format) Close();
 }
 
-bool GifWriter::Open(const std::string& path, int width, int height,
-                     const std::uint32_t* palette, int colourCount, int framesPerSecond) {
+bool GifWriter::Open(const std::string& path, int width, int height, const std::uint32_t* palette,
+                     int colourCount, int framesPerSecond) {
   Impl& g = *impl_;
   if (g.format) Close();
   g = Impl{};

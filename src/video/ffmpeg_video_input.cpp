@@ -200,10 +200,10 @@ class FfmpegVideoStream final : public VideoStream {
   bool ScaleInBands(std::uint8_t* top, int stride);
   // A reference to memory the stream draws into, made again only when it moves.
   static AVBufferRef* Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size);
-  bool DrawCropped(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
-                   int y0, int y1);
-  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1,
-                   int y0, int y1);
+  bool DrawCropped(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1, int y0,
+                   int y1);
+  void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1, int y0,
+                   int y1);
 
   FormatPtr demuxer_;
   std::unique_ptr<AVCodecContext, CodecCloser> decoder_;
@@ -219,8 +219,8 @@ class FfmpegVideoStream final : public VideoStream {
   FrameFormat format_;
   double frameRate_ = 0.0;
   double pictureTime_ = -1.0;
-  double timeBase_ = 0.0;         // seconds per tick of the stream's time stamps
-  std::int64_t startTicks_ = 0;   // the stream's start time, where it has one
+  double timeBase_ = 0.0;        // seconds per tick of the stream's time stamps
+  std::int64_t startTicks_ = 0;  // the stream's start time, where it has one
 
   // YUV pictures that change size are scaled in YUV 4:2:2 (`resize_` into `between_`)
   // and then converted to BGRA a band of rows at a time (`convert_`, and `convertLast_`
@@ -236,7 +236,7 @@ class FfmpegVideoStream final : public VideoStream {
     bool operator==(const ScalerKey&) const = default;
   } scalerKey_;
   std::unique_ptr<AVFrame, FrameCloser> target_;  // describes where the scaler writes
-  std::vector<std::uint8_t> scratch_;  // grows to the largest clipped rectangle, kept
+  std::vector<std::uint8_t> scratch_;             // grows to the largest clipped rectangle, kept
   BufferPtr workRef_, scratchRef_;
 };
 
@@ -416,7 +416,8 @@ bool FfmpegVideoStream::ScaleInBands(std::uint8_t* top, int stride) {
 
 AVBufferRef* FfmpegVideoStream::Wrap(BufferPtr& ref, std::uint8_t* bits, std::size_t size) {
   if (!ref || ref->data != bits || ref->size < size)
-    ref.reset(av_buffer_create(bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
+    ref.reset(av_buffer_create(
+        bits, size, [](void*, std::uint8_t*) {}, nullptr, 0));
   return ref.get();
 }
 
@@ -455,8 +456,8 @@ void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, in
 // columns and rows that cover the visible part, widened to whole chroma samples, and
 // scaled to the size those take in the rectangle; the visible part is then copied.
 // False when the picture's format cannot be cropped so.
-bool FfmpegVideoStream::DrawCropped(std::uint8_t* workBits, int x, int y, int w, int h,
-                                    int x0, int x1, int y0, int y1) {
+bool FfmpegVideoStream::DrawCropped(std::uint8_t* workBits, int x, int y, int w, int h, int x0,
+                                    int x1, int y0, int y1) {
   const AVFrame& p = *picture_;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
   if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) return false;
@@ -468,8 +469,8 @@ bool FfmpegVideoStream::DrawCropped(std::uint8_t* workBits, int x, int y, int w,
                         std::int64_t pictureSize, int align) {
     Span s;
     s.source0 = v0 * pictureSize / size / align * align;
-    s.source1 = std::min(((v1 * pictureSize + size - 1) / size + align - 1) / align * align,
-                         pictureSize);
+    s.source1 =
+        std::min(((v1 * pictureSize + size - 1) / size + align - 1) / align * align, pictureSize);
     s.drawn0 = s.source0 * size / pictureSize;
     s.drawn1 = (s.source1 * size + pictureSize - 1) / pictureSize;
     return s;
@@ -515,8 +516,8 @@ bool FfmpegVideoStream::DrawCropped(std::uint8_t* workBits, int x, int y, int w,
 
 // Nearest-neighbour sampling of the picture, converted once at its own size; only for
 // rectangles too large to scale whole, in formats that cannot be cropped.
-void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h,
-                                    int x0, int x1, int y0, int y1) {
+void FfmpegVideoStream::DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0,
+                                    int x1, int y0, int y1) {
   const int pw = picture_->width, ph = picture_->height;
   const std::size_t bytes = std::size_t{4} * pw * ph;
   if (bytes > ScratchLimitBytes || !ScalerFor(pw, ph)) return;
@@ -570,8 +571,8 @@ std::unique_ptr<VideoLibrary> MakeFfmpegVideoLibrary() {
 }
 
 std::vector<std::string> VideoFileExtensions() {
-  return {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg", "ts", "m2ts",
-          "wmv", "asf", "flv", "ogv", "3gp", "dv", "mjpeg", "gif"};
+  return {"avi",  "mp4", "m4v", "mov", "mkv", "webm", "mpg", "mpeg",  "ts",
+          "m2ts", "wmv", "asf", "flv", "ogv", "3gp",  "dv",  "mjpeg", "gif"};
 }
 
 }  // namespace trameline

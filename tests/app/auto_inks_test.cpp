@@ -1,11 +1,12 @@
 // "Encres auto" beside the palette strip, on a clip of four stripes of ink colours.
+#include "app/auto_inks.h"
+
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include "app/auto_inks.h"
 #include "app/converter_dlg.h"
 #include "app/palette_strip.h"
 #include "app/preview_widget.h"
@@ -26,7 +27,9 @@ class AutoInksTest : public QObject {
   void UnreadableSourceIsLogged();
 
  private:
-  QPushButton* AutoButton() { return qobject_cast<QPushButton*>(window_->Control(IdAutoInksButton)); }
+  QPushButton* AutoButton() {
+    return qobject_cast<QPushButton*>(window_->Control(IdAutoInksButton));
+  }
 
   QTemporaryDir dir_;
   QString clip_;
@@ -54,7 +57,9 @@ void AutoInksTest::init() {
   QTest::mouseClick(Button(*window_, 1035), Qt::LeftButton);  // "Mode 1"
 }
 
-void AutoInksTest::cleanup() { window_.reset(); }
+void AutoInksTest::cleanup() {
+  window_.reset();
+}
 
 void AutoInksTest::ButtonSetsThePensShowsThemAndLogsThem() {
   QPushButton* button = AutoButton();
@@ -64,7 +69,8 @@ void AutoInksTest::ButtonSetsThePensShowsThemAndLogsThem() {
   bool startDisabledWhileReading = false;
   QTimer::singleShot(0, this, [&] {
     textWhileReading = button->text();
-    startDisabledWhileReading = !window_->Control(1021)->isEnabled() && window_->Control(1022)->isEnabled();
+    startDisabledWhileReading =
+        !window_->Control(1021)->isEnabled() && window_->Control(1022)->isEnabled();
   });
   QTest::mouseClick(button, Qt::LeftButton);
   QVERIFY2(textWhileReading.startsWith(QStringLiteral("Lecture ")), qPrintable(textWhileReading));
@@ -79,8 +85,10 @@ void AutoInksTest::ButtonSetsThePensShowsThemAndLogsThem() {
     QCOMPARE(int(window_->State().pens.penInks[k]), expected[k]);
     QCOMPARE(window_->Strip()->Swatch(k)->Ink(), expected[k]);
   }
-  QCOMPARE(LogLines(*window_).last(),
-           QStringLiteral("Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ; 79,71 avec les encres par défaut)"));
+  QCOMPARE(
+      LogLines(*window_).last(),
+      QStringLiteral(
+          "Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ; 79,71 avec les encres par défaut)"));
 
   // The preview shows a picture of the clip in the new inks.
   const QImage& shown = window_->Preview()->Picture();

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <cstring>
 
 #include "app/converter_dlg.h"
@@ -42,10 +41,10 @@ class ConversionInWindowTest : public QObject {
 void ConversionInWindowTest::initTestCase() {
   QVERIFY(dir_.isValid());
   clip_ = dir_.filePath(QStringLiteral("clip.avi"));
-  const int status = QProcess::execute(
-      QStringLiteral("ffmpeg"),
-      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x100:rate=25", "-frames:v",
-       QString::number(ClipFrames), "-c:v", "mpeg4", clip_});
+  const int status =
+      QProcess::execute(QStringLiteral("ffmpeg"),
+                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x100:rate=25",
+                         "-frames:v", QString::number(ClipFrames), "-c:v", "mpeg4", clip_});
   if (status != 0) QSKIP("the ffmpeg tool is needed to make the clip");
 }
 
@@ -54,7 +53,9 @@ void ConversionInWindowTest::init() {
   QVERIFY(window_);
 }
 
-void ConversionInWindowTest::cleanup() { window_.reset(); }
+void ConversionInWindowTest::cleanup() {
+  window_.reset();
+}
 
 void ConversionInWindowTest::SetPaths(const QString& destName) {
   EditOf(*window_, 1016)->setText(clip_);
@@ -67,7 +68,8 @@ void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
   bool startDisabledDuringRun = false;
   QTimer::singleShot(0, this, [&] {
     stopEnabledDuringRun = window_->Control(1022)->isEnabled();
-    startDisabledDuringRun = !window_->Control(1021)->isEnabled() && !window_->Control(1025)->isEnabled();
+    startDisabledDuringRun =
+        !window_->Control(1021)->isEnabled() && !window_->Control(1025)->isEnabled();
   });
   Start();
   QVERIFY(stopEnabledDuringRun);
@@ -76,7 +78,8 @@ void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
   const QStringList lines = LogLines(*window_);
   QVERIFY(!lines.isEmpty());
   QCOMPARE(lines.first(), QStringLiteral("Examen du fichier animation en cours..."));
-  const QRegularExpression frameLine(QStringLiteral("^Image n°(\\d+) : [ODIN] +\\d+ \\(\\d+ - \\d+%\\)$"));
+  const QRegularExpression frameLine(
+      QStringLiteral("^Image n°(\\d+) : [ODIN] +\\d+ \\(\\d+ - \\d+%\\)$"));
   QStringList frameLines = lines.filter(frameLine);
   QCOMPARE(frameLines.size(), ClipFrames);
   QVERIFY(frameLines.first().startsWith(QStringLiteral("Image n°0 : O")));
@@ -89,7 +92,8 @@ void ConversionInWindowTest::StartConvertsTheClipAndReplayPlaysIt() {
   QCOMPARE(EditOf(*window_, 1018)->text(), QString::number(ClipFrames));
   QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("whole.BIN"))));
   QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("whole.BK0"))));
-  QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("whole.SNA"))).size(), 131328);  // the snapshot too
+  QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("whole.SNA"))).size(),
+           131328);  // the snapshot too
   QVERIFY(window_->Control(1021)->isEnabled() && window_->Control(1025)->isEnabled());
   QVERIFY(!window_->Control(1022)->isEnabled());
 
@@ -112,7 +116,8 @@ void ConversionInWindowTest::LearnedGlyphsGoIntoTheProgramImage() {
   QVERIFY(learned && learned->isEnabled());
   learned->setChecked(true);
   Start();
-  QVERIFY(LogLines(*window_).contains(QStringLiteral("Motifs appris du film sur %1 images").arg(ClipFrames)));
+  QVERIFY(LogLines(*window_).contains(
+      QStringLiteral("Motifs appris du film sur %1 images").arg(ClipFrames)));
   QVERIFY(window_->State().glyphs.learned);
   QFile image(dir_.filePath(QStringLiteral("learned.BIN")));
   QVERIFY(image.open(QIODevice::ReadOnly));
@@ -150,7 +155,8 @@ void ConversionInWindowTest::CloseBoxDuringRun() {
   QVERIFY(window_->State().workImage == nullptr);  // released once the run returned
   const QStringList lines = LogLines(*window_);
   QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Image n°"))).size() < ClipFrames);
-  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Nombre d'images converties"))).size() == 1);
+  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Nombre d'images converties"))).size() ==
+          1);
 }
 
 void ConversionInWindowTest::CloseBoxDuringReplay() {
@@ -178,8 +184,8 @@ void ConversionInWindowTest::ReplayOfADamagedBankSaysWhereInTheLog() {
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
   const QStringList lines = LogLines(*window_);
   QCOMPARE(lines.size(), before.size() + 2);  // the header's length, then the record cut
-  QVERIFY(lines[before.size()].startsWith(
-      QStringLiteral("Erreur lecture : ") + bank.fileName() + QStringLiteral(" is damaged: cut short")));
+  QVERIFY(lines[before.size()].startsWith(QStringLiteral("Erreur lecture : ") + bank.fileName() +
+                                          QStringLiteral(" is damaged: cut short")));
   QVERIFY(lines.last().contains(QStringLiteral("cannot be unpacked")));
   QVERIFY(window_->Control(1021)->isEnabled());
 

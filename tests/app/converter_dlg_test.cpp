@@ -1,4 +1,6 @@
 // The main window's controls, its set-up, the edit/slider pairs, the radios and keys.
+#include "app/converter_dlg.h"
+
 #include <QButtonGroup>
 #include <QSignalSpy>
 #include <QSlider>
@@ -6,10 +8,9 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
-#include "app/converter_dlg.h"
-#include "common/decimal_text.h"
 #include "app/destination_name.h"
 #include "app_test_support.h"
+#include "common/decimal_text.h"
 #include "image/glyph_tables.h"
 
 namespace trameline {
@@ -40,7 +41,9 @@ class NoWorkImageDlg : public CConverterDlg {
   std::unique_ptr<WorkImage> CreateWorkImage() override { return nullptr; }
 };
 
-QSlider* Slider(CConverterDlg& window, int id) { return qobject_cast<QSlider*>(window.Control(id)); }
+QSlider* Slider(CConverterDlg& window, int id) {
+  return qobject_cast<QSlider*>(window.Control(id));
+}
 
 QPoint HandleCentre(QSlider* slider) {
   QStyleOptionSlider option;
@@ -66,15 +69,31 @@ void CConverterDlgTest::ControlTextsAndLayout() {
     int id;
     const char* text;
   } texts[] = {
-      {1001, "Taille écran CPC"}, {1002, "Taille d'origine"}, {1003, "Garder prop. inférieure"},
-      {1004, "Garder prop. supérieure"}, {1007, "Pas de tramage"}, {1008, "Tramage type 1"},
-      {1009, "Tramage type 2"}, {1010, "Tramage type 3"}, {1011, "Matrice tramage 2x2"},
-      {1012, "Matrice tramage 3x3"}, {1015, "Fichier source"}, {1019, "Fichier destination"},
-      {1021, "Démarrer"}, {1022, "Arrêter"}, {1023, "Afficher les images durant la conversion"},
-      {1025, "Rejouer (apperçu)"}, {1026, "Arrêt automatique mém. CPC"},
-      {1027, "Utiliser les frames 'N'"}, {1030, "Perte d'informations"},
-      {1033, "Détection automatique"}, {1034, "Mode 0"}, {1035, "Mode 1"}, {1036, "Mode 2"},
-      {1037, "Mode Ascii"}, {1038, "Utiliser caractères semi-graphiques"},
+      {1001, "Taille écran CPC"},
+      {1002, "Taille d'origine"},
+      {1003, "Garder prop. inférieure"},
+      {1004, "Garder prop. supérieure"},
+      {1007, "Pas de tramage"},
+      {1008, "Tramage type 1"},
+      {1009, "Tramage type 2"},
+      {1010, "Tramage type 3"},
+      {1011, "Matrice tramage 2x2"},
+      {1012, "Matrice tramage 3x3"},
+      {1015, "Fichier source"},
+      {1019, "Fichier destination"},
+      {1021, "Démarrer"},
+      {1022, "Arrêter"},
+      {1023, "Afficher les images durant la conversion"},
+      {1025, "Rejouer (apperçu)"},
+      {1026, "Arrêt automatique mém. CPC"},
+      {1027, "Utiliser les frames 'N'"},
+      {1030, "Perte d'informations"},
+      {1033, "Détection automatique"},
+      {1034, "Mode 0"},
+      {1035, "Mode 1"},
+      {1036, "Mode 2"},
+      {1037, "Mode Ascii"},
+      {1038, "Utiliser caractères semi-graphiques"},
       {1039, "Motifs appris du film"},
   };
   for (const auto& entry : texts) {
@@ -138,7 +157,8 @@ void CConverterDlgTest::SetUpDefaults() {
   for (int id : {1011, 1012, 1013, 1014, 1017, 1018, 1022, 1038}) {
     QVERIFY2(!window->Control(id)->isEnabled(), qPrintable(QString::number(id)));
   }
-  for (int id : {1001, 1005, 1006, 1007, 1015, 1016, 1019, 1020, 1021, 1023, 1025, 1026, 1033, 1034}) {
+  for (int id :
+       {1001, 1005, 1006, 1007, 1015, 1016, 1019, 1020, 1021, 1023, 1025, 1026, 1033, 1034}) {
     QVERIFY2(window->Control(id)->isEnabled(), qPrintable(QString::number(id)));
   }
   QCOMPARE(window->WindowHost().ControlText(1031), std::string());

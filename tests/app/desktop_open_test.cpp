@@ -1,10 +1,10 @@
 // Whether the desktop has an application for a file, asked of xdg-mime (here a stand-in
 // script that answers as told and notes how it was asked).
+#include "app/desktop_open.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "app/desktop_open.h"
 
 namespace trameline {
 
@@ -39,7 +39,8 @@ void DesktopOpenTest::AsksForTheTypesDefaultApplication() {
   const QString noted = dir.filePath(QStringLiteral("args"));
   QFile script(tool);
   QVERIFY(script.open(QIODevice::WriteOnly));
-  script.write(QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n%2\n").arg(noted, answer).toUtf8());
+  script.write(
+      QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n%2\n").arg(noted, answer).toUtf8());
   script.close();
   script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -47,7 +48,8 @@ void DesktopOpenTest::AsksForTheTypesDefaultApplication() {
   QFile args(noted);
   QVERIFY(args.open(QIODevice::ReadOnly));
   // The file's type, as one argument; the file's name is never handed to the tool.
-  QCOMPARE(QString::fromUtf8(args.readAll()), QStringLiteral("query|default|application/octet-stream|"));
+  QCOMPARE(QString::fromUtf8(args.readAll()),
+           QStringLiteral("query|default|application/octet-stream|"));
   // Without the tool, the desktop is left to try.
   QVERIFY(DesktopHasApplicationFor(disc, dir.filePath(QStringLiteral("none"))));
 }

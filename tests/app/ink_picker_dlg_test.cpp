@@ -1,11 +1,12 @@
 // The palette strip of the main window and the ink picker it opens.
+#include "app/ink_picker_dlg.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include "app/converter_dlg.h"
-#include "app/ink_picker_dlg.h"
 #include "app/ink_swatch.h"
 #include "app_test_support.h"
 #include "image/pens.h"
@@ -29,7 +30,9 @@ QString LabelText(const CInkPickerDlg& picker) {
   return static_cast<QLabel*>(picker.Control(CInkPickerDlg::ChosenLabelId))->text();
 }
 
-int SwatchInk(QWidget* swatch) { return static_cast<InkSwatch*>(swatch)->Ink(); }
+int SwatchInk(QWidget* swatch) {
+  return static_cast<InkSwatch*>(swatch)->Ink();
+}
 
 }  // namespace
 
@@ -106,7 +109,8 @@ void InkPickerTest::EditPenThroughTheStrip() {
   QCOMPARE(int(pens.penInks[1]), expectedInk);
   QCOMPARE(pens.penRgb[1], InkRgb[expectedInk]);
   const QImage shown = window->grab().toImage();
-  QCOMPARE(shown.pixel(window->Control(3001)->geometry().center()) & 0xFFFFFFu, InkRgb[expectedInk]);
+  QCOMPARE(shown.pixel(window->Control(3001)->geometry().center()) & 0xFFFFFFu,
+           InkRgb[expectedInk]);
   if (button == 1) QCOMPARE(pens.penRgb[1], 0x7F7F7Fu);
 }
 

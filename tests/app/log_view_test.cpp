@@ -1,5 +1,7 @@
 // The log list made readable: long lines scroll sideways and show whole in a tooltip;
 // the context menu copies the selected lines and saves the whole log.
+#include "app/log_view.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,7 +15,6 @@
 #include <QToolTip>
 
 #include "app/converter_dlg.h"
-#include "app/log_view.h"
 #include "app_test_support.h"
 
 namespace trameline {
@@ -40,13 +41,16 @@ void LogViewTest::init() {
   QVERIFY(window_);
 }
 
-void LogViewTest::cleanup() { window_.reset(); }
+void LogViewTest::cleanup() {
+  window_.reset();
+}
 
 void LogViewTest::LongLinesScrollAndShowInATooltip() {
   LogView* log = window_->Log();
-  const QString longLine = QStringLiteral("Attention : le nom \"été 2024\" contient un caractère "
-                                          "qu'AMSDOS refuse dans un nom de fichier ; le lecteur "
-                                          "CPC ne trouvera pas ses banques.");
+  const QString longLine = QStringLiteral(
+      "Attention : le nom \"été 2024\" contient un caractère "
+      "qu'AMSDOS refuse dans un nom de fichier ; le lecteur "
+      "CPC ne trouvera pas ses banques.");
   AddLines({QStringLiteral("Examen du fichier animation en cours..."), longLine});
   QApplication::processEvents();
   QVERIFY(log->horizontalScrollBar()->isVisible());
@@ -56,7 +60,8 @@ void LogViewTest::LongLinesScrollAndShowInATooltip() {
   QCOMPARE(log->selectedItems().size(), 1);
 
   const QRect lineArea = log->visualItemRect(log->item(1));
-  QHelpEvent help(QEvent::ToolTip, lineArea.center(), log->viewport()->mapToGlobal(lineArea.center()));
+  QHelpEvent help(QEvent::ToolTip, lineArea.center(),
+                  log->viewport()->mapToGlobal(lineArea.center()));
   QApplication::sendEvent(log->viewport(), &help);
   QCOMPARE(QToolTip::text(), longLine);
   QToolTip::hideText();
@@ -77,7 +82,8 @@ void LogViewTest::ContextMenuCopiesTheSelectedLines() {
     menu->close();
   });
   emit log->customContextMenuRequested(log->visualItemRect(log->item(0)).center());
-  QCOMPARE(menuTexts, (QStringList{QStringLiteral("Copier"), QStringLiteral("Enregistrer le journal...")}));
+  QCOMPARE(menuTexts,
+           (QStringList{QStringLiteral("Copier"), QStringLiteral("Enregistrer le journal...")}));
 
   QApplication::clipboard()->clear();
   log->CopyAction()->trigger();
@@ -98,8 +104,9 @@ void LogViewTest::SavesTheWholeLog() {
   QVERIFY(log->SaveTo(path));
   QFile saved(path);
   QVERIFY(saved.open(QIODevice::ReadOnly));
-  QCOMPARE(QString::fromUtf8(saved.readAll()),
-           QStringLiteral("Examen du fichier animation en cours...\nImage n°0 : O 2013 (2013 - 1%)\n"));
+  QCOMPARE(
+      QString::fromUtf8(saved.readAll()),
+      QStringLiteral("Examen du fichier animation en cours...\nImage n°0 : O 2013 (2013 - 1%)\n"));
   // A folder that does not exist: false, and nothing made.
   QVERIFY(!log->SaveTo(dir.filePath(QStringLiteral("none/journal.txt"))));
   QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none"))));

@@ -34,12 +34,15 @@ class PaletteKeyboardTest : public QObject {
 
 namespace {
 
-InkSwatch* Swatch(QWidget* control) { return static_cast<InkSwatch*>(control); }
+InkSwatch* Swatch(QWidget* control) {
+  return static_cast<InkSwatch*>(control);
+}
 
 // Tabs from `from` until `wanted` has the focus; false after a whole round.
 bool TabTo(QWidget* window, QWidget* wanted) {
   for (int i = 0; i < 200 && !wanted->hasFocus(); ++i) {
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                    Qt::Key_Tab);
   }
   return wanted->hasFocus();
 }
@@ -157,9 +160,9 @@ void PaletteKeyboardTest::StripByKeyboard() {
   AnswerPicker(this, [&](CInkPickerDlg* picker) {
     pickerPen = picker->windowTitle() == QStringLiteral("Encre du crayon 1") ? 1 : 0;
     QWidget* start = QApplication::focusWidget();
-    startName = start->objectName();  // on the current ink, 24
-    QTest::keyClick(start, Qt::Key_Up);                           // 24 - 6 = 18
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);   // 17
+    startName = start->objectName();                             // on the current ink, 24
+    QTest::keyClick(start, Qt::Key_Up);                          // 24 - 6 = 18
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);  // 17
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // OK, the default button
   });
@@ -198,8 +201,8 @@ void PaletteKeyboardTest::PickerByKeyboard() {
   const struct {
     Qt::Key key;
     int ink;
-  } moves[] = {{Qt::Key_Right, 25}, {Qt::Key_Right, 26}, {Qt::Key_Right, 26},
-               {Qt::Key_Up, 20}, {Qt::Key_Down, 26}, {Qt::Key_Down, 26}, {Qt::Key_Left, 25}};
+  } moves[] = {{Qt::Key_Right, 25}, {Qt::Key_Right, 26}, {Qt::Key_Right, 26}, {Qt::Key_Up, 20},
+               {Qt::Key_Down, 26},  {Qt::Key_Down, 26},  {Qt::Key_Left, 25}};
   for (const auto& move : moves) {
     QTest::keyClick(QApplication::focusWidget(), move.key);
     QCOMPARE(QApplication::focusWidget(), picker.Control(3000 + move.ink));
@@ -207,7 +210,8 @@ void PaletteKeyboardTest::PickerByKeyboard() {
   QCOMPARE(picker.SelectedInk(), 24);  // moving alone chooses nothing
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   QCOMPARE(picker.SelectedInk(), 25);
-  QCOMPARE(static_cast<QLabel*>(picker.Control(CInkPickerDlg::ChosenLabelId))->text(), QStringLiteral("25 :"));
+  QCOMPARE(static_cast<QLabel*>(picker.Control(CInkPickerDlg::ChosenLabelId))->text(),
+           QStringLiteral("25 :"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   QVERIFY(!picker.Confirmed());
 }

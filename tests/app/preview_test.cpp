@@ -38,7 +38,9 @@ void PreviewTest::init() {
   QVERIFY(window_);
 }
 
-void PreviewTest::cleanup() { window_.reset(); }
+void PreviewTest::cleanup() {
+  window_.reset();
+}
 
 void PreviewTest::ZeroedFrameInModeZeroIsPenZero() {
   const QImage shown = Shown();
@@ -92,7 +94,8 @@ void PreviewTest::GlyphLineLightsLeftmostPixel() {
   // glyph with a line of lit and unlit pixels (the mosaics light whole nibbles).
   const std::uint8_t* found = std::find(glyphs, glyphs + GlyphTableSize, 0x80);
   if (found == glyphs + GlyphTableSize) {
-    found = std::find_if(glyphs, glyphs + GlyphTableSize, [](std::uint8_t g) { return g != 0 && g != 0xFF; });
+    found = std::find_if(glyphs, glyphs + GlyphTableSize,
+                         [](std::uint8_t g) { return g != 0 && g != 0xFF; });
   }
   QVERIFY(found != glyphs + GlyphTableSize);
   const int glyph = static_cast<int>((found - glyphs) / 8);

@@ -1,10 +1,11 @@
 // "Cadence": the window's choice of records a second, and the setting it keeps.
+#include "app/rate_chooser.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
 
 #include "app/converter_dlg.h"
-#include "app/rate_chooser.h"
 
 using trameline::RateChooser;
 

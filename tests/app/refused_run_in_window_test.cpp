@@ -66,7 +66,9 @@ void RefusedRunInWindowTest::init() {
   QVERIFY(window_);
 }
 
-void RefusedRunInWindowTest::cleanup() { window_.reset(); }
+void RefusedRunInWindowTest::cleanup() {
+  window_.reset();
+}
 
 void RefusedRunInWindowTest::EachProblemIsShownAndNothingStarts_data() {
   QTest::addColumn<QString>("source");
@@ -74,16 +76,19 @@ void RefusedRunInWindowTest::EachProblemIsShownAndNothingStarts_data() {
   QTest::addColumn<QString>("said");
   const QString q = QStringLiteral("\u00ab\u00a0"), p = QStringLiteral("\u00a0\u00bb");
   const QString missing = dir_.filePath(QStringLiteral("missing"));
-  QTest::newRow("no source") << QString() << Dest() << QStringLiteral("Aucune vidéo source n'est choisie.");
-  QTest::newRow("no destination")
-      << clip_ << QString()
-      << QStringLiteral("Aucune destination n'est choisie : donnez le nom de base des fichiers, par exemple dossier/film.");
+  QTest::newRow("no source") << QString() << Dest()
+                             << QStringLiteral("Aucune vidéo source n'est choisie.");
+  QTest::newRow("no destination") << clip_ << QString()
+                                  << QStringLiteral(
+                                         "Aucune destination n'est choisie : donnez le nom de base "
+                                         "des fichiers, par exemple dossier/film.");
   QTest::newRow("no such folder") << clip_ << missing + QStringLiteral("/film")
-                                  << QStringLiteral("Le dossier de destination ") + q + missing + p +
-                                         QStringLiteral(" n'existe pas.");
+                                  << QStringLiteral("Le dossier de destination ") + q + missing +
+                                         p + QStringLiteral(" n'existe pas.");
   QTest::newRow("no video") << dir_.filePath(QStringLiteral("none.avi")) << Dest()
-                            << QStringLiteral("La vidéo source ") + q + dir_.filePath(QStringLiteral("none.avi")) +
-                                   p + QStringLiteral(" est introuvable.");
+                            << QStringLiteral("La vidéo source ") + q +
+                                   dir_.filePath(QStringLiteral("none.avi")) + p +
+                                   QStringLiteral(" est introuvable.");
 }
 
 void RefusedRunInWindowTest::EachProblemIsShownAndNothingStarts() {
@@ -122,7 +127,8 @@ void RefusedRunInWindowTest::AReadOnlyEarlierFileIsReplacedOnlyOnYes() {
       QVERIFY(QFile::exists(Dest() + QStringLiteral(".DSK")));
     } else {
       QCOMPARE(TakeRefusal(),
-               bank + QStringLiteral(" : en lecture seule, rien n'est remplacé (--force pour remplacer)."));
+               bank + QStringLiteral(
+                          " : en lecture seule, rien n'est remplacé (--force pour remplacer)."));
       QVERIFY(!QFile::exists(Dest() + QStringLiteral(".DSK")));
     }
   }

@@ -38,9 +38,7 @@ class RunOutcomeInWindowTest : public QObject {
   void LastPictureRedrawnAfterModeOrPenChange();
 
  private:
-  QString Status() const {
-    return static_cast<QLabel*>(window_->Control(IdStatusLine))->text();
-  }
+  QString Status() const { return static_cast<QLabel*>(window_->Control(IdStatusLine))->text(); }
   QProgressBar* Progress() const {
     return static_cast<QProgressBar*>(window_->Control(IdProgressBar));
   }
@@ -60,8 +58,8 @@ class RunOutcomeInWindowTest : public QObject {
 
 bool RunOutcomeInWindowTest::MakeClip(const QString& name, const QStringList& input, int frames) {
   QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i"};
-  args << input << QStringList{"-frames:v", QString::number(frames), "-c:v", "mjpeg", "-q:v", "2",
-                              dir_.filePath(name)};
+  args << input << QStringList{"-frames:v", QString::number(frames), "-c:v", "mjpeg", "-q:v",
+                               "2",         dir_.filePath(name)};
   return QProcess::execute(QStringLiteral("ffmpeg"), args) == 0;
 }
 
@@ -83,15 +81,18 @@ void RunOutcomeInWindowTest::init() {
   QVERIFY(window_);
 }
 
-void RunOutcomeInWindowTest::cleanup() { window_.reset(); }
+void RunOutcomeInWindowTest::cleanup() {
+  window_.reset();
+}
 
 void RunOutcomeInWindowTest::StatusLineForEachEnd_data() {
-  QTest::addColumn<int>("end");  // 0 done, 1 stopped, 2 memory full, 3 no video
+  QTest::addColumn<int>("end");           // 0 done, 1 stopped, 2 memory full, 3 no video
   QTest::addColumn<QString>("expected");  // a regular expression
   QTest::newRow("done") << 0 << QStringLiteral("^Terminé : 12 images, \\d{1,3}( \\d{3})* octets$");
   QTest::newRow("stopped") << 1 << QStringLiteral("^Arrêté par l'utilisateur après [1-3] images?$");
-  QTest::newRow("memory full")
-      << 2 << QStringLiteral("^Mémoire du CPC pleine après \\d+ images sur 250$");
+  QTest::newRow("memory full") << 2
+                               << QStringLiteral(
+                                      "^Mémoire du CPC pleine après \\d+ images sur 250$");
   QTest::newRow("no video") << 3 << QStringLiteral("^Échec : .+");
 }
 
@@ -105,7 +106,9 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd() {
       if (value == 3) QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
     });
   }
-  const QString source = end == 2 ? noise_ : end == 3 ? dir_.filePath(QStringLiteral("none.avi")) : clip_;
+  const QString source = end == 2   ? noise_
+                         : end == 3 ? dir_.filePath(QStringLiteral("none.avi"))
+                                    : clip_;
   Run(source, QStringLiteral("status%1").arg(end));
   disconnect(stopper);
   QVERIFY2(QRegularExpression(expected).match(Status()).hasMatch(), qPrintable(Status()));
@@ -138,7 +141,8 @@ void RunOutcomeInWindowTest::ProgressCountsTheRange() {
   Run(clip_, QStringLiteral("range"));
   QCOMPARE(Progress()->maximum(), 6);
   QCOMPARE(values, (QList<int>{1, 2, 3, 4, 5, 6}));
-  QVERIFY2(texts.first().startsWith(QStringLiteral("Image 1 sur 6 — reste ")), qPrintable(texts.first()));
+  QVERIFY2(texts.first().startsWith(QStringLiteral("Image 1 sur 6 — reste ")),
+           qPrintable(texts.first()));
   QCOMPARE(Progress()->text(), QStringLiteral("Image 6 sur 6 — reste 0 s"));  // stays after the run
   // The time left at the pace so far: 10 frames in 5 s, 90 to go.
   RunProgressBar bar(nullptr);

@@ -58,9 +58,10 @@ class SettingsAndDropTest : public QObject {
 void SettingsAndDropTest::initTestCase() {
   QVERIFY(dir_.isValid());
   clip_ = dir_.filePath(QStringLiteral("plage été.mp4"));
-  const int status = QProcess::execute(
-      QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x100:rate=25",
-                                 "-frames:v", "50", "-c:v", "mpeg4", clip_});
+  const int status =
+      QProcess::execute(QStringLiteral("ffmpeg"),
+                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x100:rate=25",
+                         "-frames:v", "50", "-c:v", "mpeg4", clip_});
   if (status != 0) QSKIP("the ffmpeg tool is needed to make the clip");
 }
 
@@ -71,8 +72,10 @@ void SettingsAndDropTest::FirstStartKeepsTheDefaults() {
   const ConversionSettings& s = window->State().settings;
   QCOMPARE((std::array{s.threshold, s.ditherLevel, s.ditherKind, s.ditherMatrix, s.screenMode}),
            (std::array{128, 50, 0, 2, 0}));
-  for (int k = 0; k < PenCount; ++k) QCOMPARE(int(window->State().pens.penInks[k]), int(DefaultPenInks[k]));
-  for (int id : {1001, 1007, 1011, 1023, 1026, 1033, 1034}) QVERIFY(Button(*window, id)->isChecked());
+  for (int k = 0; k < PenCount; ++k)
+    QCOMPARE(int(window->State().pens.penInks[k]), int(DefaultPenInks[k]));
+  for (int id : {1001, 1007, 1011, 1023, 1026, 1033, 1034})
+    QVERIFY(Button(*window, id)->isChecked());
   for (int id : {1027, 1030, 1038}) QVERIFY(!Button(*window, id)->isChecked());
   QVERIFY(!window->Control(1017)->isEnabled());
 }
@@ -89,7 +92,8 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
     EditOf(*window, 1013)->setText(QStringLiteral("37"));
     EditOf(*window, 1005)->setText(QStringLiteral("90"));
     QTest::mouseClick(Button(*window, 1037), Qt::LeftButton);  // text mode
-    for (int id : {1023, 1026, 1027, 1030, 1033, 1038}) QTest::mouseClick(Button(*window, id), Qt::LeftButton);
+    for (int id : {1023, 1026, 1027, 1030, 1033, 1038})
+      QTest::mouseClick(Button(*window, id), Qt::LeftButton);
     window->State().pens.SetPenInk(0, 13);
     window->State().pens.SetPenInk(1, 3);
     window->ApplySourceChoice(clip_);
@@ -135,7 +139,8 @@ void SettingsAndDropTest::BadKeptValuesAreLeftOut() {
   auto window = Open(settings);
   QVERIFY(window);
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE((std::array{s.screenMode, s.ditherKind, s.ditherLevel, s.threshold}), (std::array{0, 0, 50, 12}));
+  QCOMPARE((std::array{s.screenMode, s.ditherKind, s.ditherLevel, s.threshold}),
+           (std::array{0, 0, 50, 12}));
   QCOMPARE(int(window->State().pens.penInks[2]), int(DefaultPenInks[2]));
 }
 
@@ -158,11 +163,14 @@ void SettingsAndDropTest::DroppedVideoBecomesTheSource_data() {
   QTest::addColumn<bool>("taken");
   QTest::addColumn<bool>("onTheField");
   QTest::newRow("a video") << QStringList{QStringLiteral("plage été.mp4")} << true << false;
-  QTest::newRow("on the source field") << QStringList{QStringLiteral("plage été.mp4")} << true << true;
+  QTest::newRow("on the source field")
+      << QStringList{QStringLiteral("plage été.mp4")} << true << true;
   QTest::newRow("not a video") << QStringList{QStringLiteral("notes.txt")} << false << false;
-  QTest::newRow("two videos") << QStringList{QStringLiteral("plage été.mp4"), QStringLiteral("plage été.mp4")}
+  QTest::newRow("two videos") << QStringList{QStringLiteral("plage été.mp4"),
+                                             QStringLiteral("plage été.mp4")}
                               << false << false;
-  QTest::newRow("a folder named like a video") << QStringList{QStringLiteral("dossier.avi")} << false << false;
+  QTest::newRow("a folder named like a video")
+      << QStringList{QStringLiteral("dossier.avi")} << false << false;
 }
 
 void SettingsAndDropTest::DroppedVideoBecomesTheSource() {
@@ -205,7 +213,8 @@ void SettingsAndDropTest::DroppedVideoBecomesTheSource() {
 void SettingsAndDropTest::SourceChooserListsEveryFormatWhole() {
   const QStringList filters = CConverterDlg::SourceFilters();
   QCOMPARE(filters.size(), 2);
-  QVERIFY2(filters[0].startsWith(QStringLiteral("Animations (*.avi *.mp4 ")), qPrintable(filters[0]));
+  QVERIFY2(filters[0].startsWith(QStringLiteral("Animations (*.avi *.mp4 ")),
+           qPrintable(filters[0]));
   for (const char* pattern : {"*.mkv", "*.mov", "*.webm", "*.mpg"}) {
     QVERIFY2(filters[0].contains(QLatin1String(pattern)), pattern);
   }
@@ -229,8 +238,9 @@ void SettingsAndDropTest::SourceChooserListsEveryFormatWhole() {
       wholeEntries = true;
       for (int i = 0; i < types->count(); ++i) {
         shown << types->itemText(i);
-        wholeEntries = wholeEntries && types->view()->minimumWidth() >=
-                                           types->view()->fontMetrics().horizontalAdvance(types->itemText(i));
+        wholeEntries =
+            wholeEntries && types->view()->minimumWidth() >=
+                                types->view()->fontMetrics().horizontalAdvance(types->itemText(i));
       }
     }
     for (QPushButton* button : chooser->findChildren<QPushButton*>()) buttons << button->text();
@@ -240,8 +250,9 @@ void SettingsAndDropTest::SourceChooserListsEveryFormatWhole() {
   QCOMPARE(shown, filters);
   QCOMPARE(selected, filters[0]);
   QVERIFY(wholeEntries);
-  QVERIFY2(buttons.contains(QStringLiteral("&Annuler")) || buttons.contains(QStringLiteral("Annuler")),
-           qPrintable(buttons.join(QLatin1Char('|'))));
+  QVERIFY2(
+      buttons.contains(QStringLiteral("&Annuler")) || buttons.contains(QStringLiteral("Annuler")),
+      qPrintable(buttons.join(QLatin1Char('|'))));
   QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
 }
 

@@ -5,12 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QScrollBar>
 #include <QTest>
 #include <vector>
 
@@ -34,9 +34,10 @@ class WindowLayoutTest : public QObject {
 namespace {
 
 QString Name(const QWidget* control) {
-  return control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className()) +
-                                               QLatin1Char(' ') + control->property("text").toString()
-                                         : control->objectName();
+  return control->objectName().isEmpty()
+             ? QString::fromLatin1(control->metaObject()->className()) + QLatin1Char(' ') +
+                   control->property("text").toString()
+             : control->objectName();
 }
 
 }  // namespace
@@ -71,8 +72,14 @@ void WindowLayoutTest::ControlsClearFramesAndEachOther() {
       QVERIFY2(inner.contains(place),
                qPrintable(QStringLiteral("%1 on the frame of \"%2\" (%3,%4 %5x%6 in %7,%8 %9x%10)")
                               .arg(Name(control), frame->title())
-                              .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
-                              .arg(inner.x()).arg(inner.y()).arg(inner.width()).arg(inner.height())));
+                              .arg(place.x())
+                              .arg(place.y())
+                              .arg(place.width())
+                              .arg(place.height())
+                              .arg(inner.x())
+                              .arg(inner.y())
+                              .arg(inner.width())
+                              .arg(inner.height())));
     }
   }
   for (int a = 0; a < controls.size(); ++a) {
@@ -93,16 +100,19 @@ void WindowLayoutTest::WindowFitsTheScreen() {
   // Room for a title bar and borders, which the offscreen screen does not draw.
   QVERIFY2(window->width() + 8 <= screen.width() && window->height() + 34 <= screen.height(),
            qPrintable(QStringLiteral("%1x%2 on %3x%4")
-                          .arg(window->width()).arg(window->height())
-                          .arg(screen.width()).arg(screen.height())));
+                          .arg(window->width())
+                          .arg(window->height())
+                          .arg(screen.width())
+                          .arg(screen.height())));
   if (page.width() + 8 <= screen.width() && page.height() + 34 <= screen.height()) {
     QCOMPARE(window->size(), page);  // a screen with room shows the whole page
   } else {
     // Every control can still be scrolled to.
-    auto* scroll = qobject_cast<QAbstractScrollArea*>(window->Control(IdStartButton)->parentWidget()
-                                                          ->parentWidget()->parentWidget());
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(
+        window->Control(IdStartButton)->parentWidget()->parentWidget()->parentWidget());
     QVERIFY(scroll);
-    QVERIFY(scroll->verticalScrollBar()->maximum() > 0 || scroll->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0 ||
+            scroll->horizontalScrollBar()->maximum() > 0);
   }
 }
 
@@ -137,8 +147,9 @@ void WindowLayoutTest::EveryOptionHasATooltip() {
   QWidget* page = window->Control(IdStartButton)->parentWidget();
   int options = 0;
   for (QWidget* control : page->findChildren<QWidget*>()) {
-    const bool option = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
-                        qobject_cast<QAbstractSlider*>(control) || qobject_cast<QComboBox*>(control);
+    const bool option =
+        qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+        qobject_cast<QAbstractSlider*>(control) || qobject_cast<QComboBox*>(control);
     // Parts of another control (a combo box's edit, a list's scroll bars) count with it.
     bool part = false;
     for (QWidget* up = control->parentWidget(); up && up != page; up = up->parentWidget()) {

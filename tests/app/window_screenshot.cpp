@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   }
   // As the source chooser does: the source's details under it, the destination beside it.
   window.ApplySourceChoice(QString::fromLocal8Bit(argv[1]));
-  static_cast<QLineEdit*>(window.Control(trameline::IdDestEdit))->setText(QString::fromLocal8Bit(argv[2]));
+  static_cast<QLineEdit*>(window.Control(trameline::IdDestEdit))
+      ->setText(QString::fromLocal8Bit(argv[2]));
   static_cast<QAbstractButton*>(window.Control(trameline::IdStartButton))->click();
   QTest::qWait(100);
   if (!window.grab().save(QString::fromLocal8Bit(argv[3]))) {

@@ -50,9 +50,12 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"matrix", {"convert", "clip.avi", "out", "--matrix", "1"}},
       {"level", {"convert", "clip.avi", "out", "--level", "-1"}},
       {"too few pens", {"convert", "clip.avi", "out", "--pens", "1,2,3"}},
-      {"ink 27", {"convert", "clip.avi", "out", "--pens", "27,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
-      {"pens text", {"convert", "clip.avi", "out", "--pens", "1,24,x,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
-      {"17 pens", {"convert", "clip.avi", "out", "--pens", "1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25,1"}},
+      {"ink 27",
+       {"convert", "clip.avi", "out", "--pens", "27,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
+      {"pens text",
+       {"convert", "clip.avi", "out", "--pens", "1,24,x,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
+      {"17 pens",
+       {"convert", "clip.avi", "out", "--pens", "1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25,1"}},
       {"negative first", {"convert", "clip.avi", "out", "--first", "-1"}},
       {"first after last", {"convert", "clip.avi", "out", "--first", "20", "--last", "10"}},
       {"semi-graphics outside text mode", {"convert", "clip.avi", "out", "--semi-graphics"}},
@@ -95,14 +98,16 @@ TEST(CommandLineTest, BadNumbersAreRefusedWithTheReason) {
       {{"convert", "a.avi", "out", "--matrix", "2.0"}, "'2.0' is not a whole number (give 2 or 3)"},
       {{"convert", "a.avi", "out", "--matrix", "4"}, "'4' is not 2 or 3"},
       {{"convert", "a.avi", "out", "--threshold", "nan"}, "'nan' is not a whole number"},
-      {{"convert", "a.avi", "out", "--threshold", "12x"}, "'12x' is not a whole number (give 0..255)"},
+      {{"convert", "a.avi", "out", "--threshold", "12x"},
+       "'12x' is not a whole number (give 0..255)"},
       {{"convert", "a.avi", "out", "--threshold", ""}, "'' is not a whole number"},
       {{"convert", "a.avi", "out", "--level", "0x10"}, "'0x10' is not a whole number"},
       {{"convert", "a.avi", "out", "--level", "101"}, "'101' is not in 0..100"},
       {{"convert", "a.avi", "out", "--first", "1e3"}, "'1e3' is not a whole number"},
       {{"convert", "a.avi", "out", "--last", "99999999999"}, "is not 0 or more"},
       {{"convert", "a.avi", "out", "--first", "+-1"}, "'+-1' is not a whole number"},
-      {{"convert", "a.avi", "out", "--sna-version", "2.0"}, "'2.0' is not a whole number (give 1..3)"},
+      {{"convert", "a.avi", "out", "--sna-version", "2.0"},
+       "'2.0' is not a whole number (give 1..3)"},
       {{"sna", "out", "--sna-version", "4"}, "'4' is not in 1..3"},
   };
   for (const Case& c : cases) {
@@ -132,7 +137,8 @@ class CommandLineRunTest : public ::testing::Test {
     folder_ = new TempFolder("cli");
     const std::string command =
         "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -t 1 "
-        "-c:v mjpeg '" + folder_->File("clip.avi") + "' </dev/null";
+        "-c:v mjpeg '" +
+        folder_->File("clip.avi") + "' </dev/null";
     made_ = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() { delete folder_; }
@@ -149,8 +155,8 @@ TEST_F(CommandLineRunTest, ConvertThenReplayIntoPicturesAndGif) {
   const std::string dest = folder_->File("film");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "1", "--dither", "2",
-                 "--use-n", "--first", "5"}),
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "1", "--dither",
+                          "2", "--use-n", "--first", "5"}),
             0);
   const std::string log = ::testing::internal::GetCapturedStdout();
   // The last line on standard error says how the run ended, as the window's status line.
@@ -183,8 +189,8 @@ TEST_F(CommandLineRunTest, ConvertWithLearnedGlyphsThenReplay) {
   const std::string dest = folder_->File("learned");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "1", "--glyphs",
-                          "learned"}),
+  EXPECT_EQ(RunTrameline(
+                {"convert", folder_->File("clip.avi"), dest, "--mode", "1", "--glyphs", "learned"}),
             0);
   const std::string log = ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
@@ -210,7 +216,8 @@ TEST_F(CommandLineRunTest, ConvertAtTwelveAndAHalfRecordsASecondKeepingTimeRepor
   const std::string out = ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("source: 1.040 s sampled at 12.5 records a second, keeping time"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("the CPC shows this clip in "), std::string::npos) << out;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"play", dest, "--report"}), 0);
@@ -221,14 +228,14 @@ TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunTrameline({"convert", folder_->File("none.avi"), folder_->File("film")}), 3);
-  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), folder_->File("no-folder/film")}), 3);
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), folder_->File("no-folder/film")}),
+            3);
   EXPECT_EQ(RunTrameline({"replay", folder_->File("nothing"), "--png", folder_->File("p")}), 1);
   const std::string log = ::testing::internal::GetCapturedStdout();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   // Refused before the log starts: the reasons go to standard error.
   EXPECT_EQ(log.find("Examen"), std::string::npos) << log;
-  EXPECT_NE(errors.find("La vidéo source « " + folder_->File("none.avi") +
-                        " » est introuvable."),
+  EXPECT_NE(errors.find("La vidéo source « " + folder_->File("none.avi") + " » est introuvable."),
             std::string::npos)
       << errors;
   EXPECT_NE(errors.find("no-folder"), std::string::npos) << errors;
@@ -250,12 +257,14 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   EXPECT_EQ(made.compare(0, 8, "MV - SNA"), 0);
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}), 0);
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}),
+            0);
   ::testing::internal::GetCapturedStdout();
   // The earlier run's snapshot is not this run's: it goes with the other earlier files.
   EXPECT_FALSE(fs::exists(dest + ".SNA"));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}), 0);
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "2", "--no-sna"}),
+            0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout().find(".SNA"), std::string::npos);
   EXPECT_FALSE(fs::exists(dest + ".SNA"));
 
@@ -274,7 +283,8 @@ TEST_F(CommandLineRunTest, ConvertWritesTheSnapshotAndSnaMakesItAgain) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"sna", folder_->File("nothing")}), 1);
   const std::string failed = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(failed.find("Erreur écriture " + folder_->File("nothing") + ".SNA : "), std::string::npos)
+  EXPECT_NE(failed.find("Erreur écriture " + folder_->File("nothing") + ".SNA : "),
+            std::string::npos)
       << failed;
   EXPECT_FALSE(fs::exists(folder_->File("nothing.SNA")));
 }
@@ -286,9 +296,9 @@ class CommandLineFilesTest : public CommandLineRunTest {
     CommandLineRunTest::SetUpTestSuite();
     if (!made_) return;
     ::testing::internal::CaptureStdout();
-    converted_ = RunTrameline({"convert", folder_->File("clip.avi"), folder_->File("run"), "--mode",
-                               "1", "--pens", "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13", "--last",
-                               "9"}) == 0;
+    converted_ =
+        RunTrameline({"convert", folder_->File("clip.avi"), folder_->File("run"), "--mode", "1",
+                      "--pens", "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13", "--last", "9"}) == 0;
     ::testing::internal::GetCapturedStdout();
   }
   void SetUp() override {
@@ -329,7 +339,8 @@ TEST_F(CommandLineFilesTest, DskNamesMissingBanksUnlessAllowed) {
   const std::string dest = CopyRun("part", {"BK3", "BK4"});
   const Result refused = Run({"dsk", dest});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.errors.find(dest + ".BK3, " + dest + ".BK4"), std::string::npos) << refused.errors;
+  EXPECT_NE(refused.errors.find(dest + ".BK3, " + dest + ".BK4"), std::string::npos)
+      << refused.errors;
   EXPECT_NE(refused.errors.find("--allow-missing"), std::string::npos) << refused.errors;
   EXPECT_FALSE(fs::exists(dest + ".DSK"));
   EXPECT_EQ(Run({"dsk", dest, "--allow-missing"}).status, 0);
@@ -356,12 +367,32 @@ TEST_F(CommandLineFilesTest, ReadersNameFoldersDevicesAndHugeFiles) {
       {"dsk, a bank that is a folder", "BK1", folder, {"dsk"}, ".BK1 is a folder, not a file"},
       {"dsk, a bank linked to /dev/zero", "BK0", zero, {"dsk"}, ".BK0 is not a regular file"},
       {"dsk, a program that is a folder", "BIN", folder, {"dsk"}, ".BIN is a folder, not a file"},
-      {"dsk, a huge bank", "BK2", huge, {"dsk"}, ".BK2 is too large for a bank file (50000 bytes; at most 16512)"},
-      {"play, a bank linked to /dev/zero", "BK1", zero, {"play", "--png", "P"}, ".BK1 is not a regular file"},
+      {"dsk, a huge bank",
+       "BK2",
+       huge,
+       {"dsk"},
+       ".BK2 is too large for a bank file (50000 bytes; at most 16512)"},
+      {"play, a bank linked to /dev/zero",
+       "BK1",
+       zero,
+       {"play", "--png", "P"},
+       ".BK1 is not a regular file"},
       {"play, a bank FIFO", "BK2", fifo, {"play", "--png", "P"}, ".BK2 is not a regular file"},
-      {"play, a program that is a folder", "BIN", folder, {"play", "--png", "P"}, ".BIN is a folder"},
-      {"play, a huge program", "BIN", huge, {"play", "--png", "P"}, ".BIN is too large for a program image (50000 bytes; at most 2809)"},
-      {"replay, a bank linked to /dev/zero", "BK0", zero, {"replay", "--png", "P"}, ".BK0 is not a regular file"},
+      {"play, a program that is a folder",
+       "BIN",
+       folder,
+       {"play", "--png", "P"},
+       ".BIN is a folder"},
+      {"play, a huge program",
+       "BIN",
+       huge,
+       {"play", "--png", "P"},
+       ".BIN is too large for a program image (50000 bytes; at most 2809)"},
+      {"replay, a bank linked to /dev/zero",
+       "BK0",
+       zero,
+       {"replay", "--png", "P"},
+       ".BK0 is not a regular file"},
       {"replay, a bank FIFO", "BK1", fifo, {"replay", "--png", "P"}, ".BK1 is not a regular file"},
       {"sna, a bank linked to /dev/zero", "BK1", zero, {"sna"}, ".BK1 is not a regular file"},
       {"sna, a program that is a folder", "BIN", folder, {"sna"}, ".BIN is a folder"},
@@ -391,7 +422,8 @@ TEST_F(CommandLineFilesTest, PlayRefusesADiscImageThatClaimsMoreTracksThanItHold
   header[0x31] = 1;
   const std::string disc = folder_->File("claims.dsk");
   std::ofstream(disc, std::ios::binary) << header;
-  const Result r = Run({"play", folder_->File("run"), "--png", folder_->File("claims"), "--dsk", disc});
+  const Result r =
+      Run({"play", folder_->File("run"), "--png", folder_->File("claims"), "--dsk", disc});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("room for 204 tracks"), std::string::npos) << r.errors;
 }
@@ -400,7 +432,9 @@ TEST_F(CommandLineFilesTest, ReplayTakesTheModeAndPensFromTheProgramImage) {
   const std::string dest = folder_->File("run");
   ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("own")}).status, 0);
   ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("given"), "--mode", "1", "--pens",
-                 "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13"}).status, 0);
+                 "0,6,18,24,1,2,3,4,5,7,8,9,10,11,12,13"})
+                .status,
+            0);
   ASSERT_EQ(Run({"replay", dest, "--png", folder_->File("mode0"), "--mode", "0"}).status, 0);
   for (const char* image : {"/image00001.png", "/image00010.png"}) {
     const std::string own = ReadFileText(folder_->File("own") + image);
@@ -431,8 +465,9 @@ TEST_F(CommandLineFilesTest, ReplayWithNothingToPlayWritesNoGif) {
 // Without a command the program opens the window; with no display to open it on, it
 // says so and how to work without one, instead of aborting inside the toolkit.
 TEST(CommandLineTest, NoDisplaySaysHowToRunWithoutAWindow) {
-  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
-                              TRAMELINE_BINARY + "' 2>&1";
+  const std::string command =
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") + TRAMELINE_BINARY +
+      "' 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -454,7 +489,8 @@ TEST(CommandLineInksTest, PensAutoInEveryMode) {
       "ffmpeg -y -nostdin -loglevel error -f lavfi -i 'color=c=#7F0000:s=640x200:r=25:d=0.4,"
       "format=bgr24,drawbox=y=50:h=50:w=640:c=#7F7F7F:t=fill,"
       "drawbox=y=100:h=50:w=640:c=#FF7FFF:t=fill,drawbox=y=150:h=50:w=640:c=#7FFF7F:t=fill' "
-      "-c:v rawvideo '" + clip + "' </dev/null";
+      "-c:v rawvideo '" +
+      clip + "' </dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   const char* modes[] = {"0", "1", "2", "text"};
   for (const char* mode : modes) {
@@ -480,8 +516,7 @@ TEST(CommandLineInksTest, PensAutoInEveryMode) {
     if (std::string(mode) == "1") {
       // The stripes' inks in pens 0..3, dark to light; pens 4..15 as they were.
       const std::string expected = "3,13,17,22,26,0,2,7,10,12,14,16,18,19,15,25 ";
-      EXPECT_EQ(errors.compare(at + said.size(), expected.size(), expected), 0)
-          << errors;
+      EXPECT_EQ(errors.compare(at + said.size(), expected.size(), expected), 0) << errors;
     }
     const std::vector<std::uint8_t> image = ReadFileBytes(dest + ".BIN");
     ASSERT_EQ(image.size(), 128u + 2681u);

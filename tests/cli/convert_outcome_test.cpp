@@ -54,11 +54,13 @@ class ConvertProcessTest : public ::testing::Test {
     const std::string command =
         "ffmpeg -y -nostdin -loglevel error -f lavfi -i "
         "'nullsrc=s=320x200:r=25,geq=random(1)*255:random(1)*255:random(1)*255' -t 4 "
-        "-c:v mjpeg -q:v 3 '" + File("noise.avi") + "' </dev/null";
+        "-c:v mjpeg -q:v 3 '" +
+        File("noise.avi") + "' </dev/null";
     // A clip cut short: its header promises 50 frames, about 25 are there.
     const std::string raw =
         "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc=size=64x40:rate=25 -frames:v 50 "
-        "-c:v rawvideo -pix_fmt bgr24 '" + File("whole.avi") + "' </dev/null";
+        "-c:v rawvideo -pix_fmt bgr24 '" +
+        File("whole.avi") + "' </dev/null";
     made_ = std::system(command.c_str()) == 0 && std::system(raw.c_str()) == 0;
     std::ofstream(File("cut.avi"), std::ios::binary) << Read(File("whole.avi")).substr(0, 200000);
   }
@@ -70,8 +72,8 @@ class ConvertProcessTest : public ::testing::Test {
   static std::string File(const std::string& name) { return *folder_ + "/" + name; }
 
   struct Ended {
-    int status = -1;       // exit status, or 128 + the signal
-    std::string errors;    // standard error
+    int status = -1;     // exit status, or 128 + the signal
+    std::string errors;  // standard error
   };
   // Runs convert with stdout on `out` (a descriptor the child takes), stderr in a file.
   static pid_t Start(std::vector<std::string> args, int out, int parentsEnd = -1) {
@@ -116,7 +118,8 @@ TEST_F(ConvertProcessTest, SigtermAndSighupStopTheRunWithItsFilesPutInPlace) {
     const std::string dest = File("stopped" + std::to_string(signal));
     int log[2];
     ASSERT_EQ(pipe(log), 0);
-    const pid_t child = Start({File("noise.avi"), dest, "--no-sna", "--no-auto-stop"}, log[1], log[0]);
+    const pid_t child =
+        Start({File("noise.avi"), dest, "--no-sna", "--no-auto-stop"}, log[1], log[0]);
     close(log[1]);
     // The signal comes once frame 3 is logged.
     std::string text;
@@ -130,11 +133,12 @@ TEST_F(ConvertProcessTest, SigtermAndSighupStopTheRunWithItsFilesPutInPlace) {
     close(log[0]);
     const Ended ended = Wait(child);
     EXPECT_EQ(ended.status, 0) << ended.errors;
-    EXPECT_NE(ended.errors.find(std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGHUP") +
-                                " after "),
+    EXPECT_NE(ended.errors.find(std::string("stopped by ") +
+                                (signal == SIGTERM ? "SIGTERM" : "SIGHUP") + " after "),
               std::string::npos)
         << ended.errors;
-    for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"}) EXPECT_TRUE(fs::exists(dest + ext)) << ext;
+    for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"})
+      EXPECT_TRUE(fs::exists(dest + ext)) << ext;
     EXPECT_EQ(Temporaries(), 0);
   }
 }
@@ -163,13 +167,16 @@ TEST_F(ConvertProcessTest, ALogThatCannotBeWrittenDoesNotStopTheRun) {
     close(out);
     const Ended ended = Wait(child);
     EXPECT_EQ(ended.status, 3) << ended.errors;
-    EXPECT_NE(ended.errors.find(std::string("the log could not be written (") + c.reason +
-                                "): it is lost from that line on; the conversion went on to its end"),
-              std::string::npos)
+    EXPECT_NE(
+        ended.errors.find(std::string("the log could not be written (") + c.reason +
+                          "): it is lost from that line on; the conversion went on to its end"),
+        std::string::npos)
         << ended.errors;
     // The run went on to its end: the CPC's memory is full, the files are in place.
-    EXPECT_NE(ended.errors.find("the CPC's memory is full after "), std::string::npos) << ended.errors;
-    for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"}) EXPECT_TRUE(fs::exists(dest + ext)) << ext;
+    EXPECT_NE(ended.errors.find("the CPC's memory is full after "), std::string::npos)
+        << ended.errors;
+    for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"})
+      EXPECT_TRUE(fs::exists(dest + ext)) << ext;
   }
 }
 
@@ -183,12 +190,15 @@ TEST_F(ConvertProcessTest, StandardErrorAndTheExitStatusSayWhatTheLogDoesNot) {
     std::string said;
   };
   const Case cases[] = {
-      {{File("noise.avi"), dest, "--no-sna"}, 0,
+      {{File("noise.avi"), dest, "--no-sna"},
+       0,
        "trameline convert: the CPC's memory is full after 79 of 100 frames\n"},
-      {{File("noise.avi"), dest, "--first", "1000"}, 1,
+      {{File("noise.avi"), dest, "--first", "1000"},
+       1,
        "trameline convert: no frame was converted: the earlier files are kept\n"},
       {{File("noise.avi"), dest, "--last", "9", "--no-sna"}, 0, ""},
-      {{File("cut.avi"), dest, "--no-sna"}, 0,
+      {{File("cut.avi"), dest, "--no-sna"},
+       0,
        "trameline convert: the source promised 50 frames but 25 of them could not be read (the "
        "picture before each was converted again)\n"},
   };
@@ -210,8 +220,10 @@ TEST_F(ConvertProcessTest, StandardErrorAndTheExitStatusSayWhatTheLogDoesNot) {
   chmod((dest + ".BK2").c_str(), 0444);
   const Ended refused = Wait(Start({File("noise.avi"), dest, "--no-sna"}, quiet));
   EXPECT_EQ(refused.status, 3);
-  EXPECT_NE(refused.errors.find("Échec : " + dest + ".BK2 : en lecture seule, rien n'est remplacé (--force pour remplacer)."),
-            std::string::npos)
+  EXPECT_NE(
+      refused.errors.find("Échec : " + dest +
+                          ".BK2 : en lecture seule, rien n'est remplacé (--force pour remplacer)."),
+      std::string::npos)
       << refused.errors;
   EXPECT_EQ(Wait(Start({File("noise.avi"), dest, "--no-sna", "--force"}, quiet)).status, 0);
   close(quiet);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "coding/lz_unpacker.h"
-#include "cpc/amsdos_header.h"
 #include "common/cell_frame.h"
+#include "cpc/amsdos_header.h"
+#include "cpc/bank_writer.h"
 #include "support/file_bytes.h"
 #include "support/log_recorder.h"
 #include "support/temp_folder.h"
@@ -82,7 +82,8 @@ Bytes ExpectedRecord(const RecordChoice& choice, std::uint16_t runLength, const 
       return r;
     }
     case 'D': {
-      Bytes r = {'D', static_cast<std::uint8_t>(runLength), static_cast<std::uint8_t>(runLength >> 8)};
+      Bytes r = {'D', static_cast<std::uint8_t>(runLength),
+                 static_cast<std::uint8_t>(runLength >> 8)};
       r.insert(r.end(), runList, runList + runLength);
       return r;
     }
@@ -105,9 +106,9 @@ TEST(CodingProperty, RecordsGiveBackEveryFrame) {
   const TempFolder temp("property");
   const fs::path& folder = temp.path();
   const Sequence sequences[] = {
-      {Kind::Video, 1, false, false, 120},     {Kind::Video, 2, false, true, 120},
+      {Kind::Video, 1, false, false, 120},   {Kind::Video, 2, false, true, 120},
       {Kind::Video, 3, true, true, 120},     {Kind::Random, 4, false, true, 30},
-      {Kind::Random, 5, true, false, 30},     {Kind::FewValues, 6, false, true, 150},
+      {Kind::Random, 5, true, false, 30},    {Kind::FewValues, 6, false, true, 150},
       {Kind::FewValues, 7, true, true, 150}, {Kind::FewValues, 8, true, false, 150},
   };
   auto chooser = std::make_unique<RecordChooser>();

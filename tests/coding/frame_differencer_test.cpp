@@ -57,7 +57,7 @@ TEST_F(FrameDifferencerTest, SingleChanges) {
   Change(1000);
   EXPECT_EQ(Diff(), 8);
   EXPECT_EQ(Pairs(8), (std::vector<std::uint8_t>{255, previous[255], 255, previous[511], 255,
-                                                  previous[767], 232, current[1000]}));
+                                                 previous[767], 232, current[1000]}));
 
   SetUp();
   Change(1999);

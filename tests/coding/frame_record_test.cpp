@@ -26,8 +26,9 @@ class RecordChooserTest : public ::testing::Test {
   Bytes Unpacked(const RecordChoice& choice) {
     Bytes out(LargestRecord);
     std::size_t written = 0;
-    EXPECT_EQ(UnpackBounded(chooser->packedRecord(), choice.length, out.data(), out.size(), &written),
-              choice.length - 1);
+    EXPECT_EQ(
+        UnpackBounded(chooser->packedRecord(), choice.length, out.data(), out.size(), &written),
+        choice.length - 1);
     out.resize(written);
     return out;
   }
@@ -52,7 +53,8 @@ TEST_F(RecordChooserTest, RunLengthsAroundTheFullScreenBound) {
   for (int i = 0; i < RunListSize; ++i) runList[i] = static_cast<std::uint8_t>(i % 2 ? i : 0);
   for (int i = 0; i < CellCount; ++i) currentFrame[i] = static_cast<std::uint8_t>(i * 13);
 
-  const RecordChoice d = chooser->ChooseRecord(1706, 0, currentFrame.data(), runList, nRecordBuffer);
+  const RecordChoice d =
+      chooser->ChooseRecord(1706, 0, currentFrame.data(), runList, nRecordBuffer);
   EXPECT_EQ(d.kind, 'D');
   const Bytes dRecord = Unpacked(d);
   ASSERT_EQ(dRecord.size(), 1709u);
@@ -60,7 +62,8 @@ TEST_F(RecordChooserTest, RunLengthsAroundTheFullScreenBound) {
   EXPECT_EQ(dRecord[1] | (dRecord[2] << 8), 1706);
   EXPECT_TRUE(std::equal(dRecord.begin() + 3, dRecord.end(), runList));
 
-  const RecordChoice o = chooser->ChooseRecord(1708, 0, currentFrame.data(), runList, nRecordBuffer);
+  const RecordChoice o =
+      chooser->ChooseRecord(1708, 0, currentFrame.data(), runList, nRecordBuffer);
   EXPECT_EQ(o.kind, 'O');
   const Bytes oRecord = Unpacked(o);
   ASSERT_EQ(oRecord.size(), 2049u);
@@ -143,18 +146,21 @@ TEST(ApplyRecord, StaysInsideTheFrameAndTheRecord) {
   std::vector<std::uint8_t> memory(CellFrameSize + 512, 0x11);
   std::uint8_t* frame = memory.data();
 
-  const Bytes nPastTheEnd = {'N', 0xFE, 0x07, 0x10, 0x00, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const Bytes nPastTheEnd = {'N', 0xFE, 0x07, 0x10, 0x00, 1, 1, 1, 1, 1, 1,
+                             1,   1,    1,    1,    1,    1, 1, 1, 1, 1};
   ApplyRecord(nPastTheEnd.data(), nPastTheEnd.size(), frame);
   EXPECT_EQ(frame[2046], 0x10);
   EXPECT_EQ(frame[2047], 0x10);
 
-  const Bytes dPastTheEnd = {'D', 8, 0, 255, 1, 255, 2, 255, 3, 255, 4, 255, 5, 255, 6, 255, 7, 255, 8, 255, 9};
+  const Bytes dPastTheEnd = {'D', 8, 0,   255, 1,   255, 2,   255, 3,   255, 4,
+                             255, 5, 255, 6,   255, 7,   255, 8,   255, 9};
   ApplyRecord(dPastTheEnd.data(), dPastTheEnd.size(), frame);  // only 8 bytes of pairs used
   EXPECT_EQ(frame[255], 1);
   EXPECT_EQ(frame[1023], 4);
   EXPECT_EQ(frame[1279], 0x11);
 
-  const Bytes dLeavesTheFrame = {'D', 20, 0, 255, 1, 255, 2, 255, 3, 255, 4, 255, 5, 255, 6, 255, 7, 255, 8, 255, 9, 255, 10};
+  const Bytes dLeavesTheFrame = {'D', 20,  0, 255, 1, 255, 2, 255, 3, 255, 4, 255,
+                                 5,   255, 6, 255, 7, 255, 8, 255, 9, 255, 10};
   ApplyRecord(dLeavesTheFrame.data(), dLeavesTheFrame.size(), frame);
   EXPECT_EQ(frame[2047], 8);
 

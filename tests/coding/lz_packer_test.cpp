@@ -15,8 +15,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Repeat(std::uint8_t value, int count) { return Bytes(static_cast<std::size_t>(count), value); }
-Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+Bytes Repeat(std::uint8_t value, int count) {
+  return Bytes(static_cast<std::size_t>(count), value);
+}
+Bytes Text(const char* s) {
+  return Bytes(s, s + std::strlen(s));
+}
 
 Bytes PackBytes(const Bytes& input) {
   Bytes out(static_cast<std::size_t>(PackedBound(static_cast<int>(input.size()))));
@@ -43,16 +47,20 @@ TEST(LzPacker, PacksTheWorkedExamples) {
       {"abc", Text("abc"), {0x08, 0x61, 0x62, 0x63, 0x00}},
       {"abcabcabc", Text("abcabcabc"), {0x38, 0x61, 0x62, 0x63, 0x03, 0x03, 0x00}},
       // At position 5 a 2-byte match, at 6 one of 4 bytes: 5 goes out as a literal.
-      {"bbaaabbbaa lazy", Text("bbaaabbbaa"),
+      {"bbaaabbbaa lazy",
+       Text("bbaaabbbaa"),
        {0xC0, 0x62, 0x62, 0x61, 0x61, 0x61, 0x62, 0x22, 0x05, 0x00}},
-      {"300 x", Repeat('x', 300),
+      {"300 x",
+       Repeat('x', 300),
        {0xFC, 0x78, 0x78, 0x02, 0x04, 0x08, 0x0F, 0x0F, 0x0F, 0x1F, 0x0F, 0x3F, 0x07, 0x0F, 0x7F,
         0x0F, 0x2B, 0x00}},
-      {"zero screen O record", ZeroScreenRecord(),
-       {0xF8, 0x4F, 0x00, 0x00, 0x02, 0x04, 0x08, 0x0F, 0x0F, 0x0F, 0x1F, 0xFF, 0x0F, 0x3F, 0x0F,
-        0x7F, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x00}},
+      {"zero screen O record",
+       ZeroScreenRecord(),
+       {0xF8, 0x4F, 0x00, 0x00, 0x02, 0x04, 0x08, 0x0F, 0x0F, 0x0F, 0x1F, 0xFF, 0x0F,
+        0x3F, 0x0F, 0x7F, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x00}},
       // Eight literals fill a group: the end token stands alone in 0x01 0x00.
-      {"full group then end", Text("abcdefgh"),
+      {"full group then end",
+       Text("abcdefgh"),
        {0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
@@ -76,9 +84,12 @@ std::vector<Bytes> MatchTokens(const Bytes& packed) {
         continue;
       }
       if (t == 0) return tokens;
-      const std::size_t size = (t & 0x80) ? 2 : (t & 0x40) ? 1 : (t & 0x20) ? 2 : (t & 0x10) ? 3
-                               : (t == 0x0F)                            ? 2
-                                                                        : 1;
+      const std::size_t size = (t & 0x80)    ? 2
+                               : (t & 0x40)  ? 1
+                               : (t & 0x20)  ? 2
+                               : (t & 0x10)  ? 3
+                               : (t == 0x0F) ? 2
+                                             : 1;
       tokens.emplace_back(packed.begin() + static_cast<long>(in),
                           packed.begin() + static_cast<long>(in + size));
       in += size;
@@ -122,8 +133,9 @@ TEST(LzPacker, EncodesEveryRowOfTheTokenTable) {
     const auto tokens = MatchTokens(packed);
     EXPECT_NE(std::find(tokens.begin(), tokens.end(), r.token), tokens.end()) << r.name;
     Bytes unpacked(r.input.size());
-    ASSERT_EQ(UnpackBounded(packed.data(), packed.size(), unpacked.data(), unpacked.size(), nullptr),
-              static_cast<int>(packed.size()) - 1)
+    ASSERT_EQ(
+        UnpackBounded(packed.data(), packed.size(), unpacked.data(), unpacked.size(), nullptr),
+        static_cast<int>(packed.size()) - 1)
         << r.name;
     EXPECT_EQ(unpacked, r.input) << r.name;
   }
@@ -142,7 +154,8 @@ TEST(LzPacker, LengthTwoFarAwayGoesOutAsLiterals) {
   input.push_back('b');
   const Bytes packed = PackBytes(input);
   Bytes unpacked(input.size());
-  ASSERT_GE(UnpackBounded(packed.data(), packed.size(), unpacked.data(), unpacked.size(), nullptr), 0);
+  ASSERT_GE(UnpackBounded(packed.data(), packed.size(), unpacked.data(), unpacked.size(), nullptr),
+            0);
   EXPECT_EQ(unpacked, input);
   // The last group ends with the two literals and the end token.
   ASSERT_GE(packed.size(), 3u);
@@ -234,19 +247,24 @@ Bytes ReferencePack(const Bytes& in) {
       emit(false);
       continue;
     }
-    if (d == l && l == 256) group.push_back(0x01);
-    else if (d == l && l <= 14) group.push_back(static_cast<std::uint8_t>(l));
-    else if (d == l) group.insert(group.end(), {0x0F, static_cast<std::uint8_t>(l - 1)});
-    else if (l == 2 && d <= 64) group.push_back(static_cast<std::uint8_t>(0x3F + d));
+    if (d == l && l == 256)
+      group.push_back(0x01);
+    else if (d == l && l <= 14)
+      group.push_back(static_cast<std::uint8_t>(l));
+    else if (d == l)
+      group.insert(group.end(), {0x0F, static_cast<std::uint8_t>(l - 1)});
+    else if (l == 2 && d <= 64)
+      group.push_back(static_cast<std::uint8_t>(0x3F + d));
     else if (l <= 33 && d <= 256)
-      group.insert(group.end(), {static_cast<std::uint8_t>(0x1E + l), static_cast<std::uint8_t>(d - 1)});
+      group.insert(group.end(),
+                   {static_cast<std::uint8_t>(0x1E + l), static_cast<std::uint8_t>(d - 1)});
     else if (l <= 10)
       group.insert(group.end(), {static_cast<std::uint8_t>(0x80 + (l - 3) * 16 + (d - 1) / 256),
                                  static_cast<std::uint8_t>((d - 1) % 256)});
     else
-      group.insert(group.end(), {static_cast<std::uint8_t>(0x10 + (d - 1) / 256),
-                                 static_cast<std::uint8_t>((d - 1) % 256),
-                                 static_cast<std::uint8_t>(l - 1)});
+      group.insert(group.end(),
+                   {static_cast<std::uint8_t>(0x10 + (d - 1) / 256),
+                    static_cast<std::uint8_t>((d - 1) % 256), static_cast<std::uint8_t>(l - 1)});
     cur += l;
     emit(true);
   }
@@ -280,7 +298,8 @@ Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
         if (i > 300 && rng() % 64 == 0) {
           const int from = static_cast<int>(rng() % static_cast<unsigned>(i));
           const int count = std::min(length - i, 1 + static_cast<int>(rng() % 300));
-          for (int k = 0; k < count; ++k) input[at + static_cast<std::size_t>(k)] = input[static_cast<std::size_t>(from + k)];
+          for (int k = 0; k < count; ++k)
+            input[at + static_cast<std::size_t>(k)] = input[static_cast<std::size_t>(from + k)];
           i += count;
         } else {
           input[at] = static_cast<std::uint8_t>(rng() % alphabet);
@@ -307,12 +326,14 @@ Bytes ShapedInput(std::mt19937& rng, int shape, int length) {
       }
       case RunList:  // pairs (skip, value): skips mostly 0, values from a few pens
         input[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 12 : 0);
-        if (i + 1 < length) input[at + 1] = static_cast<std::uint8_t>(0x11 * (rng() % (alphabet + 2)));
+        if (i + 1 < length)
+          input[at + 1] = static_cast<std::uint8_t>(0x11 * (rng() % (alphabet + 2)));
         i += 2;
         break;
       default:  // 12 34 12 34 ..., a slip or another byte now and then
         input[at] = (i & 1) ? 0x12 : 0x34;
-        if (rng() % 50 == 0) input[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0x56 : input[at] ^ 0x26);
+        if (rng() % 50 == 0)
+          input[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0x56 : input[at] ^ 0x26);
         ++i;
         break;
     }
@@ -368,7 +389,8 @@ TEST(LzPacker, ChoosesAsThePlainDescriptionDoesAtTheWindowEdge) {
     for (int distance = PackWindow; distance <= PackWindow + 1; ++distance) {
       Bytes input = Text(edge.head);
       const Bytes nearer = Text(edge.nearer), copy = Text(edge.copy);
-      const std::size_t copyAt = static_cast<std::size_t>(distance) - (copy.size() - std::strlen(edge.head));
+      const std::size_t copyAt =
+          static_cast<std::size_t>(distance) - (copy.size() - std::strlen(edge.head));
       fill(input, copyAt - 200);
       input.insert(input.end(), nearer.begin(), nearer.end());
       fill(input, copyAt);

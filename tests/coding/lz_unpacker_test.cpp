@@ -25,12 +25,14 @@ const UnpackCase WorkedExamples[] = {
     {"long copy at distance 1", {0x06, 0x61, 0x10, 0x00, 0xFF, 0x00}, std::string(257, 'a'), 5},
     {"second flag byte",
      {0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x03, 0x08, 0x00},
-     "abcdefghabcdefgh", 11},
+     "abcdefghabcdefgh",
+     11},
     {"lazy example", {0xC0, 0x62, 0x62, 0x61, 0x61, 0x61, 0x62, 0x22, 0x05, 0x00}, "bbaaabbbaa", 9},
     {"300 x",
      {0xFC, 0x78, 0x78, 0x02, 0x04, 0x08, 0x0F, 0x0F, 0x0F, 0x1F, 0x0F, 0x3F, 0x07, 0x0F, 0x7F,
       0x0F, 0x2B, 0x00},
-     std::string(300, 'x'), 17},
+     std::string(300, 'x'),
+     17},
     // Row 0x80: length ((t / 16) mod 8) + 3 = 4, distance (t mod 16) * 256 + x + 1 = 2.
     {"token 0x90", {0x0C, 0x61, 0x62, 0x90, 0x01, 0x00}, "ababab", 5},
     // Row 0x20: length (t mod 32) + 2 = 3, distance x + 1 = 1.
@@ -39,7 +41,9 @@ const UnpackCase WorkedExamples[] = {
     {"token 0x0F", {0x0C, 0x61, 0x62, 0x0F, 0x01, 0x00}, "abab", 5},
 };
 
-Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes AsBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 TEST(LzUnpacker, UnpacksTheWorkedExamples) {
   for (const auto& c : WorkedExamples) {

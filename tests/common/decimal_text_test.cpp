@@ -9,13 +9,27 @@ namespace trameline {
 namespace {
 
 TEST(DecimalValue, ReadsWhatAnEditHolds) {
-  const struct { const char* text; int value; } cases[] = {
-      {"0", 0},          {"42", 42},           {"  \t17", 17},     {"+8", 8},
-      {"-12x", -12},     {"12 34", 12},        {"abc", 0},         {"", 0},
-      {"-", 0},          {" - 5", 0},          {"2147483647", INT_MAX},
-      {"-2147483648", INT_MIN},                {"2147483648", INT_MAX},
-      {"-2147483649", INT_MIN},                {"99999999999999999999999", INT_MAX},
-      {"-99999999999999999999999", INT_MIN},   {"007", 7},
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"  \t17", 17},
+      {"+8", 8},
+      {"-12x", -12},
+      {"12 34", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {" - 5", 0},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"2147483648", INT_MAX},
+      {"-2147483649", INT_MIN},
+      {"99999999999999999999999", INT_MAX},
+      {"-99999999999999999999999", INT_MIN},
+      {"007", 7},
   };
   for (const auto& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << '"' << c.text << '"';
 }

@@ -34,7 +34,9 @@ std::string Read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Put(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -79,7 +81,8 @@ class OutputSetTest : public ::testing::Test {
 
   // An earlier run with eight banks and a disc, beside the user's own files.
   Listing PutEarlierRun() {
-    for (const char* ext : {"BIN", "DSK", "INF", "BK0", "BK1", "BK2", "BK3", "BK4", "BK5", "BK6", "BK7"})
+    for (const char* ext :
+         {"BIN", "DSK", "INF", "BK0", "BK1", "BK2", "BK3", "BK4", "BK5", "BK6", "BK7"})
       Put(dest_ + "." + ext, std::string("old ") + ext);
     Put(folder_ / "film.avi", "the user's video");
     Put(folder_ / "film.gif", "a replay");
@@ -91,13 +94,16 @@ class OutputSetTest : public ::testing::Test {
   void WriteNewSet(OutputSet& set, Lines& log) {
     ASSERT_TRUE(set.Write("BIN", {Bytes("new BIN")}, log));
     for (int n = 0; n < 5; ++n)
-      ASSERT_TRUE(set.Write("BK" + std::to_string(n), {Bytes("new "), Bytes("BK" + std::to_string(n))}, log));
+      ASSERT_TRUE(set.Write("BK" + std::to_string(n),
+                            {Bytes("new "), Bytes("BK" + std::to_string(n))}, log));
   }
   static Listing NewRun(Listing listing) {
-    for (const char* ext : {"BIN", "DSK", "INF", "BK0", "BK1", "BK2", "BK3", "BK4", "BK5", "BK6", "BK7"})
+    for (const char* ext :
+         {"BIN", "DSK", "INF", "BK0", "BK1", "BK2", "BK3", "BK4", "BK5", "BK6", "BK7"})
       listing.erase(std::string("film.") + ext);
     listing["film.BIN"] = "new BIN";
-    for (int n = 0; n < 5; ++n) listing["film.BK" + std::to_string(n)] = "new BK" + std::to_string(n);
+    for (int n = 0; n < 5; ++n)
+      listing["film.BK" + std::to_string(n)] = "new BK" + std::to_string(n);
     return listing;
   }
 
@@ -221,9 +227,10 @@ TEST_F(OutputSetTest, PlantedSymbolicLinksAreNeverFollowed) {
   EXPECT_EQ(Read(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(dest_ + ".BIN"));
   EXPECT_EQ(Read(dest_ + ".BIN"), "new BIN");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ + ".DSK")));  // an earlier file: removed, the link only
-  EXPECT_TRUE(fs::is_symlink(dest_ + ".BK0.tmp"));  // not a name of the set
-  EXPECT_TRUE(fs::is_symlink(leftoverName));        // not a regular file of the user's
+  EXPECT_FALSE(
+      fs::exists(fs::symlink_status(dest_ + ".DSK")));  // an earlier file: removed, the link only
+  EXPECT_TRUE(fs::is_symlink(dest_ + ".BK0.tmp"));      // not a name of the set
+  EXPECT_TRUE(fs::is_symlink(leftoverName));            // not a regular file of the user's
 }
 
 TEST_F(OutputSetTest, ReadOnlyEarlierFilesAreListedForTheQuestion) {
@@ -249,11 +256,16 @@ TEST_F(OutputSetTest, OnlyTheFilesOfARunCanBeWritten) {
 
 TEST(SystemReason, SaysInFrenchWhatTheSystemSaid) {
   const std::pair<int, const char*> cases[] = {
-      {ENOSPC, "disque plein"},          {EACCES, "permission refusée"},
-      {EPERM, "permission refusée"},     {EROFS, "disque en lecture seule"},
-      {ENOENT, "dossier ou fichier introuvable"}, {EDQUOT, "quota du disque dépassé"},
-      {ENAMETOOLONG, "nom trop long"},   {EFBIG, "fichier trop grand"},
-      {EIO, "erreur d'entrée-sortie"},   {EISDIR, "c'est un dossier"},
+      {ENOSPC, "disque plein"},
+      {EACCES, "permission refusée"},
+      {EPERM, "permission refusée"},
+      {EROFS, "disque en lecture seule"},
+      {ENOENT, "dossier ou fichier introuvable"},
+      {EDQUOT, "quota du disque dépassé"},
+      {ENAMETOOLONG, "nom trop long"},
+      {EFBIG, "fichier trop grand"},
+      {EIO, "erreur d'entrée-sortie"},
+      {EISDIR, "c'est un dossier"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(SystemReason(error), text) << error;
 }

@@ -35,11 +35,15 @@ TEST(AmsdosHeader, ProgramImageFields) {
 }
 
 TEST(AmsdosHeader, NamesUpperCaseOnlyLetters) {
-  struct Case { const char* path; const char* name; const char* ext; };
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* ext;
+  };
   const Case cases[] = {
-      {"film2.BIN", "FILM2   ", "BIN"},         // digits kept (not 0x12)
+      {"film2.BIN", "FILM2   ", "BIN"},  // digits kept (not 0x12)
       {"a/b/longername12.BIN", "LONGERNA", "BIN"},
-      {"x/my.clip.BIN", "MY      ", "CLI"},      // header name stops at the first dot
+      {"x/my.clip.BIN", "MY      ", "CLI"},  // header name stops at the first dot
       {"noext", "NOEXT   ", "   "},
       {"d/f-1_z.BK3", "F-1_Z   ", "BK3"},
   };

@@ -24,9 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class BankWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dest = (folder / "film").string();
-  }
+  void SetUp() override { dest = (folder / "film").string(); }
 
   // A record of `length` bytes whose bytes tell records apart.
   Bytes Record(int length) {
@@ -118,7 +116,8 @@ TEST_F(BankWriterTest, ShortRunWritesFiveBanksWithHeaderAndEndMark) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
 }
 
 TEST_F(BankWriterTest, FlushWithNothingAppendedWritesNothing) {
@@ -240,7 +239,8 @@ TEST_F(BankWriterTest, AFolderWhereTheBankGoesIsLeftAloneAndNoTemporaryStays) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
 }
 
 TEST_F(BankWriterTest, RefusesBadLengths) {

@@ -14,10 +14,23 @@ namespace {
 // in the wrong byte order shows.
 CpcSnapshot DistinctFields() {
   CpcSnapshot s;
-  s.af = 0x0102;  s.bc = 0x0304;  s.de = 0x0506;  s.hl = 0x0708;
-  s.af2 = 0x1112; s.bc2 = 0x1314; s.de2 = 0x1516; s.hl2 = 0x1718;
-  s.ix = 0x2122;  s.iy = 0x2324;  s.sp = 0x2526;  s.pc = 0x2728;
-  s.r = 0x31; s.i = 0x32; s.iff1 = 1; s.iff2 = 0; s.interruptMode = 2;
+  s.af = 0x0102;
+  s.bc = 0x0304;
+  s.de = 0x0506;
+  s.hl = 0x0708;
+  s.af2 = 0x1112;
+  s.bc2 = 0x1314;
+  s.de2 = 0x1516;
+  s.hl2 = 0x1718;
+  s.ix = 0x2122;
+  s.iy = 0x2324;
+  s.sp = 0x2526;
+  s.pc = 0x2728;
+  s.r = 0x31;
+  s.i = 0x32;
+  s.iff1 = 1;
+  s.iff2 = 0;
+  s.interruptMode = 2;
   s.selectedPen = 16;
   for (int p = 0; p < 17; ++p) s.inks[p] = static_cast<std::uint8_t>(0x40 + p);  // ink codes
   s.multiConfiguration = 0x8E;
@@ -25,7 +38,10 @@ CpcSnapshot DistinctFields() {
   s.crtcSelected = 12;
   for (int k = 0; k < 18; ++k) s.crtc[k] = static_cast<std::uint8_t>(0x50 + k);
   s.romSelection = 7;
-  s.ppiA = 0x61; s.ppiB = 0x62; s.ppiC = 0x63; s.ppiControl = 0x64;
+  s.ppiA = 0x61;
+  s.ppiB = 0x62;
+  s.ppiC = 0x63;
+  s.ppiControl = 0x64;
   s.psgSelected = 7;
   for (int k = 0; k < 16; ++k) s.psg[k] = static_cast<std::uint8_t>(0x70 + k);
   s.cpcType = 2;
@@ -35,10 +51,16 @@ CpcSnapshot DistinctFields() {
   for (int k = 0; k < 4; ++k) s.fddTrack[k] = static_cast<std::uint8_t>(0x90 + k);
   s.printerData = 0x99;
   s.crtcType = 1;
-  s.crtcHorizontalCount = 0xA1; s.crtcCharacterLine = 0xA2; s.crtcRasterLine = 0xA3;
-  s.crtcAdjustCount = 0xA4; s.crtcHsyncCount = 0xA5; s.crtcVsyncCount = 0xA6;
+  s.crtcHorizontalCount = 0xA1;
+  s.crtcCharacterLine = 0xA2;
+  s.crtcRasterLine = 0xA3;
+  s.crtcAdjustCount = 0xA4;
+  s.crtcHsyncCount = 0xA5;
+  s.crtcVsyncCount = 0xA6;
   s.crtcFlags = 0xB1B2;
-  s.gaVsyncDelay = 0xB3; s.gaLineCounter = 51; s.interruptRequested = 1;
+  s.gaVsyncDelay = 0xB3;
+  s.gaLineCounter = 51;
+  s.interruptRequested = 1;
   for (std::size_t a = 0; a < s.memory.size(); ++a)
     s.memory[a] = static_cast<std::uint8_t>(a * 7 + (a >> 16));
   return s;
@@ -121,9 +143,9 @@ TEST(SnapshotFile, OlderVersionsAndA64KbDumpRead) {
   ASSERT_TRUE(DecodeSnapshot(file.data(), file.size(), read, error)) << error;
   EXPECT_EQ(read.pc, 0x2728);
   EXPECT_EQ(read.psg[15], 0x7F);
-  EXPECT_EQ(read.cpcType, 0);         // version 1 has no such field
+  EXPECT_EQ(read.cpcType, 0);  // version 1 has no such field
   EXPECT_EQ(read.multiMode[0], 0);
-  EXPECT_EQ(read.gaLineCounter, 0);   // nor the version 3 ones
+  EXPECT_EQ(read.gaLineCounter, 0);  // nor the version 3 ones
   EXPECT_EQ(read.fddTrack[3], 0);
   EXPECT_EQ(read.memory[0xFFFF], file[SnapshotHeaderSize + 0xFFFF]);
   EXPECT_EQ(read.memory[0x10000], 0);  // no extra blocks

@@ -19,7 +19,8 @@ namespace {
 
 std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 8));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 8));
   return bytes;
 }
 
@@ -125,10 +126,10 @@ TEST(DataDisc, GoldenBytes) {
 
   // Directory: block 0 is logical sectors 0 and 1, track 0 sectors C1 (first on the
   // track, at 0x200) and C2.
-  const std::uint8_t entry0[32] = {0x00, 'F', 'I', 'L', 'M', ' ', ' ', ' ', ' ', 'B', 'I', 'N',
-                                   0x00, 0x00, 0x00, 0x0C, 0x02, 0x03};
-  const std::uint8_t entry1[32] = {0x00, 'F', 'I', 'L', 'M', ' ', ' ', ' ', ' ', 'B', 'K', '0',
-                                   0x00, 0x00, 0x00, 0x28, 0x04, 0x05, 0x06, 0x07, 0x08};
+  const std::uint8_t entry0[32] = {0x00, 'F', 'I', 'L',  'M',  ' ',  ' ',  ' ',  ' ',
+                                   'B',  'I', 'N', 0x00, 0x00, 0x00, 0x0C, 0x02, 0x03};
+  const std::uint8_t entry1[32] = {0x00, 'F',  'I',  'L',  'M',  ' ',  ' ',  ' ',  ' ',  'B', 'K',
+                                   '0',  0x00, 0x00, 0x00, 0x28, 0x04, 0x05, 0x06, 0x07, 0x08};
   EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 0x200, image.begin() + 0x220),
             std::vector<std::uint8_t>(entry0, entry0 + 32));
   EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 0x220, image.begin() + 0x240),
@@ -187,7 +188,8 @@ TEST(DataDisc, RefusesHeadersThatClaimTooMuch) {
   std::string error;
   ASSERT_TRUE(BuildDataDisc({{"A", "BIN", Pattern(3000, 1)}}, good, error));
   const auto header = [&](int tracks, int sides, std::size_t size) {
-    std::vector<std::uint8_t> image(good.begin(), good.begin() + static_cast<long>(std::min(size, good.size())));
+    std::vector<std::uint8_t> image(good.begin(),
+                                    good.begin() + static_cast<long>(std::min(size, good.size())));
     image[0x30] = static_cast<std::uint8_t>(tracks);
     image[0x31] = static_cast<std::uint8_t>(sides);
     return image;
@@ -230,9 +232,18 @@ TEST(DataDisc, SplitsCpcNames) {
 }
 
 TEST(RunDisc, BankNamesAmsdosTakes) {
-  const struct { const char* name; bool ok; } cases[] = {
-      {"FILM    ", true}, {"FILM2_X ", true}, {"MY CLIP ", false}, {"A.B     ", false},
-      {"X:Y     ", false}, {"Q?      ", false}, {"\xC3\xA9T\xC3\xA9    ", false}, {"        ", false},
+  const struct {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"FILM    ", true},
+      {"FILM2_X ", true},
+      {"MY CLIP ", false},
+      {"A.B     ", false},
+      {"X:Y     ", false},
+      {"Q?      ", false},
+      {"\xC3\xA9T\xC3\xA9    ", false},
+      {"        ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsAmsdosFileName(c.name), c.ok) << c.name;
 }
@@ -240,7 +251,10 @@ TEST(RunDisc, BankNamesAmsdosTakes) {
 // The warning names the disc name in capitals; a name with letters outside ASCII is
 // quoted as typed, whole and valid UTF-8, not upper-cased byte by byte.
 TEST(RunDisc, WarningQuotesTheNameTheUserCanRead) {
-  const struct { const char* dest; const char* quoted; } cases[] = {
+  const struct {
+    const char* dest;
+    const char* quoted;
+  } cases[] = {
       {"/films/my clip", "\"MY CLIP \""},
       {"/films/\xC3\xA9t\xC3\xA9 2024", "\"\xC3\xA9t\xC3\xA9 2024\""},
       {"a.b", "\"A.B     \""},
@@ -250,7 +264,8 @@ TEST(RunDisc, WarningQuotesTheNameTheUserCanRead) {
     LogRecorder log;
     EXPECT_FALSE(WarnIfBankNameUnusable(c.dest, log)) << c.dest;
     ASSERT_EQ(log.lines.size(), 1u) << c.dest;
-    EXPECT_EQ(log.lines[0].rfind(std::string("Attention : le nom ") + c.quoted + " contient", 0), 0u)
+    EXPECT_EQ(log.lines[0].rfind(std::string("Attention : le nom ") + c.quoted + " contient", 0),
+              0u)
         << log.lines[0];
   }
   LogRecorder quiet;

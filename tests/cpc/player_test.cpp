@@ -54,7 +54,8 @@ PlayResult PlayAndCheck(const Animation& a, int recordsToCheck, CpcMachineSettin
                     ", expected " + Hex(expected[o]) + " (cell " + std::to_string(o % 0x800) + ")");
     }
     const int mode = a.screenMode == 3 ? 2 : a.screenMode;
-    if (machine->screenMode() != mode) return fail(when + ": mode " + std::to_string(machine->screenMode()));
+    if (machine->screenMode() != mode)
+      return fail(when + ": mode " + std::to_string(machine->screenMode()));
     for (int pen = 0; pen <= PenCount; ++pen) {
       const std::uint8_t ink = HardwareInkCodes[a.pens.penInks[pen == PenCount ? 0 : pen]];
       if (machine->inkCode(pen) != ink)
@@ -94,13 +95,13 @@ TEST_P(PlayerModes, PlaysEveryKindOfRecordAcrossBanksAndLoopsBack) {
   const int mode = GetParam();
   TempFolder folder("player_mode" + std::to_string(mode));
   std::vector<CellFrame> frames;
-  frames.push_back(StructuredFrame(100 + mode));               // 'O'
-  frames.push_back(Changed(frames.back(), 10, 3, 700, 0x5A));  // 'D': three cells
-  frames.push_back(frames.back());                             // 'I'
-  frames.push_back(Changed(frames.back(), 1000, 1, 1, 0x05));  // 'N': one cell far in
-  frames.push_back(Changed(frames.back(), 900, 201, 1, 0x11)); // 'N': a window
-  frames.push_back(Changed(frames.back(), 0, 666, 3, 0xC3));   // 'D': 666 pairs
-  frames.push_back(Changed(frames.back(), 1999, 1, 1, 0x80));  // 'D': the last cell
+  frames.push_back(StructuredFrame(100 + mode));                // 'O'
+  frames.push_back(Changed(frames.back(), 10, 3, 700, 0x5A));   // 'D': three cells
+  frames.push_back(frames.back());                              // 'I'
+  frames.push_back(Changed(frames.back(), 1000, 1, 1, 0x05));   // 'N': one cell far in
+  frames.push_back(Changed(frames.back(), 900, 201, 1, 0x11));  // 'N': a window
+  frames.push_back(Changed(frames.back(), 0, 666, 3, 0xC3));    // 'D': 666 pairs
+  frames.push_back(Changed(frames.back(), 1999, 1, 1, 0x80));   // 'D': the last cell
   for (int k = 0; k < 40; ++k) frames.push_back(StructuredFrame(1000 * mode + k));  // into bank 1
   frames.push_back(frames.back());
   Pens pens;
@@ -131,7 +132,8 @@ TEST(Player, DrawsAnyGlyphTableWhateverScanLinesItsGlyphsShare) {
     std::uint8_t (*line)(int glyph, int line, std::uint32_t noise);
   };
   const TableCase cases[] = {
-      {"all lines alike", [](int g, int, std::uint32_t) { return static_cast<std::uint8_t>(g * 7 + 1); }},
+      {"all lines alike",
+       [](int g, int, std::uint32_t) { return static_cast<std::uint8_t>(g * 7 + 1); }},
       {"pairs alike but in glyph 200",
        [](int g, int r, std::uint32_t n) {
          return static_cast<std::uint8_t>(g == 200 && r == 1 ? n : g * 3 + (r >> 1) * 50);
@@ -141,7 +143,8 @@ TEST(Player, DrawsAnyGlyphTableWhateverScanLinesItsGlyphsShare) {
          const int k = r == 3 ? 1 : r == 7 ? 6 : r;
          return static_cast<std::uint8_t>(k == 1 || k == 6 ? g * 5 + k : n);
        }},
-      {"every line its own", [](int, int, std::uint32_t n) { return static_cast<std::uint8_t>(n); }},
+      {"every line its own",
+       [](int, int, std::uint32_t n) { return static_cast<std::uint8_t>(n); }},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,10 +155,10 @@ TEST(Player, DrawsAnyGlyphTableWhateverScanLinesItsGlyphsShare) {
 
     TempFolder folder("player_table");
     std::vector<CellFrame> frames;
-    frames.push_back(StructuredFrame(7));                         // 'O'
+    frames.push_back(StructuredFrame(7));                                                 // 'O'
     frames.push_back(Changed(Changed(frames.back(), 0, 40, 9, 0x3C), 1999, 1, 1, 0x3C));  // 'D'
-    frames.push_back(Changed(frames.back(), 1500, 90, 1, 0x81));  // 'N'
-    frames.push_back(StructuredFrame(8));                         // 'O'
+    frames.push_back(Changed(frames.back(), 1500, 90, 1, 0x81));                          // 'N'
+    frames.push_back(StructuredFrame(8));                                                 // 'O'
     const Animation a = ConvertFrames(folder.path(), "table", 0, frames, true);
     std::vector<std::uint8_t> image = ReadFileBytes(a.destPath + ".BIN");
     std::copy(table.begin(), table.end(), image.begin() + AmsdosHeaderSize);
@@ -218,7 +221,8 @@ TEST(Player, PlaysABank0OfTheLargestSizeAndEndsThePassAtAnEmptyBank) {
   // 'D' records of one pair pack to 7 bytes, 'I' records to 3: together they reach any
   // remaining length from 12 up.
   while ((Bank0Room - bank.size()) % 3 != 0)
-    add({'D', 2, 0, static_cast<std::uint8_t>(bank.size() % 200), static_cast<std::uint8_t>(bank.size())});
+    add({'D', 2, 0, static_cast<std::uint8_t>(bank.size() % 200),
+         static_cast<std::uint8_t>(bank.size())});
   while (bank.size() < Bank0Room) add({'I'});
   ASSERT_EQ(bank.size(), static_cast<std::size_t>(Bank0Room));
   WriteBankFile(a.destPath + ".BK0", bank);
@@ -250,8 +254,8 @@ TEST(Player, EndsABankAtARecordOfKindZero) {
   const CellFrame f = StructuredFrame(9);
   std::copy(f.begin(), f.begin() + CellCount, o.begin() + 1);
   pack(o, bank0);
-  pack({0, 1, 2, 3}, bank0);             // kind 0
-  pack({'D', 2, 0, 0, 0x77}, bank0);     // never played
+  pack({0, 1, 2, 3}, bank0);          // kind 0
+  pack({'D', 2, 0, 0, 0x77}, bank0);  // never played
   pack({'D', 2, 0, 5, 0x66}, bank1);
   WriteBankFile(a.destPath + ".BK0", bank0);
   WriteBankFile(a.destPath + ".BK1", bank1);
@@ -273,7 +277,8 @@ TEST(Player, EndsABankAtARecordOfKindZero) {
 // Played from drive B: the player keeps the drive the firmware ran it from.
 TEST(Player, ReadsTheBanksFromTheDriveItWasRunFrom) {
   TempFolder folder("player_drive");
-  const Animation a = ConvertFrames(folder.path(), "drive", 2, {StructuredFrame(1), StructuredFrame(2)}, false);
+  const Animation a =
+      ConvertFrames(folder.path(), "drive", 2, {StructuredFrame(1), StructuredFrame(2)}, false);
   CpcMachineSettings settings;
   settings.startDrive = 1;
   const PlayResult r = PlayAndCheck(a, 4, settings);
@@ -304,7 +309,8 @@ TEST(Player, StopsBeforePlayingWhenABankFileIsMissing) {
 
 TEST(Player, LoadsNothingFromAHeaderlessBankFile) {
   TempFolder folder("player_headerless");
-  const Animation a = ConvertFrames(folder.path(), "raw", 0, {StructuredFrame(4), StructuredFrame(5)}, false);
+  const Animation a =
+      ConvertFrames(folder.path(), "raw", 0, {StructuredFrame(4), StructuredFrame(5)}, false);
   // Bank 1 written raw: records and end mark, no AMSDOS header.
   std::vector<std::uint8_t> raw = a.packed[0];
   raw.push_back(0);

@@ -1,7 +1,6 @@
 // <dest>.BIN: the AMSDOS header, the glyph table, the player with its bank name and
 // mode byte, and the InkArea, 2,809 bytes whatever the settings.
 #include "cpc/program_image.h"
-#include "cpc/program_image_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,11 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "cpc/program_image_reader.h"
 #include "support/player_harness.h"
 
 namespace trameline {
 namespace {
-
 
 constexpr int ImageSize = AmsdosHeaderSize + ProgramBodySize;
 constexpr int PlayerAt = AmsdosHeaderSize + GlyphTableSize;  // in the file
@@ -27,11 +26,14 @@ std::string Text(const std::vector<std::uint8_t>& bytes, int at, int n) {
   return std::string(reinterpret_cast<const char*>(bytes.data()) + at, static_cast<std::size_t>(n));
 }
 
-int Le16(const std::vector<std::uint8_t>& b, int at) { return b[at] | (b[at + 1] << 8); }
+int Le16(const std::vector<std::uint8_t>& b, int at) {
+  return b[at] | (b[at + 1] << 8);
+}
 
 class ProgramImageTest : public ::testing::Test {
  protected:
-  std::vector<std::uint8_t> Write(const std::string& name, int mode = 0, const Pens& pens = Pens()) {
+  std::vector<std::uint8_t> Write(const std::string& name, int mode = 0,
+                                  const Pens& pens = Pens()) {
     const std::string dest = (folder_.path() / name).string();
     SelectGlyphTable(mode);
     OutputSet outputs(dest);
@@ -83,7 +85,8 @@ TEST_F(ProgramImageTest, HoldsHeaderGlyphsPlayerAndInksIn2809Bytes) {
     if (at == 615) continue;              // the mode byte
     ASSERT_EQ(image[PlayerAt + at], PlayerBlock[at]) << "player byte " << at;
   }
-  for (int p = 0; p < PenCount; ++p) EXPECT_EQ(image[InkAreaAt + p], HardwareInkCodes[pens.penInks[p]]);
+  for (int p = 0; p < PenCount; ++p)
+    EXPECT_EQ(image[InkAreaAt + p], HardwareInkCodes[pens.penInks[p]]);
   EXPECT_EQ(image[InkAreaAt + 16], HardwareInkCodes[pens.penInks[0]]);
 }
 
@@ -93,7 +96,8 @@ struct NameCase {
   const char* headerName;  // header offsets 1..11: name and extension
 };
 
-class ProgramImageNames : public ProgramImageTest, public ::testing::WithParamInterface<NameCase> {};
+class ProgramImageNames : public ProgramImageTest,
+                          public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(ProgramImageNames, NameTheBanksAndTheHeader) {
   const NameCase& c = GetParam();
@@ -107,9 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramImageNames,
     ::testing::Values(NameCase{"film", "FILM    ", "FILM    BIN"},
                       NameCase{"animation", "ANIMATIO", "ANIMATIOBIN"},  // cut after 8
-                      NameCase{"film2", "FILM2   ", "FILM2   BIN"},     // digits kept
+                      NameCase{"film2", "FILM2   ", "FILM2   BIN"},      // digits kept
                       NameCase{"Le_Film", "LE_FILM ", "LE_FILM BIN"},
-                      NameCase{"a.bcdef", "A.BCDEF ", "A       BCD"}));  // the header stops at the dot
+                      NameCase{"a.bcdef", "A.BCDEF ",
+                               "A       BCD"}));  // the header stops at the dot
 
 TEST_F(ProgramImageTest, TakesTheNameBehindTheLastSlash) {
   std::filesystem::create_directories(folder_.path() / "v1.2");
@@ -154,7 +159,8 @@ TEST_F(ProgramImageTest, AnUnwritableFolderLogsTheFailureAndLeavesNoFile) {
     const std::string bin = (folder_.path() / name).string() + ".BIN";
     EXPECT_EQ(result_, 0) << name;
     EXPECT_TRUE(image.empty()) << name;
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{"Ecriture " + bin, "Erreur écriture " + bin + " : " + reason}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"Ecriture " + bin,
+                                                    "Erreur écriture " + bin + " : " + reason}));
   }
 }
 
@@ -190,7 +196,8 @@ TEST_F(ProgramImageTest, WriteAmsdosFileKeepsAnEarlierFileWhenItCannotWrite) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFileBytes(path).size(), static_cast<std::size_t>(AmsdosHeaderSize + 3));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // The replay reads the run's mode, pens and glyph table back from the image.
@@ -226,7 +233,8 @@ TEST_F(ProgramImageTest, ADamagedImageIsRefusedWithTheReason) {
     const char* said;
   };
   const Case cases[] = {
-      {"a byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1), "2808 bytes instead of 2809"},
+      {"a byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
+       "2808 bytes instead of 2809"},
       {"empty", {}, "0 bytes"},
       {"header checksum", changed(30, 'x', false), "header is damaged"},
       {"another load address", changed(22, 0x9D, true), "another load address"},

@@ -112,9 +112,9 @@ TEST(CellConversion, NearestPenByLumaWeightedDistance) {
   struct Case {
     int r, g, b, count, pen;
   };
-  const Case cases[] = {{0, 0, 0, 16, 5},       {255, 255, 255, 16, 4}, {255, 255, 255, 4, 1},
-                        {255, 0, 0, 16, 3},     {0, 0, 0, 4, 0},        {0, 0, 127, 16, 0},
-                        {0, 0, 0, 1, 0},        {200, 200, 200, 0, 0}};
+  const Case cases[] = {{0, 0, 0, 16, 5},   {255, 255, 255, 16, 4}, {255, 255, 255, 4, 1},
+                        {255, 0, 0, 16, 3}, {0, 0, 0, 4, 0},        {0, 0, 127, 16, 0},
+                        {0, 0, 0, 1, 0},    {200, 200, 200, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(NearestPen(c.r, c.g, c.b, c.count, pens), c.pen) << c.r << " " << c.g << " " << c.b;
   }
@@ -191,7 +191,8 @@ TEST(CellConversion, ModeOneBandsAndPens) {
   const Pens pens;  // 0 = (0, 0, 127), 1 = yellow, 2 = cyan, 3 = red, 4 = white
   Picture p(WorkBytes, 0);
   const int bandPens[4] = {1, 2, 3, 0};
-  for (int band = 0; band < 4; ++band) PaintRows(p, 79, 24, 2 * band, 2, pens.penRgb[bandPens[band]]);
+  for (int band = 0; band < 4; ++band)
+    PaintRows(p, 79, 24, 2 * band, 2, pens.penRgb[bandPens[band]]);
   EXPECT_EQ(Convert(p, 1, 128, pens)[80 * 24 + 79], 1 + 8 + 48 + 0);
 
   // White matches pen 4 exactly, but mode 1 only looks at pens 0..3: yellow is nearest.
@@ -241,7 +242,8 @@ TEST(CellConversion, MatchesThePlainConversionExactly) {
           CellFrame expected = ReferenceConvert(source, mode, threshold, *pens);
           CellFrame frame = Convert(p, mode, threshold, *pens);
           for (int i = 0; i < CellCount; ++i) {
-            ASSERT_EQ(frame[i], expected[i]) << "mode " << mode << " threshold " << threshold << " cell " << i;
+            ASSERT_EQ(frame[i], expected[i])
+                << "mode " << mode << " threshold " << threshold << " cell " << i;
           }
           ASSERT_EQ(p, source);
         }

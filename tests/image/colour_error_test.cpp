@@ -21,12 +21,9 @@ TEST(ColourError, LabOfKnownSrgbColours) {
   };
   // Published CIE L*a*b* (D65) of sRGB colours.
   const Case cases[] = {
-      {0, 0, 0, 0.0f, 0.0f, 0.0f},
-      {255, 255, 255, 100.0f, 0.0f, 0.0f},
-      {255, 0, 0, 53.24f, 80.09f, 67.20f},
-      {0, 255, 0, 87.73f, -86.18f, 83.18f},
-      {0, 0, 255, 32.30f, 79.19f, -107.86f},
-      {128, 128, 128, 53.59f, 0.0f, 0.0f},
+      {0, 0, 0, 0.0f, 0.0f, 0.0f},           {255, 255, 255, 100.0f, 0.0f, 0.0f},
+      {255, 0, 0, 53.24f, 80.09f, 67.20f},   {0, 255, 0, 87.73f, -86.18f, 83.18f},
+      {0, 0, 255, 32.30f, 79.19f, -107.86f}, {128, 128, 128, 53.59f, 0.0f, 0.0f},
       {1, 1, 1, 0.27f, 0.0f, 0.0f},  // on the straight part of f near black
       {255, 128, 0, 67.05f, 42.83f, 74.02f},
   };
@@ -53,9 +50,10 @@ TEST(ColourError, InkLabAndDeltaE) {
 TEST(ColourError, RowFormsGiveTheSameBitsAsOneColourAtATime) {
   constexpr int Count = 77;  // not a multiple of any vector width
   std::uint8_t pixels[4 * Count];
-  for (int i = 0; i < 4 * Count; ++i) pixels[i] = static_cast<std::uint8_t>((i * 97 + i / 4 * 31) % 256);
-  pixels[0] = pixels[1] = pixels[2] = 0;          // black, on the straight part of f
-  pixels[4] = pixels[5] = pixels[6] = 255;        // white
+  for (int i = 0; i < 4 * Count; ++i)
+    pixels[i] = static_cast<std::uint8_t>((i * 97 + i / 4 * 31) % 256);
+  pixels[0] = pixels[1] = pixels[2] = 0;    // black, on the straight part of f
+  pixels[4] = pixels[5] = pixels[6] = 255;  // white
   LabColour lab[Count];
   LabOfPixels(pixels, Count, lab);
   for (int i = 0; i < Count; ++i) {

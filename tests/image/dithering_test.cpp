@@ -32,7 +32,7 @@ void ReferenceDither(Picture& picture, int kind, int level, int matrix) {
   };
   const Offset small[] = {{1, 0, 0}, {-1, 1, 1}, {0, 1, 2}, {1, 1, 3}};
   const Offset wide[] = {{1, 0, 0}, {2, 0, 2}, {-2, 1, 1}, {-1, 1, 2}, {0, 1, 0},
-                         {1, 1, 2}, {2, 1, 1}, {-1, 2, 1}, {0, 2, 2}, {1, 2, 1}};
+                         {1, 1, 2}, {2, 1, 1}, {-1, 2, 1}, {0, 2, 2},  {1, 2, 1}};
   const Offset* pattern = matrix == 3 ? wide : small;
   const int count = matrix == 3 ? 10 : 4;
   std::uint8_t* p = picture.data();
@@ -87,9 +87,9 @@ TEST(Dithering, DivisorOfEachKindLevelAndMatrix) {
   struct Case {
     int kind, level, matrix, divisor;
   };
-  const Case cases[] = {{1, 50, 2, 320},   {1, 100, 2, 160},  {2, 100, 2, 75},   {3, 100, 2, 150},
-                        {1, 100, 3, 484},  {2, 100, 3, 227},  {3, 100, 3, 454},  {1, 50, 3, 1000},
-                        {2, 50, 3, 468},   {3, 50, 3, 937},   {1, 0, 2, 100000}, {2, 1, 3, 100000},
+  const Case cases[] = {{1, 50, 2, 320},   {1, 100, 2, 160}, {2, 100, 2, 75},   {3, 100, 2, 150},
+                        {1, 100, 3, 484},  {2, 100, 3, 227}, {3, 100, 3, 454},  {1, 50, 3, 1000},
+                        {2, 50, 3, 468},   {3, 50, 3, 937},  {1, 0, 2, 100000}, {2, 1, 3, 100000},
                         {3, 2, 3, 100000}, {1, 3, 3, 16000}};
   for (const Case& c : cases) {
     EXPECT_EQ(DitherDivisor(c.kind, c.level, c.matrix), c.divisor)
@@ -185,7 +185,8 @@ TEST(Dithering, TopRowsPassOnlyWithinThePicture) {
 TEST(Dithering, ChannelsNeverMix) {
   Picture p(WorkBytes, 0);
   std::mt19937 rng(7);
-  for (int i = 0; i < WorkWidth * WorkHeight; ++i) p[4 * i + Red] = static_cast<std::uint8_t>(rng());
+  for (int i = 0; i < WorkWidth * WorkHeight; ++i)
+    p[4 * i + Red] = static_cast<std::uint8_t>(rng());
   for (int matrix : {2, 3}) {
     Picture q = p;
     DitherWorkImage(q.data(), 3, 100, matrix);
@@ -204,7 +205,8 @@ TEST(Dithering, ZeroEffectiveLevelOnlyQuantises) {
     Picture p = VideoLikePicture(3);
     Picture expected = p;
     for (int i = 0; i < WorkWidth * WorkHeight; ++i) {
-      for (int byte : {Red, Green, Blue}) expected[4 * i + byte] = static_cast<std::uint8_t>(QuantiseChannel(p[4 * i + byte]));
+      for (int byte : {Red, Green, Blue})
+        expected[4 * i + byte] = static_cast<std::uint8_t>(QuantiseChannel(p[4 * i + byte]));
     }
     DitherWorkImage(p.data(), 2, c.level, c.matrix);
     EXPECT_EQ(p, expected) << c.level << " " << c.matrix;

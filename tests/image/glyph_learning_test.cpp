@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "image/cell_drawing.h"
 #include "common/cell_frame.h"
+#include "image/cell_drawing.h"
 #include "image/glyph_search.h"
 #include "image/glyph_slots.h"
 #include "image/glyph_tables.h"
@@ -37,7 +37,8 @@ struct PatternClip {
     for (int p = 1; p < count; ++p) {
       for (int k = 0; k < 8; ++k) patterns[8 * p + k] = static_cast<std::uint8_t>(rng());
     }
-    for (int i = 0; i < CellCount; ++i) cells[i] = static_cast<std::uint8_t>((i * 7 + i / 80) % count);
+    for (int i = 0; i < CellCount; ++i)
+      cells[i] = static_cast<std::uint8_t>((i * 7 + i / 80) % count);
     DrawTableCells(picture->bits, cells.data(), mode, pens, patterns);
   }
 };
@@ -137,7 +138,8 @@ TEST(GlyphCostModelTest, VectorCellErrorsAgreeWithThePlainOnes) {
       for (int cy : {0, 13, 24}) {
         model->RowKeys(picture->bits, cy, *keys);
         model->RowKeysPlain(picture->bits, cy, *plainKeys);
-        ASSERT_EQ(std::memcmp(keys->key, plainKeys->key, sizeof keys->key), 0) << mode << " " << threshold;
+        ASSERT_EQ(std::memcmp(keys->key, plainKeys->key, sizeof keys->key), 0)
+            << mode << " " << threshold;
         for (int cx : {0, 41, 79}) {
           CellSlotCosts fast, plain;
           model->CellCosts(*keys, cx, fast);

@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "common/cell_frame.h"
 #include "image/cell_conversion.h"
 #include "image/cell_drawing.h"
-#include "common/cell_frame.h"
 #include "image/colour_error.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"
@@ -40,7 +40,9 @@ std::vector<WorkImage> Pictures(const std::vector<Paint>& paints) {
   return pictures;
 }
 
-int PensOf(int mode) { return mode == 0 ? 16 : mode == 1 ? 4 : 2; }
+int PensOf(int mode) {
+  return mode == 0 ? 16 : mode == 1 ? 4 : 2;
+}
 
 // Stripes of whole blocks, each of one ink's own colour.
 Paint Stripes(std::vector<int> inks, int rowsPerStripe) {
@@ -159,9 +161,9 @@ TEST(ChooseInks, FourPensOfMode1AreTheBestOfAllInkChoices) {
     int red, green, blue;
   };
   constexpr int Kinds = 9, Slots = 27;
-  const Band bands[Kinds] = {{230, 120, 40}, {20, 90, 100},  {250, 190, 210},
-                             {128, 128, 128}, {110, 20, 30}, {170, 220, 60},
-                             {60, 60, 200},  {200, 40, 160}, {40, 170, 90}};
+  const Band bands[Kinds] = {{230, 120, 40},  {20, 90, 100},  {250, 190, 210},
+                             {128, 128, 128}, {110, 20, 30},  {170, 220, 60},
+                             {60, 60, 200},   {200, 40, 160}, {40, 170, 90}};
   const int weights[Kinds] = {5, 3, 2, 4, 1, 3, 4, 2, 3};  // bands of each kind in every 27
   int kindOfSlot[Slots];
   for (int k = 0, slot = 0; k < Kinds; ++k) {

@@ -621,7 +621,8 @@ struct PlayerLikeRun {
     for (std::size_t i = 0; i < bank0.size(); ++i) bank0[i] = static_cast<std::uint8_t>(i * 7);
     bank1.assign(16384, 0x3C);
     WriteFileBytes(folder.path() / "TEST.BK0", HeaderedFile("TEST.BK0", 0x0040, 0, bank0));
-    if (withSecondBank) WriteFileBytes(folder.path() / "test.bk1", HeaderedFile("TEST.BK1", 0x4000, 0, bank1));
+    if (withSecondBank)
+      WriteFileBytes(folder.path() / "test.bk1", HeaderedFile("TEST.BK1", 0x4000, 0, bank1));
     std::vector<std::uint8_t> body(2048);
     for (int i = 0; i < 2048; ++i) body[i] = static_cast<std::uint8_t>(i ^ 0xA5);
     std::string source = PlayerLikeLoader;

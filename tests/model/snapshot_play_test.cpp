@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cpc/cpc_snapshot.h"
+#include "cpc/run_disc.h"
 #include "model/cpc_machine.h"
 #include "model/dsk_file_source.h"
 #include "model/snapshot_source.h"
-#include "cpc/run_disc.h"
 #include "support/player_harness.h"
 
 namespace trameline {
@@ -71,11 +71,13 @@ struct PlayCase {
   int lastBank;  // the bank the last record lands in
 };
 
-void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlayCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<CellFrame> EveryKind(int mode) {
   std::vector<CellFrame> f;
-  f.push_back(StructuredFrame(200 + mode));         // 'O'
+  f.push_back(StructuredFrame(200 + mode));          // 'O'
   f.push_back(Changed(f.back(), 10, 3, 700, 0x5A));  // 'D'
   f.push_back(f.back());                             // 'I'
   f.push_back(StructuredFrame(300 + mode));          // 'O'
@@ -145,15 +147,14 @@ TEST_P(SnapshotPlay, PlaysTheScreensTheDiscPlays) {
   SelectGlyphTable(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, SnapshotPlay,
-    ::testing::Values(PlayCase{"Mode0", 0, false, EveryKind, 0},
-                      PlayCase{"Mode1", 1, false, EveryKind, 0},
-                      PlayCase{"Mode2", 2, false, EveryKind, 0},
-                      PlayCase{"TextMode", 3, false, EveryKind, 0},
-                      PlayCase{"XorWindows", 1, true, XorWindows, 0},
-                      PlayCase{"FiveFullBanks", 1, false, FiveFullBanks, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, SnapshotPlay,
+                         ::testing::Values(PlayCase{"Mode0", 0, false, EveryKind, 0},
+                                           PlayCase{"Mode1", 1, false, EveryKind, 0},
+                                           PlayCase{"Mode2", 2, false, EveryKind, 0},
+                                           PlayCase{"TextMode", 3, false, EveryKind, 0},
+                                           PlayCase{"XorWindows", 1, true, XorWindows, 0},
+                                           PlayCase{"FiveFullBanks", 1, false, FiveFullBanks, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Read back field by field: the player just past its set-up, at the first instruction of
 // its first pass, with every bank where it loaded it.
@@ -170,7 +171,7 @@ TEST(Snapshot, HoldsThePlayerAtItsFirstPassWithItsBanksLoaded) {
   ASSERT_TRUE(SnapshotThroughItsFile(a.destPath, s, error)) << error;
 
   EXPECT_EQ(s.pc, PlayerLabel::pass);
-  EXPECT_EQ(s.sp, 0xA688);               // the player's stack, 0xA679..0xA687
+  EXPECT_EQ(s.sp, 0xA688);  // the player's stack, 0xA679..0xA687
   EXPECT_EQ(s.iff1, 1);
   EXPECT_EQ(s.iff2, 1);
   EXPECT_EQ(s.interruptMode, 1);
@@ -184,12 +185,12 @@ TEST(Snapshot, HoldsThePlayerAtItsFirstPassWithItsBanksLoaded) {
   EXPECT_LT(s.interruptNumber, 6);
   const CpcSnapshot firmware;  // the chips the player leaves as the firmware set them
   EXPECT_EQ(s.crtc, firmware.crtc);
-  EXPECT_EQ(s.crtc[1], 40);    // 80 bytes a line
-  EXPECT_EQ(s.crtc[6], 25);    // 25 character rows
-  EXPECT_EQ(s.crtc[9], 7);     // of 8 scan lines
-  EXPECT_EQ(s.crtc[12], 0x30); // at 0xC000, offset 0
+  EXPECT_EQ(s.crtc[1], 40);     // 80 bytes a line
+  EXPECT_EQ(s.crtc[6], 25);     // 25 character rows
+  EXPECT_EQ(s.crtc[9], 7);      // of 8 scan lines
+  EXPECT_EQ(s.crtc[12], 0x30);  // at 0xC000, offset 0
   EXPECT_EQ(s.crtc[13], 0);
-  EXPECT_EQ(s.psg[7], 0x3F);   // tone and noise off on every channel
+  EXPECT_EQ(s.psg[7], 0x3F);  // tone and noise off on every channel
   for (int k = 8; k <= 10; ++k) EXPECT_EQ(s.psg[k], 0) << k;
   EXPECT_EQ(s.ppiControl, 0x82);
   EXPECT_EQ(s.cpcType, 2);

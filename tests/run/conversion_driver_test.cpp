@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/bank_writer.h"
 #include "image/cell_conversion.h"
 #include "image/glyph_tables.h"
-#include "support/recording_host.h"
-#include "video/ffmpeg_video_input.h"
 #include "support/file_bytes.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -107,9 +107,9 @@ ExpectedRun ExpectedMode0Run(const testclips::FrameFill& fill, int frames) {
   for (int j = 0; j < frames; ++j) {
     FillWorkImage(fill, j, *work);
     ConvertMode0(work->bits, state->currentFrame.data(), 0, 50, 2, 128, state->pens);
-    const std::uint16_t runLength = DiffFrames(state->currentFrame.data(),
-                                               state->previousFrame.data(), state->runList,
-                                               state->nRecordBuffer, 0, 0);
+    const std::uint16_t runLength =
+        DiffFrames(state->currentFrame.data(), state->previousFrame.data(), state->runList,
+                   state->nRecordBuffer, 0, 0);
     const RecordChoice c = state->recordChooser.ChooseRecord(
         runLength, 0, state->currentFrame.data(), state->runList, state->nRecordBuffer);
     const std::uint8_t* packed = state->recordChooser.packedRecord();
@@ -233,7 +233,8 @@ TEST_F(ConversionDriverTest, RawClipGivesTheBankBytesOfTheKnownFrames) {
   EXPECT_EQ(host_.log.front(), "Examen du fichier animation en cours...");
   EXPECT_EQ(host_.LinesStartingWith("Image n\u00b0"), expected.lines);
   int count[128] = {};
-  for (const std::string& line : expected.lines) ++count[static_cast<int>(line[line.find(':') + 2])];
+  for (const std::string& line : expected.lines)
+    ++count[static_cast<int>(line[line.find(':') + 2])];
   EXPECT_GT(count['I'], 0);
   EXPECT_GT(count['D'], 0);
   const std::vector<std::string> statistics(host_.log.end() - 6 - 6, host_.log.end() - 6);
@@ -299,7 +300,8 @@ TEST_F(ConversionDriverTest, MjpegAndMpeg4ClipsAreConvertedWhole) {
 }
 
 TEST_F(ConversionDriverTest, BothStreamsOfAFileGoIntoTheSameBanks) {
-  const std::string a = testclips::MakeRawClip(dir_.path(), "a.avi", 640, 200, 5, MovingBlockFill());
+  const std::string a =
+      testclips::MakeRawClip(dir_.path(), "a.avi", 640, 200, 5, MovingBlockFill());
   const std::string b =
       testclips::MakeRawClip(dir_.path(), "b.avi", 640, 200, 3, testclips::GreyLevelFill());
   ASSERT_FALSE(a.empty());
@@ -358,7 +360,8 @@ TEST_F(ConversionDriverTest, RangeConvertsFirstToLastButReadsEverySampleBefore) 
 }
 
 TEST_F(ConversionDriverTest, AutoStopEndsWithFiveBanksAndNoLineForTheOverflow) {
-  const std::string clip = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 80, NoiseFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 80, NoiseFill());
   ASSERT_FALSE(clip.empty());
 
   const RunOutcome outcome = Run(clip);
@@ -389,7 +392,8 @@ TEST_F(ConversionDriverTest, AutoStopEndsWithFiveBanksAndNoLineForTheOverflow) {
 }
 
 TEST_F(ConversionDriverTest, WithoutAutoStopTheRunGoesIntoBankFive) {
-  const std::string clip = testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 60, NoiseFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir_.path(), "noise.avi", 640, 200, 60, NoiseFill());
   ASSERT_FALSE(clip.empty());
   host_.ticks[IdAutoStopCheck] = 0;
   const RunOutcome outcome = Run(clip);
@@ -447,8 +451,8 @@ TEST_F(ConversionDriverTest, AMissingDestinationFolderRefusesTheRunBeforeAnyFram
   host_.texts[IdDestEdit] = dest_;
   const RunOutcome outcome = Run(clip);
   EXPECT_TRUE(outcome.refused);
-  EXPECT_EQ(outcome.failure, "Le dossier de destination « " + dir_.File("no-such-folder") +
-                                 " » n'existe pas.");
+  EXPECT_EQ(outcome.failure,
+            "Le dossier de destination « " + dir_.File("no-such-folder") + " » n'existe pas.");
   EXPECT_EQ(host_.log.back(), outcome.failure);
   EXPECT_EQ(video_.decoded, 0);
   EXPECT_EQ(outcome.framesConverted, 0);

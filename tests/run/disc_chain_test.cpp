@@ -10,15 +10,15 @@
 
 #include "cpc/amsdos_header.h"
 #include "cpc/dsk_image.h"
-#include "model/cpc_machine.h"
-#include "model/dsk_file_source.h"
 #include "cpc/player_block.h"
 #include "image/glyph_tables.h"
+#include "model/cpc_machine.h"
+#include "model/dsk_file_source.h"
+#include "run/conversion_driver.h"
 #include "support/player_harness.h"
 #include "support/recording_host.h"
-#include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -48,7 +48,8 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
   const auto [mode, learned] = GetParam();
   TempFolder dir;
   const int frames = 8;
-  const std::string clip = testclips::MakeRawClip(dir.path(), "clip.avi", 640, 200, frames, MovingDiscFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "clip.avi", 640, 200, frames, MovingDiscFill());
   ASSERT_FALSE(clip.empty());
 
   auto work = std::make_unique<WorkImage>();
@@ -125,7 +126,8 @@ TEST_P(DiscChain, TheDiscOfARunPlaysEveryConvertedScreen) {
 // asked not to write the disc image leaves none (and removes no older one it did not make).
 TEST(RunDisc, WarnsOfAnUnusableBankNameAndCanBeLeftOut) {
   TempFolder dir;
-  const std::string clip = testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   auto work = std::make_unique<WorkImage>();
   auto state = std::make_unique<ConverterState>();

@@ -40,35 +40,34 @@ TEST_P(PlacementTable, GivesTheRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(
     FrameSizes, PlacementTable,
-    ::testing::Values(
-        PlacementCase{320, 240, CpcSize, {0, 0, 640, 200}},
-        PlacementCase{320, 240, OriginalSize, {160, 40, 320, 120}},
-        PlacementCase{320, 240, KeepLower, {53, 0, 533, 200}},
-        PlacementCase{320, 240, KeepUpper, {0, -20, 640, 240}},
-        PlacementCase{640, 360, CpcSize, {0, 0, 640, 200}},
-        PlacementCase{640, 360, OriginalSize, {0, 10, 640, 180}},
-        PlacementCase{640, 360, KeepLower, {0, 10, 640, 180}},
-        PlacementCase{640, 360, KeepUpper, {-35, 0, 711, 200}},
-        PlacementCase{640, 400, CpcSize, {0, 0, 640, 200}},
-        PlacementCase{640, 400, OriginalSize, {0, 0, 640, 200}},
-        PlacementCase{640, 400, KeepLower, {0, 0, 640, 200}},
-        PlacementCase{640, 400, KeepUpper, {0, 0, 640, 200}},
-        PlacementCase{352, 288, CpcSize, {0, 0, 640, 200}},
-        PlacementCase{352, 288, OriginalSize, {144, 28, 352, 144}},
-        PlacementCase{352, 288, KeepLower, {76, 0, 488, 200}},
-        PlacementCase{352, 288, KeepUpper, {0, -30, 640, 261}},
-        PlacementCase{720, 576, CpcSize, {0, 0, 640, 200}},
-        PlacementCase{720, 576, OriginalSize, {-40, -44, 720, 288}},
-        PlacementCase{720, 576, KeepLower, {70, 0, 500, 200}},
-        PlacementCase{720, 576, KeepUpper, {0, -28, 640, 256}},
-        // A ratio of exactly 1.6 takes the wide branch and fills the picture.
-        PlacementCase{800, 500, KeepLower, {0, 0, 640, 200}},
-        PlacementCase{800, 500, KeepUpper, {0, 0, 640, 200}},
-        // 640 - 801 halves to -81 by the shift but to -80 by the division.
-        PlacementCase{801, 400, OriginalSize, {-81, 0, 801, 200}},
-        PlacementCase{801, 400, KeepUpper, {-80, 0, 801, 200}},
-        // An odd height halves downwards.
-        PlacementCase{100, 51, OriginalSize, {270, 87, 100, 25}}));
+    ::testing::Values(PlacementCase{320, 240, CpcSize, {0, 0, 640, 200}},
+                      PlacementCase{320, 240, OriginalSize, {160, 40, 320, 120}},
+                      PlacementCase{320, 240, KeepLower, {53, 0, 533, 200}},
+                      PlacementCase{320, 240, KeepUpper, {0, -20, 640, 240}},
+                      PlacementCase{640, 360, CpcSize, {0, 0, 640, 200}},
+                      PlacementCase{640, 360, OriginalSize, {0, 10, 640, 180}},
+                      PlacementCase{640, 360, KeepLower, {0, 10, 640, 180}},
+                      PlacementCase{640, 360, KeepUpper, {-35, 0, 711, 200}},
+                      PlacementCase{640, 400, CpcSize, {0, 0, 640, 200}},
+                      PlacementCase{640, 400, OriginalSize, {0, 0, 640, 200}},
+                      PlacementCase{640, 400, KeepLower, {0, 0, 640, 200}},
+                      PlacementCase{640, 400, KeepUpper, {0, 0, 640, 200}},
+                      PlacementCase{352, 288, CpcSize, {0, 0, 640, 200}},
+                      PlacementCase{352, 288, OriginalSize, {144, 28, 352, 144}},
+                      PlacementCase{352, 288, KeepLower, {76, 0, 488, 200}},
+                      PlacementCase{352, 288, KeepUpper, {0, -30, 640, 261}},
+                      PlacementCase{720, 576, CpcSize, {0, 0, 640, 200}},
+                      PlacementCase{720, 576, OriginalSize, {-40, -44, 720, 288}},
+                      PlacementCase{720, 576, KeepLower, {70, 0, 500, 200}},
+                      PlacementCase{720, 576, KeepUpper, {0, -28, 640, 256}},
+                      // A ratio of exactly 1.6 takes the wide branch and fills the picture.
+                      PlacementCase{800, 500, KeepLower, {0, 0, 640, 200}},
+                      PlacementCase{800, 500, KeepUpper, {0, 0, 640, 200}},
+                      // 640 - 801 halves to -81 by the shift but to -80 by the division.
+                      PlacementCase{801, 400, OriginalSize, {-81, 0, 801, 200}},
+                      PlacementCase{801, 400, KeepUpper, {-80, 0, 801, 200}},
+                      // An odd height halves downwards.
+                      PlacementCase{100, 51, OriginalSize, {270, 87, 100, 25}}));
 
 // Records what PlaceSourceFrame asks of the decoder.
 class FakeStream : public VideoStream {

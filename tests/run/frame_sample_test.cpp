@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
-
 
 // Each frame its own grey level, with a coloured bar whose place moves with the frame,
 // so that both the frame and its placement show in the picture.
@@ -57,7 +56,8 @@ TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
   const std::string a = testclips::MakeRawClip(dir.path(), "a.avi", 320, 240, 10, BarFill());
   const std::string b = testclips::MakeRawClip(dir.path(), "b.avi", 320, 240, 6, BarFill());
   const std::string two = testclips::MakeTwoStreamClip(dir.path(), "two.avi", a, b);
-  const std::string long_ = testclips::MakeRawClip(dir.path(), "long.avi", 320, 240, 150, BarFill());
+  const std::string long_ =
+      testclips::MakeRawClip(dir.path(), "long.avi", 320, 240, 150, BarFill());
   ASSERT_FALSE(two.empty());
   ASSERT_FALSE(long_.empty());
 
@@ -116,7 +116,8 @@ TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
       EXPECT_EQ(sample.StreamIndex(i), c.frames[i].first) << i;
       EXPECT_EQ(sample.FrameNumber(i), c.frames[i].second) << i;
       ASSERT_LT(c.runIndex[i], static_cast<int>(host.pictures.size()));
-      EXPECT_EQ(std::memcmp(sample.Picture(i).bits, host.pictures[c.runIndex[i]]->bits, WorkBytes), 0)
+      EXPECT_EQ(std::memcmp(sample.Picture(i).bits, host.pictures[c.runIndex[i]]->bits, WorkBytes),
+                0)
           << "picture " << i;
     }
   }

@@ -11,14 +11,14 @@
 #include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "cpc/amsdos_header.h"
-#include "model/player_pass.h"
 #include "image/glyph_tables.h"
+#include "model/player_pass.h"
+#include "run/conversion_driver.h"
+#include "run/run_summary.h"
 #include "support/player_harness.h"
 #include "support/recording_host.h"
-#include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
-#include "run/run_summary.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -69,7 +69,8 @@ std::vector<Logged> LoggedRecords(const RecordingHost& host) {
   std::vector<Logged> out;
   for (const std::string& line : host.LinesStartingWith("Image n\u00b0")) {
     Logged r{};
-    if (std::sscanf(line.c_str() + std::string("Image n\u00b0").size(), "%d : %c", &r.frame, &r.kind) == 2)
+    if (std::sscanf(line.c_str() + std::string("Image n\u00b0").size(), "%d : %c", &r.frame,
+                    &r.kind) == 2)
       out.push_back(r);
   }
   return out;
@@ -80,8 +81,7 @@ std::vector<Logged> LoggedRecords(const RecordingHost& host) {
 std::vector<std::vector<std::uint8_t>> PlayOrder(const std::string& dest) {
   std::vector<std::vector<std::uint8_t>> order;
   for (int n = 0; n <= 4; ++n) {
-    const std::vector<std::uint8_t> file =
-        ReadFileBytes(dest + ".BK" + std::to_string(n));
+    const std::vector<std::uint8_t> file = ReadFileBytes(dest + ".BK" + std::to_string(n));
     if (file.size() < AmsdosHeaderSize + 2) break;
     std::size_t at = AmsdosHeaderSize;
     bool any = false;
@@ -155,7 +155,8 @@ class Conversion {
 
 TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
   TempFolder dir;
-  const std::string clip = testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 50, NoiseFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 50, NoiseFill());
   ASSERT_FALSE(clip.empty());
   for (double rate : {25.0, 12.5}) {
     Conversion run(dir, 0);
@@ -191,7 +192,8 @@ TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
 // shows here: the predicted length of a clip's records against the model's, every mode.
 TEST(KeepTime, PlayerCostModelPredictsThePassOfAClipInEveryMode) {
   TempFolder dir;
-  const std::string clip = testclips::MakeRawClip(dir.path(), "sweep.avi", 320, 200, 40, SweepFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "sweep.avi", 320, 200, 40, SweepFill());
   ASSERT_FALSE(clip.empty());
   for (int mode = 0; mode <= 3; ++mode) {
     Conversion run(dir, mode);

@@ -10,12 +10,12 @@
 #include "cpc/program_image.h"
 #include "image/cell_drawing.h"
 #include "image/glyph_tables.h"
-#include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -34,7 +34,9 @@ testclips::FrameFill NoisyStillFill() {
         for (int c = 0; c < 3; ++c) {
           const int v = value[c] + static_cast<int>(rng() % 3) - 1;
           bgr[3 * (static_cast<std::size_t>(y) * width + x) + c] =
-              static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+              static_cast<std::uint8_t>(v < 0     ? 0
+                                        : v > 255 ? 255
+                                                  : v);
         }
       }
     }
@@ -80,7 +82,8 @@ TEST_P(LearnedGlyphsRun, NoiseOnAStillClipGivesOnlyIRecordsAfterTheFirst) {
 
 // The replay reads the run's table from <dest>.BIN and draws the screens through it.
 TEST_P(LearnedGlyphsRun, TheReplayDrawsTheTableOfTheProgramImage) {
-  const std::string clip = testclips::MakeRawClip(dir_.path(), "still.avi", 640, 200, 3, NoisyStillFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir_.path(), "still.avi", 640, 200, 3, NoisyStillFill());
   ASSERT_FALSE(clip.empty());
   Convert(clip);
   std::uint8_t learned[GlyphTableSize];

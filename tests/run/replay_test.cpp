@@ -14,10 +14,10 @@
 #include "coding/lz_packer.h"
 #include "cpc/amsdos_header.h"
 #include "image/glyph_tables.h"
-#include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -26,7 +26,8 @@ using testhost::RecordingHost;
 
 std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& record) {
   std::vector<std::uint8_t> out(4096);
-  out.resize(static_cast<std::size_t>(Pack(record.data(), static_cast<int>(record.size()), out.data())));
+  out.resize(
+      static_cast<std::size_t>(Pack(record.data(), static_cast<int>(record.size()), out.data())));
   return out;
 }
 
@@ -41,7 +42,8 @@ void WriteBank(const std::string& name, const std::vector<std::uint8_t>& data, b
   std::FILE* file = std::fopen(name.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   if (header) {
-    ASSERT_TRUE(WriteAmsdosHeader(file, name, 0x4000, static_cast<std::uint16_t>(data.size() + 2), 0));
+    ASSERT_TRUE(
+        WriteAmsdosHeader(file, name, 0x4000, static_cast<std::uint16_t>(data.size() + 2), 0));
   }
   std::fwrite(data.data(), 1, data.size(), file);
   if (header) std::fwrite("\0\0", 1, 2, file);
@@ -215,12 +217,24 @@ TEST_F(ReplayTest, DamagedBankFilesAreNamedWithWhereTheyGoWrong) {
       {"sound", sound, 3, {}},
       {"padded to whole 128-byte records", padded, 3, {}},
       {"headerless (an older bank)", records, 3, {}},
-      {"cut inside record 3", cut(record3 + 10), 2, {"cut short", at3 + ": a record that cannot be unpacked"}},
+      {"cut inside record 3",
+       cut(record3 + 10),
+       2,
+       {"cut short", at3 + ": a record that cannot be unpacked"}},
       {"cut behind record 2", cut(record3), 2, {"cut short: its header gives"}},
       {"header checksum wrong", changed(40, {'X'}), 3, {"AMSDOS header is damaged"}},
-      {"record 2 of an unknown kind", changed(record2 + 1, {'Z'}), 1, {at2 + ": not a frame record"}},
-      {"record 2 cut by a hole of zeros", changed(record2, {0, 0}), 1, {"bytes behind the end mark"}},
-      {"bytes behind the end mark", bank(trailing, trailing.size()), 3, {"bytes behind the end mark"}},
+      {"record 2 of an unknown kind",
+       changed(record2 + 1, {'Z'}),
+       1,
+       {at2 + ": not a frame record"}},
+      {"record 2 cut by a hole of zeros",
+       changed(record2, {0, 0}),
+       1,
+       {"bytes behind the end mark"}},
+      {"bytes behind the end mark",
+       bank(trailing, trailing.size()),
+       3,
+       {"bytes behind the end mark"}},
   };
   SelectGlyphTable(Mode0);
   for (const Case& c : cases) {
@@ -261,9 +275,11 @@ TEST_F(ReplayTest, FoldersFifosDevicesAndHugeFilesAreNamedNotRead) {
        "is a folder, not a file"},
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
        "is not a regular file"},
-      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+      {"a link to /dev/zero",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
        "is not a regular file"},
-      {"larger than any bank 1", [](const std::string& p) {
+      {"larger than any bank 1",
+       [](const std::string& p) {
          std::vector<std::uint8_t> big(AmsdosHeaderSize + 16384 + 1, 0x55);
          WriteBank(p, big, false);
        },

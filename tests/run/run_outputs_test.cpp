@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "common/output_set.h"
-#include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/run_checks.h"
 #include "support/file_bytes.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -37,7 +37,8 @@ Listing SetFiles(const std::string& folder) {
   Listing files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename();
-    if (name.rfind("film.", 0) == 0 && name != "film.lock") files[name] = ReadFileText(entry.path());
+    if (name.rfind("film.", 0) == 0 && name != "film.lock")
+      files[name] = ReadFileText(entry.path());
   }
   return files;
 }
@@ -212,7 +213,8 @@ TEST_F(RunOutputsTest, TheSourceIsNeverOneOfTheOutputs) {
     const std::string video = ReadFileText(source);
     const RunOutcome outcome = Run(source);
     EXPECT_TRUE(outcome.refused) << ext;
-    EXPECT_EQ(outcome.failure.rfind("La source " + source + " est aussi un fichier de sortie (", 0), 0u)
+    EXPECT_EQ(outcome.failure.rfind("La source " + source + " est aussi un fichier de sortie (", 0),
+              0u)
         << outcome.failure;
     EXPECT_EQ(ReadFileText(source), video) << ext;
   }
@@ -220,13 +222,15 @@ TEST_F(RunOutputsTest, TheSourceIsNeverOneOfTheOutputs) {
 
 TEST_F(RunOutputsTest, AReadOnlyEarlierFileIsReplacedOnlyWhenTheUserSaysSo) {
   const Listing before = EarlierRun();
-  fs::permissions(dest_ + ".BK1", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dest_ + ".BK1",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RecordingHost refusing(*state_);
   const RunOutcome refused = Run(clip_, refusing);
   EXPECT_TRUE(refused.refused);
   ASSERT_EQ(refusing.questions.size(), 1u);
   EXPECT_EQ(refusing.questions[0], dest_ + ".BK1 : en lecture seule. Remplacer quand même ?");
-  EXPECT_EQ(refused.failure, dest_ + ".BK1 : en lecture seule, rien n'est remplacé (--force pour remplacer).");
+  EXPECT_EQ(refused.failure,
+            dest_ + ".BK1 : en lecture seule, rien n'est remplacé (--force pour remplacer).");
   EXPECT_EQ(SetFiles(dir_.path()), before);
 
   RecordingHost agreeing(*state_);
@@ -299,7 +303,8 @@ TEST_F(RunOutputsTest, AKilledRunLeavesTheEarlierSetWholeAndTheNextCleansUp) {
 
 TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
   TempFolder dir;
-  const std::string clip = testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 2, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
   fs::create_directory(dir.File("out"));
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
@@ -310,29 +315,41 @@ TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
   };
   const Case cases[] = {
       {"", dir.File("film"), "Aucune vidéo source n'est choisie."},
-      {dir.File("none.avi"), dir.File("film"), "La vidéo source " + q + dir.File("none.avi") + p + " est introuvable."},
-      {dir.File("out"), dir.File("film"), "La source " + q + dir.File("out") + p + " est un dossier, pas une vidéo."},
+      {dir.File("none.avi"), dir.File("film"),
+       "La vidéo source " + q + dir.File("none.avi") + p + " est introuvable."},
+      {dir.File("out"), dir.File("film"),
+       "La source " + q + dir.File("out") + p + " est un dossier, pas une vidéo."},
       {dir.File("pipe"), dir.File("film"),
-       "La source " + q + dir.File("pipe") + p + " n'est pas un fichier ordinaire (un tube ou un "
-       "périphérique) : seule une vidéo enregistrée dans un fichier peut être convertie."},
-      {clip, "", "Aucune destination n'est choisie : donnez le nom de base des fichiers, par exemple dossier/film."},
-      {clip, dir.File("out"), "La destination " + q + dir.File("out") + p +
-                                  " est un dossier : donnez le nom de base des fichiers, par exemple " +
-                                  dir.File("out") + "/film."},
-      {clip, dir.File("out/"), "La destination " + q + dir.File("out/") + p +
-                                   " est un dossier : donnez le nom de base des fichiers, par exemple " +
-                                   dir.File("out") + "/film."},
-      {clip, dir.File("film/"), "La destination " + q + dir.File("film/") + p + " finit par " + q + "/" + p +
-                                    " : donnez le nom de base des fichiers, par exemple " + dir.File("film") + "."},
-      {clip, dir.File("missing/film"), "Le dossier de destination " + q + dir.File("missing") + p + " n'existe pas."},
-      {clip, clip + "/film", q + clip + p + " est un fichier, pas un dossier : la destination " + q + clip +
-                                 "/film" + p + " ne peut pas y être écrite."},
-      {clip, dir.File(longName), "Le nom de destination " + q + longName + p +
-                                     " a 251 caractères : le dossier en accepte au plus 250 avant l'extension des fichiers."},
+       "La source " + q + dir.File("pipe") + p +
+           " n'est pas un fichier ordinaire (un tube ou un "
+           "périphérique) : seule une vidéo enregistrée dans un fichier peut être convertie."},
+      {clip, "",
+       "Aucune destination n'est choisie : donnez le nom de base des fichiers, par exemple "
+       "dossier/film."},
+      {clip, dir.File("out"),
+       "La destination " + q + dir.File("out") + p +
+           " est un dossier : donnez le nom de base des fichiers, par exemple " + dir.File("out") +
+           "/film."},
+      {clip, dir.File("out/"),
+       "La destination " + q + dir.File("out/") + p +
+           " est un dossier : donnez le nom de base des fichiers, par exemple " + dir.File("out") +
+           "/film."},
+      {clip, dir.File("film/"),
+       "La destination " + q + dir.File("film/") + p + " finit par " + q + "/" + p +
+           " : donnez le nom de base des fichiers, par exemple " + dir.File("film") + "."},
+      {clip, dir.File("missing/film"),
+       "Le dossier de destination " + q + dir.File("missing") + p + " n'existe pas."},
+      {clip, clip + "/film",
+       q + clip + p + " est un fichier, pas un dossier : la destination " + q + clip + "/film" + p +
+           " ne peut pas y être écrite."},
+      {clip, dir.File(longName),
+       "Le nom de destination " + q + longName + p +
+           " a 251 caractères : le dossier en accepte au plus 250 avant l'extension des fichiers."},
       {clip, dir.File(std::string(250, 'b')), ""},
       {clip, dir.File("film"), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CheckRunPaths(c.source, c.dest).failure, c.said) << c.source << " " << c.dest;
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckRunPaths(c.source, c.dest).failure, c.said) << c.source << " " << c.dest;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   const std::string text = testclips::MakeTextFile(dir.path(), "notes.avi");
   EXPECT_EQ(CheckBeforeRun(text, dir.File("film"), *video),
@@ -345,7 +362,8 @@ TEST_F(RunOutputsTest, ALongNameWorksWithEveryFile) {
   dest_ = dir_.File(std::string(250, 'f'));
   const RunOutcome outcome = Run(clip_);
   EXPECT_EQ(outcome.failure, "");
-  for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"}) EXPECT_TRUE(fs::exists(dest_ + ext)) << ext;
+  for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"})
+    EXPECT_TRUE(fs::exists(dest_ + ext)) << ext;
 }
 
 }  // namespace

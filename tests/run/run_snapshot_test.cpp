@@ -11,12 +11,12 @@
 #include <string>
 
 #include "model/snapshot_source.h"
-#include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "support/file_bytes.h"
 #include "support/log_recorder.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {

@@ -61,7 +61,8 @@ TEST(RunStatus, GroupsOfThreeDigits) {
   const struct {
     long long n;
     const char* text;
-  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {106861, "106 861"},
+  } cases[] = {{0, "0"},          {999, "999"},
+               {1000, "1 000"},   {106861, "106 861"},
                {-1234, "-1 234"}, {-9223372036854775807LL - 1, "-9 223 372 036 854 775 808"}};
   for (const auto& c : cases) EXPECT_EQ(GroupedDecimal(c.n), c.text) << c.n;
 }

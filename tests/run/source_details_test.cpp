@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "video/ffmpeg_video_input.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -12,9 +12,9 @@ TEST(SourceDetails, SizeFramesRateAndDuration) {
   TempFolder dir;
   const std::string at25 =
       testclips::MakeRawClip(dir.path(), "a.avi", 64, 40, 10, testclips::GreyLevelFill());
-  const std::string ntsc = testclips::MakeClipAtRate(dir.path(), "b.mkv", 32, 24, 30,
-                                                     testclips::GreyLevelFill(), "30000/1001",
-                                                     "-c:v mjpeg -q:v 3");
+  const std::string ntsc =
+      testclips::MakeClipAtRate(dir.path(), "b.mkv", 32, 24, 30, testclips::GreyLevelFill(),
+                                "30000/1001", "-c:v mjpeg -q:v 3");
   const std::string text = testclips::MakeTextFile(dir.path(), "notes.avi");
   const std::string sound = testclips::MakeSoundFile(dir.path(), "tone.wav");
   ASSERT_FALSE(at25.empty() || ntsc.empty() || text.empty() || sound.empty());
@@ -42,8 +42,8 @@ TEST(SourceDetails, RatesAndDurationsInFrench) {
   const struct {
     double seconds;
     const char* text;
-  } durations[] = {{0, "0,0 s"}, {4, "4,0 s"}, {59.94, "59,9 s"}, {59.96, "1 min 00 s"},
-                   {65.4, "1 min 05 s"}, {3600, "60 min 00 s"}};
+  } durations[] = {{0, "0,0 s"},          {4, "4,0 s"},         {59.94, "59,9 s"},
+                   {59.96, "1 min 00 s"}, {65.4, "1 min 05 s"}, {3600, "60 min 00 s"}};
   for (const auto& d : durations) EXPECT_EQ(DurationText(d.seconds), d.text) << d.seconds;
 }
 

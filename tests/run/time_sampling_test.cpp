@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "image/glyph_tables.h"
-#include "support/recording_host.h"
 #include "run/conversion_driver.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 #include "support/file_bytes.h"
+#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -126,10 +126,10 @@ TEST(TimeSamplerTest, CoversTheSourceToTheEndOfItsLastPicture) {
 
 struct ClipCase {
   const char* name;
-  const char* rate;       // ffmpeg's input rate
-  const char* options;    // codec and container options
+  const char* rate;     // ffmpeg's input rate
+  const char* options;  // codec and container options
   const char* file;
-  double fps;             // what the input should report (0: the variable-rate clip)
+  double fps;  // what the input should report (0: the variable-rate clip)
 };
 
 const ClipCase ClipCases[] = {
@@ -138,7 +138,8 @@ const ClipCase ClipCases[] = {
     {"30fps", "30", "-c:v mpeg4 -bf 2 -q:v 3 -video_track_timescale 15360", "c30.mp4", 30},
     {"50fps", "50", "-c:v mjpeg -q:v 3", "c50.mkv", 50},
     {"60fps", "60", "-c:v mpeg4 -q:v 3", "c60.mp4", 60},
-    {"variable", "25", "-fps_mode passthrough -enc_time_base 1/1000 -c:v mjpeg -q:v 3", "vfr.mkv", 0},
+    {"variable", "25", "-fps_mode passthrough -enc_time_base 1/1000 -c:v mjpeg -q:v 3", "vfr.mkv",
+     0},
 };
 
 std::string MakeClip(const TempFolder& dir, const ClipCase& c, int frames) {

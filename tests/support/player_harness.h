@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "cpc/bank_writer.h"
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
 #include "coding/lz_packer.h"
+#include "common/cell_frame.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/bank_writer.h"
 #include "cpc/player_block.h"
 #include "cpc/program_image.h"
-#include "common/cell_frame.h"
 #include "image/glyph_tables.h"
 #include "image/pens.h"
 #include "model/cpc_file_source.h"
@@ -31,7 +31,9 @@
 namespace trameline::player_harness {
 
 // Screen memory offset of scan line k of cell i, in the firmware's layout.
-constexpr int ScreenOffset(int cell, int line) { return cell + 0x800 * line; }
+constexpr int ScreenOffset(int cell, int line) {
+  return cell + 0x800 * line;
+}
 
 // The 16 KB of screen memory that show the first `count` of `cells` through `glyphs` (256
 // glyphs of 8 bytes, line 0 first). With the 2000 cells, the bytes that no cell covers
@@ -43,12 +45,12 @@ inline void RenderCells(const std::uint8_t* cells, const std::uint8_t* glyphs, s
 }
 
 struct Animation {
-  std::string destPath;             // folder / name, as the converter's destination
+  std::string destPath;  // folder / name, as the converter's destination
   int screenMode = 0;
   Pens pens;
-  std::vector<CellFrame> screens;   // the cells after each record, in play order
-  std::vector<char> kinds;          // each record's kind
-  std::vector<int> banks;           // the bank that holds each record
+  std::vector<CellFrame> screens;                 // the cells after each record, in play order
+  std::vector<char> kinds;                        // each record's kind
+  std::vector<int> banks;                         // the bank that holds each record
   std::vector<std::vector<std::uint8_t>> packed;  // each PackedRecord
 };
 
@@ -57,7 +59,8 @@ struct Animation {
 // (no loss filter), ChooseRecord and AppendRecord, and FlushBank at the end.
 inline Animation ConvertFrames(const std::filesystem::path& folder, const std::string& name,
                                int screenMode, const std::vector<CellFrame>& frames, bool useN,
-                               const Pens& pens = Pens(), const std::uint8_t* glyphTable = nullptr) {
+                               const Pens& pens = Pens(),
+                               const std::uint8_t* glyphTable = nullptr) {
   Animation a;
   a.destPath = (folder / name).string();
   a.screenMode = screenMode;
@@ -130,7 +133,8 @@ inline CellFrame StructuredFrame(std::uint32_t seed) {
       for (int n = 0; n < 20 + static_cast<int>(random() % 300); ++n) put(v);
     } else if (choice == 4) {  // a short period repeated
       const int period = 2 + static_cast<int>(random() % 14);
-      for (int n = 0; n < period * 6; ++n) put(n < period ? static_cast<std::uint8_t>(random()) : f[i - period]);
+      for (int n = 0; n < period * 6; ++n)
+        put(n < period ? static_cast<std::uint8_t>(random()) : f[i - period]);
     } else {  // a copy from 1 to 600 cells back, 2 to 60 cells long
       const int distance = 1 + static_cast<int>(random() % std::min(600, start));
       const int length = 2 + static_cast<int>(random() % 59);
@@ -153,7 +157,8 @@ inline CellFrame RandomFrame(std::uint32_t seed) {
 inline std::unique_ptr<CpcMachine> StartPlayer(const std::string& destPath,
                                                CpcMachineSettings settings = {}) {
   const std::filesystem::path dest(destPath);
-  auto machine = std::make_unique<CpcMachine>(settings, MakeFolderFileSource(dest.parent_path().string()));
+  auto machine =
+      std::make_unique<CpcMachine>(settings, MakeFolderFileSource(dest.parent_path().string()));
   machine->LoadProgram(ReadFileBytes(destPath + ".BIN"));
   return machine;
 }

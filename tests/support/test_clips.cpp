@@ -32,15 +32,15 @@ bool WriteRawFrames(const std::string& path, int width, int height, int frames,
   return static_cast<bool>(out);
 }
 
-std::string EncodeFrames(const std::string& dir, const std::string& name, int width,
-                         int height, int frames, const FrameFill& fill,
-                         const std::string& codecOptions, const std::string& rate = "25") {
+std::string EncodeFrames(const std::string& dir, const std::string& name, int width, int height,
+                         int frames, const FrameFill& fill, const std::string& codecOptions,
+                         const std::string& rate = "25") {
   const std::string raw = dir + "/" + name + ".frames";
   if (!WriteRawFrames(raw, width, height, frames, fill)) return "";
   const std::string path = dir + "/" + name;
   const bool ok = RunFfmpeg("-f rawvideo -pix_fmt bgr24 -s " + std::to_string(width) + "x" +
-                            std::to_string(height) + " -r " + Quoted(rate) + " -i " + Quoted(raw) + " " +
-                            codecOptions + " " + Quoted(path));
+                            std::to_string(height) + " -r " + Quoted(rate) + " -i " + Quoted(raw) +
+                            " " + codecOptions + " " + Quoted(path));
   std::error_code ec;
   fs::remove(raw, ec);
   return ok ? path : "";
@@ -54,7 +54,9 @@ std::vector<std::uint8_t> DrawFrame(const FrameFill& fill, int frame, int width,
   return bgr;
 }
 
-int FrameLevel(int frame) { return 16 + 8 * (frame % 28); }
+int FrameLevel(int frame) {
+  return 16 + 8 * (frame % 28);
+}
 
 FrameFill GreyLevelFill() {
   return [](int frame, std::uint8_t* bgr, int width, int height) {
@@ -79,14 +81,13 @@ std::string MakeRawClip(const std::string& dir, const std::string& name, int wid
   return EncodeFrames(dir, name, width, height, frames, fill, "-c:v rawvideo -pix_fmt bgr24");
 }
 
-std::string MakeCodedClip(const std::string& dir, const std::string& name, int width,
-                          int height, int frames, const FrameFill& fill,
-                          const std::string& codecOptions) {
+std::string MakeCodedClip(const std::string& dir, const std::string& name, int width, int height,
+                          int frames, const FrameFill& fill, const std::string& codecOptions) {
   return EncodeFrames(dir, name, width, height, frames, fill, codecOptions);
 }
 
-std::string MakeClipAtRate(const std::string& dir, const std::string& name, int width,
-                           int height, int frames, const FrameFill& fill, const std::string& rate,
+std::string MakeClipAtRate(const std::string& dir, const std::string& name, int width, int height,
+                           int frames, const FrameFill& fill, const std::string& rate,
                            const std::string& codecOptions) {
   return EncodeFrames(dir, name, width, height, frames, fill, codecOptions, rate);
 }

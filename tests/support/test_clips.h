@@ -34,18 +34,18 @@ std::string MakeRawClip(const std::string& dir, const std::string& name, int wid
 // The same pictures coded by ffmpeg with the given output options, for instance
 // "-c:v mjpeg -q:v 2", "-c:v mpeg4 -bf 2 -q:v 2" or "-c:v libx264 -bf 3"; the
 // container follows name's extension (.avi, .mp4, .mkv ...). "" on failure.
-std::string MakeCodedClip(const std::string& dir, const std::string& name, int width,
-                          int height, int frames, const FrameFill& fill,
-                          const std::string& codecOptions);
+std::string MakeCodedClip(const std::string& dir, const std::string& name, int width, int height,
+                          int frames, const FrameFill& fill, const std::string& codecOptions);
 
 // The same at `rate` frames a second ("30", "30000/1001"); codecOptions may also carry a
 // filter that sets other presentation times, e.g. "-vf setpts=... -fps_mode passthrough".
-std::string MakeClipAtRate(const std::string& dir, const std::string& name, int width,
-                           int height, int frames, const FrameFill& fill, const std::string& rate,
+std::string MakeClipAtRate(const std::string& dir, const std::string& name, int width, int height,
+                           int frames, const FrameFill& fill, const std::string& rate,
                            const std::string& codecOptions);
 
 // One file holding the video streams of `first` and then of `second`, copied as they are
-// (AVI takes any codec; Matroska needs timestamps, which AVI streams with B-frames lack). "" on failure.
+// (AVI takes any codec; Matroska needs timestamps, which AVI streams with B-frames lack). "" on
+// failure.
 std::string MakeTwoStreamClip(const std::string& dir, const std::string& name,
                               const std::string& first, const std::string& second);
 

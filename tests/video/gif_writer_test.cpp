@@ -1,5 +1,3 @@
-#include "video/ffmpeg_gif_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
+#include "video/ffmpeg_gif_writer.h"
 
 namespace trameline {
 namespace {
@@ -44,7 +43,8 @@ TEST(GifWriter, APlantedLinkIsNeverWrittenThrough) {
   std::ofstream(victim) << "precious";
   std::filesystem::create_symlink(victim, path);
   ASSERT_TRUE(WriteTwoFrames(path));
-  EXPECT_EQ(ReadFileBytes(victim), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(ReadFileBytes(victim),
+            std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
   EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <vector>
 
-#include "video/ffmpeg_png_writer.h"
 #include "support/file_bytes.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_png_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,7 +19,6 @@ extern "C" {
 
 namespace trameline {
 namespace {
-
 
 // Decodes a PNG file with FFmpeg's decoder into RGB24 rows; empty on failure.
 std::vector<std::uint8_t> DecodePng(const std::vector<std::uint8_t>& png, int& width, int& height) {
@@ -97,7 +96,8 @@ TEST(PngWriter, FailedWriteKeepsTheOlderPicture) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // Another user's link at the name the writer once used for its temporary file, in a
@@ -111,7 +111,8 @@ TEST(PngWriter, APlantedLinkIsNeverWrittenThrough) {
   std::filesystem::create_symlink(victim, path);
   const std::uint8_t rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   ASSERT_TRUE(WritePng(path, rgb, 2, 2));
-  EXPECT_EQ(ReadFileBytes(victim), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(ReadFileBytes(victim),
+            std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
   EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "image/work_image.h"
-#include "video/ffmpeg_video_input.h"
 #include "run/frame_placement.h"
 #include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
@@ -232,8 +232,8 @@ TEST_F(VideoInputTest, VeryLargePicturesAtTheirOwnSizeShowTheirMiddle) {
     ASSERT_TRUE(RunFfmpeg("-f lavfi -i \"nullsrc=s=" + squares +
                           ":d=0.04,format=gray,geq=lum='if(mod(X+Y\\,2)\\,230\\,20)',scale=" +
                           std::to_string(c.width) + ":" + std::to_string(c.height) +
-                          ":flags=neighbor\" -frames:v 1 -c:v ffv1 -pix_fmt " + c.pixelFormat + " '" +
-                          path + "'"))
+                          ":flags=neighbor\" -frames:v 1 -c:v ffv1 -pix_fmt " + c.pixelFormat +
+                          " '" + path + "'"))
         << c.name;
     auto stream = OpenStream(path);
     ASSERT_TRUE(stream) << c.name;
@@ -289,13 +289,13 @@ TEST_P(CodedClipTest, GivesEveryFrameInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, CodedClipTest,
-    ::testing::Values(
-        CodedClip{"mjpeg.avi", "-c:v mjpeg -q:v 2", "mjpeg"},
-        CodedClip{"mpeg4.avi", "-c:v mpeg4 -bf 2 -q:v 2", "mpeg4"},
-        CodedClip{"mpeg4.mp4", "-c:v mpeg4 -bf 2 -q:v 2", "mpeg4"},
-        // Matroska does not give the number of frames: it is counted.
-        CodedClip{"h264.mkv", "-c:v libx264 -bf 3 -preset veryfast -pix_fmt yuv420p", "libx264"},
-        CodedClip{"ffv1.mkv", "-c:v ffv1", "ffv1"}),
+    ::testing::Values(CodedClip{"mjpeg.avi", "-c:v mjpeg -q:v 2", "mjpeg"},
+                      CodedClip{"mpeg4.avi", "-c:v mpeg4 -bf 2 -q:v 2", "mpeg4"},
+                      CodedClip{"mpeg4.mp4", "-c:v mpeg4 -bf 2 -q:v 2", "mpeg4"},
+                      // Matroska does not give the number of frames: it is counted.
+                      CodedClip{"h264.mkv", "-c:v libx264 -bf 3 -preset veryfast -pix_fmt yuv420p",
+                                "libx264"},
+                      CodedClip{"ffv1.mkv", "-c:v ffv1", "ffv1"}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::replace(n.begin(), n.end(), '.', '_');
@@ -306,8 +306,8 @@ TEST_F(VideoInputTest, TwoVideoStreamsAreReadOneByOne) {
   const FrameFill later = [](int frame, std::uint8_t* bgr, int w, int h) {
     GreyLevelFill()(frame + 10, bgr, w, h);
   };
-  const std::string a = MakeCodedClip(dir->path(), "a.avi", 160, 120, 12, GreyLevelFill(),
-                                      "-c:v mjpeg -q:v 2");
+  const std::string a =
+      MakeCodedClip(dir->path(), "a.avi", 160, 120, 12, GreyLevelFill(), "-c:v mjpeg -q:v 2");
   const std::string b =
       MakeCodedClip(dir->path(), "b.avi", 96, 64, 7, later, "-c:v mpeg4 -bf 2 -q:v 2");
   ASSERT_NE(a, "");
