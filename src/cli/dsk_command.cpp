@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/stdout_log.h"
 #include "common/output_set.h"
 #include "cpc/run_disc.h"
 
 namespace trameline {
-namespace {
-
-class StdoutLog : public LogSink {
- public:
-  void AddLogLine(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-};
-
-}  // namespace
 
 void RegisterDskCommand(CLI::App& app, int& exitStatus) {
   CLI::App* dsk = app.add_subcommand(

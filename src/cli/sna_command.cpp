@@ -6,22 +6,11 @@
 
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
+#include "cli/stdout_log.h"
 #include "model/snapshot_source.h"
 #include "run/run_snapshot.h"
 
 namespace trameline {
-namespace {
-
-class StdoutLog : public LogSink {
- public:
-  void AddLogLine(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-};
-
-}  // namespace
 
 void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
   CLI::App* sna = app.add_subcommand(
