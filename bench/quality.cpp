@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/picture_options.h"
 #include "cli/screen_options.h"
 #include "image/cell_drawing.h"
 #include "image/colour_error.h"
@@ -37,11 +38,7 @@ namespace {
 struct QualityOptions {
   std::string source;
   ScreenOptions screen;
-  int size = 0;
-  int threshold = 128;
-  int ditherKind = 0;
-  int ditherMatrix = 2;
-  int ditherLevel = 50;
+  PictureOptions picture;
   int first = 0;
   int last = INT_MAX;
   bool typedRange = false;
@@ -79,13 +76,7 @@ int Measure(const QualityOptions& o) {
   auto work = std::make_unique<WorkImage>();
   state->workImage = work.get();
   ConversionSettings& s = state->settings;
-  s.originalSize = o.size == 1;
-  s.keepRatioLower = o.size == 2;
-  s.keepRatioUpper = o.size == 3;
-  s.ditherKind = o.ditherKind;
-  s.threshold = o.threshold;
-  s.ditherLevel = o.ditherLevel;
-  s.ditherMatrix = o.ditherMatrix;
+  ApplyPictureOptions(o.picture, s);
   s.screenMode = o.screen.screenMode;
   state->pens = o.screen.pens;
   state->writeDiscImage = false;
@@ -180,14 +171,7 @@ int main(int argc, char** argv) {
   QualityOptions o;
   app.add_option("CLIP", o.source, "Video file")->required();
   AddScreenOptions(app, o.screen, true);
-  AddChoiceOption(app, "--size", o.size,
-                  {{"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}},
-                  "Size policy", "cpc");
-  app.add_option("--threshold", o.threshold)->check(CLI::Range(0, 255));
-  AddChoiceOption(app, "--dither", o.ditherKind, {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}},
-                  "Dithering type", "none");
-  app.add_option("--matrix", o.ditherMatrix)->check(CLI::IsMember({2, 3}));
-  app.add_option("--level", o.ditherLevel)->check(CLI::Range(0, 100));
+  AddPictureOptions(app, o.picture);
   CLI::Option* first = app.add_option("--first", o.first)->check(CLI::Range(0, INT_MAX));
   CLI::Option* last = app.add_option("--last", o.last)->check(CLI::Range(0, INT_MAX));
   app.add_flag("--semi-graphics", o.semiGraphics);

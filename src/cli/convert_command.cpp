@@ -12,6 +12,7 @@
 #include "cli/cli_host.h"
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
+#include "cli/picture_options.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
@@ -32,11 +33,7 @@ struct ConvertOptions {
   std::string source;
   std::string dest;
   ScreenOptions screen;
-  int size = 0;  // 0 "Taille écran CPC", 1 original, 2 keep lower, 3 keep upper
-  int threshold = 128;
-  int ditherKind = 0;
-  int ditherMatrix = 2;
-  int ditherLevel = 50;
+  PictureOptions picture;
   int first = 0;
   int last = 0;
   bool useN = false;
@@ -182,13 +179,7 @@ int RunConvert(const ConvertOptions& o) {
   auto work = std::make_unique<WorkImage>();
   state->workImage = work.get();
   ConversionSettings& s = state->settings;
-  s.originalSize = o.size == 1;
-  s.keepRatioLower = o.size == 2;
-  s.keepRatioUpper = o.size == 3;
-  s.ditherKind = o.ditherKind;
-  s.threshold = o.threshold;
-  s.ditherLevel = o.ditherLevel;
-  s.ditherMatrix = o.ditherMatrix;
+  ApplyPictureOptions(o.picture, s);
   s.screenMode = o.screen.screenMode;
   s.recordRate = o.rate;
   s.keepTime = o.sync;
@@ -256,17 +247,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
       ->required();
   AddScreenOptions(*convert, o->screen, true);
-  AddChoiceOption(*convert, "--size", o->size,
-                  {{"cpc", 0}, {"original", 1}, {"keep-lower", 2}, {"keep-upper", 3}},
-                  "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
-                  "visible), keep-upper (screen filled, frame cut)",
-                  "cpc");
-  AddWholeNumberOption(*convert, "--threshold", o->threshold, 0, 255,
-                       "Brightness threshold, 0..255");
-  AddChoiceOption(*convert, "--dither", o->ditherKind, {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}},
-                  "Dithering type: none, 1, 2 or 3", "none");
-  AddWholeNumberOption(*convert, "--matrix", o->ditherMatrix, 2, 3, "Dithering matrix: 2 or 3");
-  AddWholeNumberOption(*convert, "--level", o->ditherLevel, 0, 100, "Dithering strength, 0..100");
+  AddPictureOptions(*convert, o->picture);
   o->firstOption =
       AddWholeNumberOption(*convert, "--first", o->first, 0, INT_MAX,
                            "First frame to convert (without --first and --last: the whole stream)");
