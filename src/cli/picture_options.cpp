@@ -11,8 +11,7 @@ void AddPictureOptions(CLI::App& command, PictureOptions& o) {
                   "Size policy: cpc (fill the screen), original, keep-lower (whole frame "
                   "visible), keep-upper (screen filled, frame cut)",
                   "cpc");
-  AddWholeNumberOption(command, "--threshold", o.threshold, 0, 255,
-                       "Brightness threshold, 0..255");
+  AddWholeNumberOption(command, "--threshold", o.threshold, 0, 255, "Brightness threshold, 0..255");
   AddChoiceOption(command, "--dither", o.ditherKind, {{"none", 0}, {"1", 1}, {"2", 2}, {"3", 3}},
                   "Dithering type: none, 1, 2 or 3", "none");
   AddWholeNumberOption(command, "--matrix", o.ditherMatrix, 2, 3, "Dithering matrix: 2 or 3");

@@ -28,19 +28,7 @@ using testhost::RecordingHost;
 // Squares of changing colours at the scale of half-cells: every frame changes the whole
 // screen and packs badly, so each record takes the CPC well over 40 ms.
 testclips::FrameFill NoiseFill() {
-  return [](int frame, std::uint8_t* bgr, int width, int height) {
-    std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(frame + 1);
-    for (int by = 0; by < height; by += 4) {
-      for (int bx = 0; bx < width; bx += 8) {
-        seed = seed * 1664525u + 1013904223u;
-        for (int y = by; y < by + 4 && y < height; ++y)
-          for (int x = bx; x < bx + 8 && x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-              bgr[3 * (static_cast<std::size_t>(y) * width + x) + c] =
-                  static_cast<std::uint8_t>(((seed >> (8 * c + 5)) % 3) * 127);
-      }
-    }
-  };
+  return testclips::BlockNoiseFill(5);
 }
 
 // A bright bar sweeping across a dark picture, a few cells a frame, with a cut to a

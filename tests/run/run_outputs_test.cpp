@@ -53,18 +53,7 @@ int Temporaries(const std::string& folder) {
 // Every frame a different screen of random colours at the scale of half-cells: records
 // of over 2000 bytes, so that bank 0 is written after about 18 frames.
 testclips::FrameFill Noise() {
-  return [](int frame, std::uint8_t* bgr, int width, int height) {
-    std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(frame + 1);
-    for (int by = 0; by < height; by += 4)
-      for (int bx = 0; bx < width; bx += 8) {
-        seed = seed * 1664525u + 1013904223u;
-        for (int y = by; y < by + 4 && y < height; ++y)
-          for (int x = bx; x < bx + 8 && x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-              bgr[3 * (static_cast<std::size_t>(y) * width + x) + c] =
-                  static_cast<std::uint8_t>(((seed >> (8 * c + 6)) % 3) * 127);
-      }
-  };
+  return testclips::BlockNoiseFill(6);
 }
 
 class RunOutputsTest : public ::testing::Test {

@@ -65,6 +65,22 @@ FrameFill GreyLevelFill() {
   };
 }
 
+FrameFill BlockNoiseFill(int shift) {
+  return [shift](int frame, std::uint8_t* bgr, int width, int height) {
+    std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(frame + 1);
+    for (int by = 0; by < height; by += 4) {
+      for (int bx = 0; bx < width; bx += 8) {
+        seed = seed * 1664525u + 1013904223u;
+        for (int y = by; y < by + 4 && y < height; ++y)
+          for (int x = bx; x < bx + 8 && x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+              bgr[3 * (static_cast<std::size_t>(y) * width + x) + c] =
+                  static_cast<std::uint8_t>(((seed >> (8 * c + shift)) % 3) * 127);
+      }
+    }
+  };
+}
+
 bool RunFfmpeg(const std::string& args) {
   const std::string command = "ffmpeg -y -nostdin -loglevel error " + args + " </dev/null";
   return std::system(command.c_str()) == 0;

@@ -21,6 +21,11 @@ std::vector<std::uint8_t> DrawFrame(const FrameFill& fill, int frame, int width,
 int FrameLevel(int frame);  // 16 + 8 * (frame % 28): 16..232, 8 apart
 FrameFill GreyLevelFill();
 
+// Blocks of 8x4 pixels (half-cells) in colours of the CPC's three levels, new at every
+// frame: every frame changes the whole screen and packs badly. `shift` picks which bits
+// of the generator give the levels, so that two fixtures can differ.
+FrameFill BlockNoiseFill(int shift);
+
 // Runs `ffmpeg -y -nostdin -loglevel error <args>`; true when it exits with 0.
 bool RunFfmpeg(const std::string& args);
 // True when the ffmpeg tool has the encoder (e.g. "libx264").
