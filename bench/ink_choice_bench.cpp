@@ -1,7 +1,8 @@
 // Choosing the inks of a 500-frame clip (--pens auto: reading the sample of 64
 // pictures and ChooseInks) against converting the same clip, in each mode; the target
-// is a choice that takes at most as long as the conversion. The clip is a 20-second
-// pan over a photograph that Debian's python3-skimage ships (a test pattern when it is
+// is a choice that takes at most as long as the conversion. Second argument 1: with
+// glyphs learned from the clip (ChoosePixelInks, and a run that learns its table). The clip is a
+// 20-second pan over a photograph that Debian's python3-skimage ships (a test pattern when it is
 // missing), 640x360 MPEG-4 at 25 frames a second, made with the ffmpeg tool.
 //   build/bench/bench_ink_choice_bench [--benchmark_filter=...]
 // With TRAMELINE_BENCH_CLIP=path the clip is that file instead.
@@ -34,7 +35,7 @@ void BM_ChooseInks(benchmark::State& state) {
   double meanDeltaE = 0, defaultDeltaE = 0;
   for (auto _ : state) {
     const ClipInks inks = ChooseClipInks(*video, Clip().path(), settings, FrameRange{},
-                                         settings.screenMode == Mode2, Pens());
+                                         settings.screenMode == Mode2, state.range(1) == 1, Pens());
     meanDeltaE = inks.choice.meanDeltaE;
     defaultDeltaE = inks.choice.defaultDeltaE;
   }
@@ -58,6 +59,7 @@ void BM_Convert(benchmark::State& state) {
   host.texts[IdDestEdit] = Clip().Dest();
   host.ticks[IdAutoDetectCheck] = 1;
   host.ticks[IdAutoStopCheck] = 0;
+  host.ticks[IdLearnedGlyphsCheck] = state.range(1) == 1;
   int frames = 0;
   for (auto _ : state) {
     SelectGlyphTable(converter->settings.screenMode);
@@ -68,14 +70,22 @@ void BM_Convert(benchmark::State& state) {
 
 // Mode by mode, the choice and the conversion in turn, so that a change in the load of a
 // shared machine falls on both.
-BENCHMARK(BM_ChooseInks)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Convert)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Convert)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Convert)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Convert)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({2, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({2, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({3, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({3, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({3, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Convert)->Args({3, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace trameline

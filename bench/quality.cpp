@@ -85,7 +85,8 @@ int Measure(const QualityOptions& o) {
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
   if (o.screen.autoPens) {
-    const ClipInks inks = ChooseClipInks(*video, o.source, s, range, useAllGlyphs, state->pens);
+    const ClipInks inks =
+        ChooseClipInks(*video, o.source, s, range, useAllGlyphs, o.learnedGlyphs == 1, state->pens);
     if (!inks.sampled) {
       std::fprintf(stderr, "quality: no frame of '%s' could be read\n", o.source.c_str());
       return 1;

@@ -3,9 +3,13 @@
 #include <QPushButton>
 #include <QString>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "image/cell_conversion.h"
 #include "image/glyph_conversion.h"
+#include "image/glyph_tables.h"
+#include "image/learned_glyph_conversion.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
 
@@ -48,6 +52,8 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
   const ConversionSettings settings = state.settings;
   const bool useAllGlyphs = settings.screenMode == Mode2 ||
                             (settings.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck));
+  const bool learnedGlyphs = host.IsTicked(IdLearnedGlyphsCheck);
+  auto table = std::make_unique<std::uint8_t[]>(GlyphTableSize);
   const QString label = button->text();
   state.stopRequested = false;
   SetRunButtons(host, true);
@@ -64,7 +70,7 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
   };
   const ClipInks inks =
       ChooseClipInks(video, host.ControlText(IdSourceEdit), settings, FrameRangeOfHost(host),
-                     useAllGlyphs, state.pens, progress, &middle);
+                     useAllGlyphs, learnedGlyphs, state.pens, progress, &middle, table.get());
   button->setText(label);
   button->setEnabled(true);
   SetRunButtons(host, false);
@@ -76,9 +82,21 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
   }
   // The middle picture, converted with the new inks, for the preview; it is already
   // dithered when the run dithers. A mode changed while the sample was read keeps the
-  // screen it shows.
+  // screen it shows. With learned glyphs it is converted as such a run shows it: with
+  // the table learned from the sample in the new inks, which the preview then draws
+  // with (the next run learns its own again).
   if (state.settings.screenMode != settings.screenMode) return true;
   std::uint8_t* frame = state.currentFrame.data();
+  state.glyphs.learned = false;
+  if (learnedGlyphs) {
+    std::memcpy(state.glyphs.table, table.get(), GlyphTableSize);
+    if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
+    state.learnedConverter->SetTable(state.glyphs.table, settings.screenMode);
+    state.learnedConverter->Convert(middle.bits, frame, nullptr, 0, 0, 2, settings.threshold,
+                                    state.pens);
+    state.glyphs.learned = true;
+    return true;
+  }
   switch (settings.screenMode) {
     case Mode0:
       ConvertMode0(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);

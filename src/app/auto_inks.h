@@ -20,8 +20,10 @@ constexpr int IdAutoInksButton = 1050;
 // copy of the settings taken at the call, pumping the window's events after each
 // decoded sample; sets the pens the mode uses and logs the line. `middle` receives the
 // sample's middle picture, converted into state.currentFrame with the new pens when
-// the sample is read (and the mode was not changed meanwhile). Returns whether the
-// pens were set.
+// the sample is read (and the mode was not changed meanwhile). With "Motifs appris du
+// film" ticked the inks are chosen for learned glyphs, and the picture is converted
+// with the table learned from the sample, left in state.glyphs for the preview to draw
+// with. Returns whether the pens were set.
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       WorkImage& middle);
 

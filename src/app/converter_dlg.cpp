@@ -577,8 +577,7 @@ void CConverterDlg::RedrawLastPicture() {
   // next one (a stop leaves stopRequested set): the last picture is drawn again with the
   // current settings. During a run or a replay the next frame does it.
   if (!pictureShown_ || activeRuns_ > 0 || !HasWorkImage()) return;
-  DrawCells(workImage_->bits, state_.currentFrame.data(), state_.settings.screenMode, state_.pens,
-            CurrentGlyphTable());
+  DrawScreen(state_, workImage_->bits);  // through the table the cells were made for
   preview_->ShowPicture(workImage_->bits);
   renderingNow_ = true;
   preview_->repaint();

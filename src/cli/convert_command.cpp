@@ -141,12 +141,14 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 }
 
 // --pens auto: the inks that fit the clip, chosen on a sample of the range and said
-// on standard error before the run starts; the run then uses them as given pens.
+// on standard error before the run starts; the run then uses them as given pens. With
+// --glyphs learned they are chosen for the learned table, which can show any pen in
+// any pixel.
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
   const bool useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics;
   const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
-                                       useAllGlyphs, state.pens);
+                                       useAllGlyphs, o.glyphs == 1, state.pens);
   if (!inks.sampled) {
     std::fprintf(stderr, inks.outOfMemory
                              ? "trameline convert: --pens auto: not enough memory for the sample; "

@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "common/cell_frame.h"
@@ -15,6 +12,7 @@
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"
 #include "image/ink_errors.h"
+#include "image/parallel_jobs.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,27 +33,6 @@ int NearestPenDistance(int red, int green, int blue, int ink) {
   return LumaRed * std::abs(red - static_cast<int>((rgb >> 16) & 0xFF)) +
          LumaGreen * std::abs(green - static_cast<int>((rgb >> 8) & 0xFF)) +
          LumaBlue * std::abs(blue - static_cast<int>(rgb & 0xFF));
-}
-
-// Runs job(i) for i = 0..count-1 on up to 8 threads. Each job writes only its own
-// results, so what comes out does not depend on the number of threads; a thread that
-// cannot be started leaves its share to this one.
-void RunInParallel(int count, const std::function<void(int)>& job) {
-  if (count <= 0) return;
-  const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(count, 8));
-  auto work = [&](int first) {
-    for (int i = first; i < count; i += threads) job(i);
-  };
-  std::vector<std::thread> helpers;
-  int started = 1;
-  try {
-    for (; started < threads; ++started) helpers.emplace_back(work, started);
-  } catch (const std::exception&) {
-  }
-  for (int t = started; t < threads; ++t) work(t);
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
 }
 
 // ---------------------------------------------------------------------------------

@@ -3,14 +3,17 @@
 #include <cstring>
 #include <new>
 
+#include "image/glyph_learning.h"
 #include "image/glyph_tables.h"
+#include "image/pixel_ink_choice.h"
 
 namespace trameline {
 
 ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const ConversionSettings& settings, const FrameRange& range,
-                        bool useAllGlyphs, const Pens& current,
-                        const FrameSample::Progress& progress, WorkImage* middle) {
+                        bool useAllGlyphs, bool learnedGlyphs, const Pens& current,
+                        const FrameSample::Progress& progress, WorkImage* middle,
+                        std::uint8_t* learnedTable) {
   ClipInks result;
   std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);
   // The sample's pictures and the search's tables are large: without the memory the
@@ -21,8 +24,18 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
       return result;
     }
     SelectGlyphTable(settings.screenMode);
-    const InkChoice choice = ChooseInks(sample.Pictures(), settings.screenMode, settings.threshold,
-                                        useAllGlyphs, current);
+    const InkChoice choice = learnedGlyphs
+                                 ? ChoosePixelInks(sample.Pictures(), settings.screenMode, current)
+                                 : ChooseInks(sample.Pictures(), settings.screenMode,
+                                              settings.threshold, useAllGlyphs, current);
+    if (learnedGlyphs && learnedTable) {
+      Pens pens;
+      for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, choice.penInks[k]);
+      const std::uint8_t* pictures[FrameSample::MaxPictures];
+      for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
+      LearnGlyphTable(pictures, sample.Count(), settings.screenMode, pens, settings.threshold,
+                      learnedTable);
+    }
     if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
     result.sampled = true;
     result.pictures = sample.Count();

@@ -1,6 +1,8 @@
 #pragma once
 // The inks that fit the clip of a run ("--pens auto", "Encres auto"): a sample of the
-// run's range read as the run would place it, and ChooseInks on it.
+// run's range read as the run would place it, and ChooseInks on it (ChoosePixelInks when
+// the run learns its glyphs from the clip).
+#include <cstdint>
 #include <string>
 
 #include "image/ink_choice.h"
@@ -18,13 +20,17 @@ struct ClipInks {
 };
 
 // Selects the mode's glyph table (as a run does) and measures with the settings' mode,
-// threshold and dithering. useAllGlyphs as the run passes it (see ChooseInks). When
-// `middle` is given and the sample is read, it receives the sample's middle picture
-// (to show the inks on).
+// threshold and dithering. useAllGlyphs as the run passes it (see ChooseInks).
+// learnedGlyphs: the run learns its glyphs ("Motifs appris du film", --glyphs learned),
+// so that any pixel may show any pen: the inks are chosen for every CPC pixel in its
+// nearest pen. When `middle` is given and the sample is read, it receives the sample's
+// middle picture (to show the inks on); with learnedGlyphs and `learnedTable` given, the
+// table receives the 2048 bytes a run would learn from the sample with the chosen inks.
 ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
                         const ConversionSettings& settings, const FrameRange& range,
-                        bool useAllGlyphs, const Pens& current,
-                        const FrameSample::Progress& progress = {}, WorkImage* middle = nullptr);
+                        bool useAllGlyphs, bool learnedGlyphs, const Pens& current,
+                        const FrameSample::Progress& progress = {}, WorkImage* middle = nullptr,
+                        std::uint8_t* learnedTable = nullptr);
 
 // "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them.
 std::string InkListText(const std::uint8_t* penInks);

@@ -12,6 +12,7 @@
 #include "app/preview_widget.h"
 #include "app_test_support.h"
 #include "image/pens.h"
+#include "run/host.h"
 
 namespace trameline {
 
@@ -23,6 +24,7 @@ class AutoInksTest : public QObject {
   void init();
   void cleanup();
   void ButtonSetsThePensShowsThemAndLogsThem();
+  void WithLearnedGlyphsThePreviewShowsTheLearnedTable();
   void StopWhileReadingChangesNothing();
   void UnreadableSourceIsLogged();
 
@@ -100,6 +102,23 @@ void AutoInksTest::ButtonSetsThePensShowsThemAndLogsThem() {
   // The user can still change any pen afterwards.
   window_->State().pens.SetPenInk(2, 6);
   QCOMPARE(int(window_->State().pens.penInks[2]), 6);
+}
+
+void AutoInksTest::WithLearnedGlyphsThePreviewShowsTheLearnedTable() {
+  QAbstractButton* learned = Button(*window_, IdLearnedGlyphsCheck);
+  QVERIFY(learned);
+  learned->setChecked(true);
+  QTest::mouseClick(AutoButton(), Qt::LeftButton);
+  const int expected[4] = {3, 13, 17, 22};
+  for (int k = 0; k < 4; ++k) QCOMPARE(int(window_->State().pens.penInks[k]), expected[k]);
+  // The middle picture was converted with a table learned from the sample, and is
+  // drawn through it.
+  QVERIFY(window_->State().glyphs.learned);
+  const QImage& shown = window_->Preview()->Picture();
+  const int rows[4] = {20, 120, 220, 320};
+  for (int s = 0; s < 4; ++s) {
+    QCOMPARE(shown.pixel(300, rows[s]) & 0xFFFFFFu, InkRgb[expected[s]]);
+  }
 }
 
 void AutoInksTest::StopWhileReadingChangesNothing() {

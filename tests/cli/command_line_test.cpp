@@ -526,5 +526,51 @@ TEST(CommandLineInksTest, PensAutoInEveryMode) {
   }
 }
 
+// Text mode with glyphs learned from a clip of two inks' colours (6 and 18 in stripes
+// 3 pixels wide, shifted every 2 rows): the inks are chosen for pixels that may show
+// either pen, so they do not collapse into one flat colour, and the replayed picture
+// shows both.
+TEST(CommandLineInksTest, PensAutoWithLearnedGlyphsInTextModeKeepsBothColours) {
+  TempFolder folder("cli");
+  const std::string clip = folder.File("two.avi");
+  const std::string make =
+      "ffmpeg -y -nostdin -loglevel error -f lavfi -i 'color=c=black:s=640x200:r=25:d=0.2,"
+      "format=gbrp,geq=r=255*mod(floor(X/3)+floor(Y/2)\\,2):g=255-255*mod(floor(X/3)+floor(Y/2)"
+      "\\,2):b=0' -c:v rawvideo -pix_fmt bgr24 '" +
+      clip + "' </dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string dest = folder.File("film");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTrameline(
+                {"convert", clip, dest, "--mode", "text", "--pens", "auto", "--glyphs", "learned"}),
+            0);
+  ::testing::internal::GetCapturedStdout();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("--pens auto chose 6,18,"), std::string::npos) << errors;
+
+  const std::string pictures = folder.File("pictures");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"replay", dest, "--png", pictures}), 0);
+  ::testing::internal::GetCapturedStdout();
+  const std::string raw = folder.File("first.rgb");
+  const std::string decode = "ffmpeg -y -nostdin -loglevel error -i '" + pictures +
+                             "/image00001.png' -f rawvideo -pix_fmt rgb24 '" + raw + "' </dev/null";
+  ASSERT_EQ(std::system(decode.c_str()), 0);
+  const std::vector<std::uint8_t> rgb = ReadFileBytes(raw);
+  ASSERT_GT(rgb.size(), 0u);
+  long long shown[2] = {};
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const std::uint32_t colour =
+        static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    shown[0] += colour == InkRgb[6];
+    shown[1] += colour == InkRgb[18];
+  }
+  // Both colours, each on a good share of the picture.
+  const long long pixels = static_cast<long long>(rgb.size() / 3);
+  EXPECT_GT(shown[0], pixels / 4);
+  EXPECT_GT(shown[1], pixels / 4);
+}
+
 }  // namespace
 }  // namespace trameline
