@@ -16,14 +16,16 @@
 #include "run/conversion_driver.h"
 #include "run/run_summary.h"
 #include "support/player_harness.h"
-#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "support/test_run.h"
 #include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
 
-using testhost::RecordingHost;
+using testrun::LoggedRecord;
+using testrun::LoggedRecords;
+using testrun::TestRun;
 
 // Squares of changing colours at the scale of half-cells: every frame changes the whole
 // screen and packs badly, so each record takes the CPC well over 40 ms.
@@ -46,22 +48,6 @@ testclips::FrameFill SweepFill() {
       }
     }
   };
-}
-
-struct Logged {
-  int frame;
-  char kind;
-};
-
-std::vector<Logged> LoggedRecords(const RecordingHost& host) {
-  std::vector<Logged> out;
-  for (const std::string& line : host.LinesStartingWith("Image n\u00b0")) {
-    Logged r{};
-    if (std::sscanf(line.c_str() + std::string("Image n\u00b0").size(), "%d : %c", &r.frame,
-                    &r.kind) == 2)
-      out.push_back(r);
-  }
-  return out;
 }
 
 // The packed records of banks 0 to 4, in play order, with -1 behind each bank that
@@ -116,41 +102,16 @@ double MeasuredClipUs(const std::string& dest) {
   return static_cast<double>(pass.clipEndUs - pass.startUs);
 }
 
-class Conversion {
- public:
-  Conversion(const TempFolder& dir, int mode) : dest_(dir.File("film")) {
-    state_->workImage = work_.get();
-    state_->settings.screenMode = mode;
-    SelectGlyphTable(mode);
-    host_.texts[IdDestEdit] = dest_;
-  }
-  RunOutcome Run(const std::string& clip, double rate, bool keepTime) {
-    state_->settings.recordRate = rate;
-    state_->settings.keepTime = keepTime;
-    host_.texts[IdSourceEdit] = clip;
-    return RunConversion(*state_, host_, *video_);
-  }
-  const std::string& dest() const { return dest_; }
-  RecordingHost& host() { return host_; }
-
- private:
-  std::string dest_;
-  std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
-  std::unique_ptr<ConverterState> state_ = std::make_unique<ConverterState>();
-  RecordingHost host_{*state_};
-  std::unique_ptr<VideoLibrary> video_ = MakeFfmpegVideoLibrary();
-};
-
 TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
   TempFolder dir;
   const std::string clip =
       testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 50, NoiseFill());
   ASSERT_FALSE(clip.empty());
   for (double rate : {25.0, 12.5}) {
-    Conversion run(dir, 0);
+    TestRun run(dir, 0);
     const RunOutcome outcome = run.Run(clip, rate, true);
     ASSERT_FALSE(outcome.writeFailed);
-    const std::vector<Logged> records = LoggedRecords(run.host());
+    const std::vector<LoggedRecord> records = LoggedRecords(run.host());
     double clipUs = 0;
     const std::vector<double> starts = PredictedStarts(PlayOrder(run.dest()), 0, clipUs);
     ASSERT_EQ(starts.size(), records.size());
@@ -184,7 +145,7 @@ TEST(KeepTime, PlayerCostModelPredictsThePassOfAClipInEveryMode) {
       testclips::MakeRawClip(dir.path(), "sweep.avi", 320, 200, 40, SweepFill());
   ASSERT_FALSE(clip.empty());
   for (int mode = 0; mode <= 3; ++mode) {
-    Conversion run(dir, mode);
+    TestRun run(dir, mode);
     ASSERT_FALSE(run.Run(clip, 0, false).writeFailed);
     double clipUs = 0;
     PredictedStarts(PlayOrder(run.dest()), mode, clipUs);

@@ -17,14 +17,16 @@
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 #include "support/file_bytes.h"
-#include "support/recording_host.h"
 #include "support/test_clips.h"
+#include "support/test_run.h"
 #include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
 
-using testhost::RecordingHost;
+using testrun::LoggedRecord;
+using testrun::LoggedRecords;
+using testrun::TestRun;
 
 // Frame durations of the variable-rate clip, repeated: 20, 40 and 60 ms.
 constexpr char VariableTimes[] =
@@ -173,53 +175,6 @@ TEST_P(ClipTimes, StreamGivesItsRateAndEachPicturesTime) {
   }
 }
 
-// Frame numbers and kinds of the log's "Image n°" lines.
-struct LoggedRecord {
-  int frame;
-  char kind;
-  int length;
-};
-
-std::vector<LoggedRecord> LoggedRecords(const RecordingHost& host) {
-  std::vector<LoggedRecord> records;
-  for (const std::string& line : host.LinesStartingWith("Image n\u00b0")) {
-    LoggedRecord r{};
-    char kind = 0;
-    if (std::sscanf(line.c_str() + std::string("Image n\u00b0").size(), "%d : %c %d", &r.frame,
-                    &kind, &r.length) == 3) {
-      r.kind = kind;
-      records.push_back(r);
-    }
-  }
-  return records;
-}
-
-class SampledRun {
- public:
-  explicit SampledRun(const TempFolder& dir) : dest_(dir.File("film")) {
-    state_->workImage = work_.get();
-    SelectGlyphTable(0);
-    host_.texts[IdDestEdit] = dest_;
-  }
-  RunOutcome Run(const std::string& clip, double rate) {
-    state_->settings.recordRate = rate;
-    host_.texts[IdSourceEdit] = clip;
-    return RunConversion(*state_, host_, *video_);
-  }
-  std::vector<std::uint8_t> File(const std::string& extension) const {
-    return ReadFileBytes(dest_ + extension);
-  }
-  const std::string& dest() const { return dest_; }
-  RecordingHost& host() { return host_; }
-
- private:
-  std::string dest_;
-  std::unique_ptr<WorkImage> work_ = std::make_unique<WorkImage>();
-  std::unique_ptr<ConverterState> state_ = std::make_unique<ConverterState>();
-  RecordingHost host_{*state_};
-  std::unique_ptr<VideoLibrary> video_ = MakeFfmpegVideoLibrary();
-};
-
 TEST_P(ClipTimes, DriverSamplesTheFramesShownAtTwentyFiveAndTwelveAndAHalfRecordsASecond) {
   const ClipCase& c = GetParam();
   TempFolder dir;
@@ -230,7 +185,7 @@ TEST_P(ClipTimes, DriverSamplesTheFramesShownAtTwentyFiveAndTwelveAndAHalfRecord
   for (int j = 0; j < frames; ++j) times.push_back(c.fps > 0 ? j / c.fps : VariableTime(j));
   const double end = times.back() + (c.fps > 0 ? 1 / c.fps : 0.04);
   for (double rate : {25.0, 12.5}) {
-    SampledRun run(dir);
+    TestRun run(dir);
     const RunOutcome outcome = run.Run(clip, rate);
     EXPECT_FALSE(outcome.writeFailed);
     const std::vector<int> expected = SampledFrames(times, end, rate, 40000);
@@ -267,7 +222,7 @@ TEST(SampledRunTest, TwentyFiveRecordsASecondOfATwentyFiveFrameClipAreTheFrameBy
   const std::string clip = MakeClip(dir, c, 40);
   ASSERT_FALSE(clip.empty());
   TempFolder a, b;
-  SampledRun byFrame(a), byTime(b);
+  TestRun byFrame(a), byTime(b);
   byFrame.Run(clip, 0);
   byTime.Run(clip, 25);
   for (const char* extension : {".BIN", ".BK0", ".BK1", ".BK4", ".DSK"})
