@@ -92,7 +92,7 @@ int Measure(const QualityOptions& o) {
       return 1;
     }
     for (int k = 0; k < PenCount; ++k) state->pens.SetPenInk(k, inks.choice.penInks[k]);
-    std::printf("inks auto: %s (sample of %d: %.2f, clustering start %.2f, default pens %.2f%s)\n",
+    std::printf("inks auto: %s (sample of %d: %.2f, start %.2f, default pens %.2f%s)\n",
                 InkListText(state->pens.penInks).c_str(), inks.pictures, inks.choice.meanDeltaE,
                 inks.choice.startDeltaE, inks.choice.defaultDeltaE,
                 inks.choice.defaultsKept ? ", kept" : "");

@@ -52,7 +52,18 @@ struct PixelProblem {
   long long totalPixels = 0;
 };
 
-PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMode) {
+// The picture as the learned conversion sees it: through the threshold's brightness
+// gain, into `gained` unless the gain changes nothing.
+const std::uint8_t* GainedPicture(const WorkImage& picture, int threshold,
+                                  std::vector<std::uint8_t>& gained) {
+  if (threshold == 128) return picture.bits;
+  gained.resize(WorkBytes);
+  for (std::size_t i = 0; i < WorkBytes; ++i)
+    gained[i] = static_cast<std::uint8_t>(std::min(255, (picture.bits[i] * threshold) >> 7));
+  return gained.data();
+}
+
+PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMode, int threshold) {
   const int span = SpanOfMode(screenMode);
   const int shift = SpanShift(span);
   const int width = WorkWidth / span;  // CPC pixels a line
@@ -66,12 +77,13 @@ PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMo
   constexpr std::size_t Words = KeySpace / 64;
   std::vector<std::uint64_t> used(Words * Batch);
   std::vector<std::uint64_t> all(Words, 0);
+  std::vector<std::vector<std::uint8_t>> gained(static_cast<std::size_t>(std::min(Batch, count)));
   for (int first = 0; first < count; first += Batch) {
     const int inBatch = std::min(Batch, count - first);
     RunInParallel(inBatch, [&](int i) {
       std::uint64_t* bits = used.data() + Words * i;
       std::fill(bits, bits + Words, 0ull);
-      const std::uint8_t* picture = pictures[first + i].bits;
+      const std::uint8_t* picture = GainedPicture(pictures[first + i], threshold, gained[i]);
       for (std::size_t offset = 0; offset < WorkBytes; offset += 4 * span) {
         const std::uint32_t key = KeyOf(picture + offset, span, shift);
         bits[key >> 6] |= 1ull << (key & 63);
@@ -103,7 +115,7 @@ PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMo
   for (int first = 0; first < count; first += Batch) {
     const int inBatch = std::min(Batch, count - first);
     RunInParallel(inBatch, [&](int i) {
-      const std::uint8_t* picture = pictures[first + i].bits;
+      const std::uint8_t* picture = GainedPicture(pictures[first + i], threshold, gained[i]);
       LabOfPixels(picture, WorkWidth * WorkHeight,
                   lab.data() + static_cast<std::size_t>(WorkWidth) * WorkHeight * i);
       std::uint32_t* out = keyOf.data() + perPicture * i;
@@ -214,8 +226,8 @@ class PixelSearch {
                           ? std::numeric_limits<double>::infinity()
                           : SumOfLeast(least.data(), CostOf(ink), p_.keys);
       });
-      const int ink = static_cast<int>(std::min_element(totals.begin(), totals.end()) -
-                                       totals.begin());
+      const int ink =
+          static_cast<int>(std::min_element(totals.begin(), totals.end()) - totals.begin());
       inks[pen] = static_cast<std::uint8_t>(ink);
       const float* cost = CostOf(ink);
       for (std::size_t u = 0; u < p_.keys; ++u) least[u] = std::min(least[u], cost[u]);
@@ -256,8 +268,8 @@ class PixelSearch {
                           ? std::numeric_limits<double>::infinity()
                           : SumOfLeast(ref.data() + p_.keys * q, CostOf(ink), p_.keys);
       });
-      const std::size_t best = static_cast<std::size_t>(
-          std::min_element(totals.begin(), totals.end()) - totals.begin());
+      const std::size_t best =
+          static_cast<std::size_t>(std::min_element(totals.begin(), totals.end()) - totals.begin());
       // Sums formed in another order than total_ differ from it by rounding: a swap
       // must gain more than that to count.
       if (!(totals[best] < total_ - 1e-7 * total_)) return;
@@ -288,7 +300,9 @@ double MeanOf(double total, long long pixels) {
 
 }  // namespace
 
-InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, const Pens& current) {
+InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
+                          const Pens& current) {
+  threshold = std::clamp(threshold, 0, 255);
   InkChoice choice;
   std::memcpy(choice.penInks, current.penInks, sizeof choice.penInks);
   if (screenMode < 0 || screenMode > 3) return choice;
@@ -298,7 +312,7 @@ InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, c
     choice.defaultsKept = true;
     return choice;
   }
-  const PixelProblem p = BuildPixelProblem(pictures, screenMode);
+  const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold);
   PixelSearch search(p);
   const double defaults = search.Set(DefaultPenInks, pens);
   const double start = search.Greedy(pens);
@@ -337,9 +351,11 @@ InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, c
   return choice;
 }
 
-double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, const Pens& pens) {
+double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
+                        const Pens& pens) {
+  threshold = std::clamp(threshold, 0, 255);
   if (pictures.empty() || screenMode < 0 || screenMode > 3) return 0.0;
-  const PixelProblem p = BuildPixelProblem(pictures, screenMode);
+  const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold);
   PixelSearch search(p);
   return MeanOf(search.Set(pens.penInks, PensOfMode(screenMode)), p.totalPixels);
 }

@@ -23,13 +23,18 @@
 namespace trameline {
 
 // pictures: the sample as the run's WorkImage holds it (placed, dithered when the run
-// dithers). screenMode 0..3; current: the pens now, for the inks of the pens the mode
+// dithers). screenMode 0..3; threshold: the run's "Seuil passage noir->blanc", the
+// brightness gain (value * threshold / 128, at most 255) that the learned conversion
+// applies before it compares a pixel with the pens, so the inks are chosen for the
+// picture it aims at; current: the pens now, for the inks of the pens the mode
 // does not use. No picture: the default pens. startDeltaE is that of the inks added
 // one at a time (with 2 pens: the best ink, then the best second one).
-InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, const Pens& current);
+InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
+                          const Pens& current);
 
 // The mean delta E the mode's pens make on the pictures, measured as ChoosePixelInks
 // measures (each group of CPC pixels in its nearest pen).
-double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, const Pens& pens);
+double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
+                        const Pens& pens);
 
 }  // namespace trameline

@@ -24,10 +24,10 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
       return result;
     }
     SelectGlyphTable(settings.screenMode);
-    const InkChoice choice = learnedGlyphs
-                                 ? ChoosePixelInks(sample.Pictures(), settings.screenMode, current)
-                                 : ChooseInks(sample.Pictures(), settings.screenMode,
-                                              settings.threshold, useAllGlyphs, current);
+    const InkChoice choice = learnedGlyphs ? ChoosePixelInks(sample.Pictures(), settings.screenMode,
+                                                             settings.threshold, current)
+                                           : ChooseInks(sample.Pictures(), settings.screenMode,
+                                                        settings.threshold, useAllGlyphs, current);
     if (learnedGlyphs && learnedTable) {
       Pens pens;
       for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, choice.penInks[k]);

@@ -88,7 +88,7 @@ TEST(ChoosePixelInks, PicturesOfInkColoursGiveExactlyThoseInksDarkToLight) {
         Pictures({Mix(ColoursOf(c.inks), SpanOf(c.mode)), Photo(1)});
     // Only the first picture: the inks' colours alone.
     const InkChoice choice =
-        ChoosePixelInks(std::span<const WorkImage>(pictures.data(), 1), c.mode, Pens());
+        ChoosePixelInks(std::span<const WorkImage>(pictures.data(), 1), c.mode, 128, Pens());
     const int pens = PensOf(c.mode);
     EXPECT_EQ(std::set<int>(choice.penInks, choice.penInks + pens),
               std::set<int>(c.inks.begin(), c.inks.end()));
@@ -143,11 +143,11 @@ TEST(ChoosePixelInks, TheBestOfAllInkSetsWhereEveryPixelTakesItsNearestPen) {
     tryAll(0, 0);
     best /= WorkWidth * WorkHeight;
 
-    const InkChoice choice = ChoosePixelInks(pictures, mode, Pens());
+    const InkChoice choice = ChoosePixelInks(pictures, mode, 128, Pens());
     EXPECT_NEAR(choice.meanDeltaE, best, 1e-4 * best);
     Pens chosen;
     for (int k = 0; k < pens; ++k) chosen.SetPenInk(k, choice.penInks[k]);
-    EXPECT_NEAR(MeasurePixelInks(pictures, mode, chosen), choice.meanDeltaE, 1e-9);
+    EXPECT_NEAR(MeasurePixelInks(pictures, mode, 128, chosen), choice.meanDeltaE, 1e-9);
   }
 }
 
@@ -157,29 +157,43 @@ TEST(ChoosePixelInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime)
   for (int k = 0; k < PenCount; ++k) current.SetPenInk(k, (7 * k + 3) % InkCount);
   for (int mode = 0; mode < 4; ++mode) {
     SCOPED_TRACE(mode);
-    const InkChoice choice = ChoosePixelInks(photos, mode, current);
+    const InkChoice choice = ChoosePixelInks(photos, mode, 128, current);
     EXPECT_LE(choice.meanDeltaE, choice.defaultDeltaE);
     EXPECT_LE(choice.meanDeltaE, choice.startDeltaE);
-    EXPECT_NEAR(MeasurePixelInks(photos, mode, Pens()), choice.defaultDeltaE, 1e-9);
+    EXPECT_NEAR(MeasurePixelInks(photos, mode, 128, Pens()), choice.defaultDeltaE, 1e-9);
     // The pens the mode does not use keep their inks.
     for (int k = PensOf(mode); k < PenCount; ++k) EXPECT_EQ(choice.penInks[k], current.penInks[k]);
     // Copies of the same pictures, elsewhere in memory: the same inks, the same measure.
     const std::vector<WorkImage> again(photos.begin(), photos.end());
-    const InkChoice second = ChoosePixelInks(again, mode, current);
+    const InkChoice second = ChoosePixelInks(again, mode, 128, current);
     EXPECT_EQ(std::memcmp(choice.penInks, second.penInks, PenCount), 0);
     EXPECT_EQ(choice.meanDeltaE, second.meanDeltaE);
   }
 
   // A picture of the default pens' own colours: nothing beats them, and they stay.
   const InkChoice defaults =
-      ChoosePixelInks(Pictures({Mix(ColoursOf({1, 24, 20, 6}), 2)}), 1, current);
+      ChoosePixelInks(Pictures({Mix(ColoursOf({1, 24, 20, 6}), 2)}), 1, 128, current);
   EXPECT_TRUE(defaults.defaultsKept);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(defaults.penInks[k], DefaultPenInks[k]);
   EXPECT_EQ(defaults.meanDeltaE, 0.0);
 }
 
+// The threshold brightens the picture before the learned conversion compares it with
+// the pens: the inks are those of the brightened colours. Half-bright blue and grey with
+// a gain of 255 / 128 are bright blue (ink 2) and grey (ink 13) to the rounding.
+TEST(ChoosePixelInks, InksFitThePictureAsTheThresholdBrightensIt) {
+  const std::vector<WorkImage> pictures = Pictures({Mix({0x000080, 0x404040}, 1)});
+  const InkChoice bright = ChoosePixelInks(pictures, 2, 255, Pens());
+  EXPECT_EQ(bright.penInks[0], 2);
+  EXPECT_EQ(bright.penInks[1], 13);
+  EXPECT_LT(bright.meanDeltaE, 1.0);
+  EXPECT_NEAR(MeasurePixelInks(pictures, 2, 255, Pens()), bright.defaultDeltaE, 1e-9);
+  const InkChoice plain = ChoosePixelInks(pictures, 2, 128, Pens());
+  EXPECT_NE(plain.penInks[0], 2);
+}
+
 TEST(ChoosePixelInks, NoPictureKeepsTheDefaultPens) {
-  const InkChoice choice = ChoosePixelInks({}, 1, Pens());
+  const InkChoice choice = ChoosePixelInks({}, 1, 128, Pens());
   EXPECT_TRUE(choice.defaultsKept);
   EXPECT_EQ(std::memcmp(choice.penInks, DefaultPenInks, PenCount), 0);
 }
