@@ -79,11 +79,14 @@ void BM_LearnGlyphTable(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnGlyphTable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Argument: the screen mode. Each frame follows the one before, as in a run.
+// Arguments: the screen mode, and the widest instructions the search may use (2
+// AVX-512, 1 AVX2: what processors without AVX-512 run). Each frame follows the one
+// before, as in a run.
 void BM_ConvertLearnedGlyphs(benchmark::State& state) {
   const Clip& clip = Clip::Get();
   const Pens pens;
   const int mode = static_cast<int>(state.range(0));
+  LimitGlyphSearch(static_cast<int>(state.range(1)));
   std::uint8_t table[GlyphTableSize];
   LearnGlyphTable(clip.bits.data(), Pictures, mode, pens, 128, table);
   LearnedGlyphConverter converter;
@@ -100,8 +103,9 @@ void BM_ConvertLearnedGlyphs(benchmark::State& state) {
     benchmark::DoNotOptimize(frames);
     ++n;
   }
+  LimitGlyphSearch(2);
 }
-BENCHMARK(BM_ConvertLearnedGlyphs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertLearnedGlyphs)->ArgsProduct({{0, 1, 2}, {2, 1}})->Unit(benchmark::kMicrosecond);
 
 // The search alone over the 2000 cells of a frame, with each set of instructions
 // (0 plain, 1 AVX2, 2 AVX-512; skipped when the processor lacks it): on processors

@@ -8,11 +8,22 @@
 
 namespace trameline {
 
-// costs[g] := the error of glyph g in the cell; returns the glyph of least error, the
-// lowest code among equal ones. Uses the processor's vector instructions when it has
-// them; the results are the same without.
+// Errors from this one up may be held as any value from it up (see SearchGlyph).
+constexpr int ExactErrorsBelow = 4080;
+
+// costs[g] := the error of glyph g in the cell, or, when that error is ExactErrorsBelow
+// or more, a value of ExactErrorsBelow or more; returns the glyph of least error, the
+// lowest code among equal ones, whose cost is always exact. Uses the processor's vector
+// instructions when it has them; the glyph is the same without.
 int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
                 std::uint16_t costs[GlyphCount]);
+
+// The exact error of glyph g in the cell.
+int GlyphError(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs, int g);
+
+// SearchGlyph uses no wider instructions than these from now on (0 plain, 1 AVX2, 2
+// AVX-512, the default): for tests and benchmarks of the narrower ones.
+void LimitGlyphSearch(int instructions);
 
 // The same with a given set of instructions: 0 one glyph after the other (the reference),
 // 1 AVX2, 2 AVX-512; -1 when the processor lacks them. For tests.

@@ -39,8 +39,11 @@ void LearnedGlyphConverter::Convert(std::uint8_t* bits, std::uint8_t* frame,
         continue;
       }
       const int kept = previous[i];
-      frame[i] = static_cast<std::uint8_t>(
-          costs[kept] <= costs[best] + GlyphStabilityMargin ? kept : best);
+      // The search holds large errors only as large: the kept glyph's is needed exactly.
+      const int keptCost =
+          costs[kept] < ExactErrorsBelow ? costs[kept] : GlyphError(cell, *glyphs_, kept);
+      frame[i] =
+          static_cast<std::uint8_t>(keptCost <= costs[best] + GlyphStabilityMargin ? kept : best);
     }
   }
 }

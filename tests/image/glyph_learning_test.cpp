@@ -96,14 +96,15 @@ TEST(TableDrawingTest, RuleTablesDrawAsTheirBands) {
   }
 }
 
-// Every set of vector instructions the processor has gives the plain search's errors
-// and glyph, ties included.
+// Every set of vector instructions the processor has gives the plain search's glyph,
+// ties included, and its errors, those of ExactErrorsBelow and more as that large.
 TEST(GlyphSearchTest, VectorSearchesAgreeWithThePlainOne) {
   std::mt19937 rng(9);
   auto glyphs = std::make_unique<GlyphSlotEntries>();
   for (int round = 0; round < 200; ++round) {
     CellSlotCosts cell;
-    const int spread = round % 3 == 0 ? 4 : 4093;  // many ties, or full-range errors
+    // Many ties; glyph errors about 4080, some exact and some not; full-range errors.
+    const int spread = round % 3 == 0 ? 4 : round % 3 == 1 ? 520 : 4093;
     for (auto& slot : cell.slot)
       for (auto& cost : slot) cost = static_cast<std::uint16_t>(rng() % spread);
     for (int s = 0; s < GlyphSlots; ++s)
@@ -115,7 +116,14 @@ TEST(GlyphSearchTest, VectorSearchesAgreeWithThePlainOne) {
       const int found = SearchGlyphWith(instructions, cell, *glyphs, fast);
       if (found < 0) continue;  // not on this processor
       ASSERT_EQ(found, best) << round << " " << instructions;
-      ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0) << round << " " << instructions;
+      for (int g = 0; g < GlyphCount; ++g) {
+        if (plain[g] < ExactErrorsBelow) {
+          ASSERT_EQ(fast[g], plain[g]) << round << " " << instructions << " glyph " << g;
+        } else {
+          ASSERT_GE(fast[g], ExactErrorsBelow) << round << " " << instructions << " glyph " << g;
+        }
+      }
+      ASSERT_EQ(GlyphError(cell, *glyphs, best), plain[best]);
     }
     std::uint16_t chosen[GlyphCount];
     ASSERT_EQ(SearchGlyph(cell, *glyphs, chosen), best);
@@ -236,6 +244,39 @@ TEST(LearnedGlyphConverterTest, NoiseOnAStillPictureChangesNoCell) {
       for (int i = 0; i < CellCount; ++i) changed += frame[i] != previous[i];
       EXPECT_EQ(changed, 0) << "mode " << mode << " frame " << f;
     }
+  }
+}
+
+// Whatever instructions the search may use, a conversion gives the same cells, also
+// where the glyph kept from the picture before is far off (its error is then needed
+// exactly, though the byte search holds large errors only as large).
+TEST(LearnedGlyphConverterTest, EverySearchGivesTheSameCells) {
+  const Pens pens;
+  auto first = std::make_unique<WorkImage>();
+  auto second = std::make_unique<WorkImage>();
+  auto work = std::make_unique<WorkImage>();
+  FillPhotoLike(*first, 6, 1);
+  FillPhotoLike(*second, 40, 7);
+  for (int mode = 0; mode < 4; ++mode) {
+    const std::uint8_t* pictures[] = {first->bits};
+    std::uint8_t table[GlyphTableSize];
+    LearnGlyphTable(pictures, 1, mode, pens, 128, table);
+    CellFrame cells[3]{}, before{};
+    for (int limit = 0; limit <= 2; ++limit) {
+      LimitGlyphSearch(limit);
+      LearnedGlyphConverter converter;
+      converter.SetTable(table, mode);
+      std::memcpy(work->bits, first->bits, WorkBytes);
+      converter.Convert(work->bits, before.data(), nullptr, 0, 0, 2, 128, pens);
+      std::memcpy(work->bits, second->bits, WorkBytes);
+      converter.Convert(work->bits, cells[limit].data(), before.data(), 0, 0, 2, 128, pens);
+    }
+    LimitGlyphSearch(2);
+    EXPECT_EQ(cells[0], cells[1]) << "mode " << mode;
+    EXPECT_EQ(cells[0], cells[2]) << "mode " << mode;
+    int changed = 0;
+    for (int i = 0; i < CellCount; ++i) changed += cells[0][i] != before[i];
+    EXPECT_GT(changed, 20) << "mode " << mode;
   }
 }
 
