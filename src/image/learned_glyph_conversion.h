@@ -13,11 +13,12 @@
 
 namespace trameline {
 
-// In error units (eighths of a delta E unit summed over a cell's pixels): two units a
-// pixel on average. Smaller margins let the noise of a still video flip cells between
-// near-equal glyphs and make pans cost more bytes for little gain (on photograph pans,
-// half this margin costs 20 % more bytes for 0.7 % less colour error).
-constexpr int GlyphStabilityMargin = 1024;
+// In error units (eighths of a delta E unit summed over a cell's pixels): two and a
+// half units a pixel on average. Smaller margins let the noise of a still video flip
+// cells between near-equal glyphs and make pans cost more bytes for little gain (on
+// photograph pans, 2 units a pixel cost 6 to 10 % more bytes for 0.2 to 0.6 % less
+// colour error, and 1 unit 20 % more again for 0.7 % less).
+constexpr int GlyphStabilityMargin = 1280;
 
 class LearnedGlyphConverter {
  public:
