@@ -11,32 +11,15 @@
 #include "image/colour_error.h"
 #include "image/pens.h"
 #include "image/work_image.h"
+#include "support/painted_pictures.h"
 
 namespace trameline {
 namespace {
 
-using Paint = std::function<std::uint32_t(int x, int y)>;  // (x, y from the top) -> 0x00RRGGBB
+using testpictures::Paint;
+using testpictures::PensOf;
+using testpictures::Pictures;
 
-std::vector<WorkImage> Pictures(const std::vector<Paint>& paints) {
-  std::vector<WorkImage> pictures(paints.size());
-  for (std::size_t i = 0; i < paints.size(); ++i) {
-    for (int y = 0; y < WorkHeight; ++y) {
-      for (int x = 0; x < WorkWidth; ++x) {
-        const std::uint32_t rgb = paints[i](x, y);
-        std::uint8_t* p = pictures[i].bits + PixelOffset(x, y);
-        p[0] = static_cast<std::uint8_t>(rgb);
-        p[1] = static_cast<std::uint8_t>(rgb >> 8);
-        p[2] = static_cast<std::uint8_t>(rgb >> 16);
-        p[3] = 0;
-      }
-    }
-  }
-  return pictures;
-}
-
-int PensOf(int mode) {
-  return mode == 0 ? 16 : mode == 1 ? 4 : 2;
-}
 int SpanOf(int mode) {
   return mode == 0 ? 4 : mode == 1 ? 2 : 1;
 }
