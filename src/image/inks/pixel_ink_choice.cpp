@@ -1,4 +1,4 @@
-#include "image/pixel_ink_choice.h"
+#include "image/inks/pixel_ink_choice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "image/colour_error.h"
-#include "image/parallel_jobs.h"
+#include "image/inks/parallel_jobs.h"
 
 // Built with -ffp-contract=off: the error sums are the same bits on every processor.
 
 namespace trameline {
 namespace {
 
-int PensOfMode(int screenMode) {
-  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
-}
 int SpanOfMode(int screenMode) {  // picture pixels a CPC pixel covers
   return screenMode == 0 ? 4 : screenMode == 1 ? 2 : 1;
 }

@@ -1,4 +1,4 @@
-#include "image/glyph_slots.h"
+#include "image/conversion/glyph_slots.h"
 
 namespace trameline {
 namespace {

@@ -1,4 +1,4 @@
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 
 namespace trameline {
 

@@ -1,4 +1,4 @@
-#include "image/glyph_search.h"
+#include "image/glyphs/glyph_search.h"
 
 #include <atomic>
 

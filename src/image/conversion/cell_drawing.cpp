@@ -1,10 +1,10 @@
-#include "image/cell_drawing.h"
+#include "image/conversion/cell_drawing.h"
 
 #include <bit>
 #include <cstring>
 
 #include "common/cell_frame.h"
-#include "image/glyph_slots.h"
+#include "image/conversion/glyph_slots.h"
 #include "image/work_image.h"
 
 namespace trameline {

@@ -1,10 +1,10 @@
-#include "image/cell_conversion.h"
+#include "image/conversion/cell_conversion.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "common/cell_frame.h"
-#include "image/dithering.h"
+#include "image/conversion/dithering.h"
 #include "image/work_image.h"
 
 #if defined(__SSE2__)

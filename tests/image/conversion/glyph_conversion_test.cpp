@@ -1,4 +1,4 @@
-#include "image/glyph_conversion.h"
+#include "image/conversion/glyph_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 
 #include "common/cell_frame.h"
-#include "image/dithering.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/dithering.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/work_image.h"
 
 namespace trameline {

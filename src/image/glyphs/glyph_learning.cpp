@@ -1,4 +1,4 @@
-#include "image/glyph_learning.h"
+#include "image/glyphs/glyph_learning.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/cell_frame.h"
-#include "image/glyph_cost_model.h"
-#include "image/glyph_search.h"
-#include "image/glyph_slots.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_slots.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/glyph_cost_model.h"
+#include "image/glyphs/glyph_search.h"
 
 namespace trameline {
 namespace {

@@ -1,8 +1,8 @@
-#include "image/learned_glyph_conversion.h"
+#include "image/glyphs/learned_glyph_conversion.h"
 
 #include "common/cell_frame.h"
-#include "image/dithering.h"
-#include "image/glyph_search.h"
+#include "image/conversion/dithering.h"
+#include "image/glyphs/glyph_search.h"
 
 namespace trameline {
 

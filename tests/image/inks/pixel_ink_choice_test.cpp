@@ -1,4 +1,4 @@
-#include "image/pixel_ink_choice.h"
+#include "image/inks/pixel_ink_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@ namespace trameline {
 namespace {
 
 using testpictures::Paint;
-using testpictures::PensOf;
 using testpictures::Pictures;
 
 int SpanOf(int mode) {
@@ -72,7 +71,7 @@ TEST(ChoosePixelInks, PicturesOfInkColoursGiveExactlyThoseInksDarkToLight) {
     // Only the first picture: the inks' colours alone.
     const InkChoice choice =
         ChoosePixelInks(std::span<const WorkImage>(pictures.data(), 1), c.mode, 128, Pens());
-    const int pens = PensOf(c.mode);
+    const int pens = PensOfMode(c.mode);
     EXPECT_EQ(std::set<int>(choice.penInks, choice.penInks + pens),
               std::set<int>(c.inks.begin(), c.inks.end()));
     for (int k = 1; k < pens; ++k) {
@@ -108,7 +107,7 @@ TEST(ChoosePixelInks, TheBestOfAllInkSetsWhereEveryPixelTakesItsNearestPen) {
       for (int n = 0; n < InkCount; ++n) cost[c][n] = count[c] * DeltaE76(lab, InkLab(n));
     }
     double best = 1e300;
-    const int pens = PensOf(mode);
+    const int pens = PensOfMode(mode);
     int set[4];
     std::function<void(int, int)> tryAll = [&](int pen, int from) {
       if (pen == pens) {
@@ -145,7 +144,8 @@ TEST(ChoosePixelInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime)
     EXPECT_LE(choice.meanDeltaE, choice.startDeltaE);
     EXPECT_NEAR(MeasurePixelInks(photos, mode, 128, Pens()), choice.defaultDeltaE, 1e-9);
     // The pens the mode does not use keep their inks.
-    for (int k = PensOf(mode); k < PenCount; ++k) EXPECT_EQ(choice.penInks[k], current.penInks[k]);
+    for (int k = PensOfMode(mode); k < PenCount; ++k)
+      EXPECT_EQ(choice.penInks[k], current.penInks[k]);
     // Copies of the same pictures, elsewhere in memory: the same inks, the same measure.
     const std::vector<WorkImage> again(photos.begin(), photos.end());
     const InkChoice second = ChoosePixelInks(again, mode, 128, current);

@@ -1,4 +1,4 @@
-#include "image/ink_errors.h"
+#include "image/inks/ink_errors.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "image/cell_conversion.h"
+#include "image/conversion/cell_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/cell_frame.h"
-#include "image/dithering.h"
+#include "image/conversion/dithering.h"
 #include "image/work_image.h"
 
 namespace trameline {

@@ -1,4 +1,4 @@
-#include "image/glyph_learning.h"
+#include "image/glyphs/glyph_learning.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "common/cell_frame.h"
-#include "image/cell_drawing.h"
-#include "image/glyph_search.h"
-#include "image/glyph_slots.h"
-#include "image/glyph_tables.h"
-#include "image/learned_glyph_conversion.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_slots.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/glyph_search.h"
+#include "image/glyphs/learned_glyph_conversion.h"
 #include "image/work_image.h"
 
 namespace trameline {

@@ -1,4 +1,4 @@
-#include "image/dithering.h"
+#include "image/conversion/dithering.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "image/parallel_jobs.h"
+#include "image/inks/parallel_jobs.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,12 +1,12 @@
-#include "image/glyph_conversion.h"
+#include "image/conversion/glyph_conversion.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/cell_frame.h"
-#include "image/dithering.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/dithering.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/work_image.h"
 
 namespace trameline {

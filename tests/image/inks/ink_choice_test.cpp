@@ -1,4 +1,4 @@
-#include "image/ink_choice.h"
+#include "image/inks/ink_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/cell_frame.h"
-#include "image/cell_conversion.h"
-#include "image/cell_drawing.h"
 #include "image/colour_error.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/work_image.h"
 #include "support/painted_pictures.h"
 
@@ -22,7 +22,6 @@ namespace trameline {
 namespace {
 
 using testpictures::Paint;
-using testpictures::PensOf;
 using testpictures::Pictures;
 
 // Stripes of whole blocks, each of one ink's own colour.
@@ -84,7 +83,7 @@ TEST(ChooseInks, FlatColoursGiveExactlyTheirInks) {
     SelectGlyphTable(c.mode);
     const std::vector<WorkImage> pictures = Pictures({Stripes(c.inks, c.rowsPerStripe)});
     const InkChoice choice = ChooseInks(pictures, c.mode, 128, c.useAllGlyphs, Pens());
-    const std::set<int> chosen(choice.penInks, choice.penInks + PensOf(c.mode));
+    const std::set<int> chosen(choice.penInks, choice.penInks + PensOfMode(c.mode));
     for (int ink : c.inks) EXPECT_TRUE(chosen.count(ink)) << "ink " << ink;
     if (c.mode == 1) {
       EXPECT_EQ(chosen, std::set<int>(c.inks.begin(), c.inks.end()));
@@ -245,7 +244,8 @@ TEST(ChooseInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime) {
     EXPECT_LE(choice.meanDeltaE, choice.defaultDeltaE);
     EXPECT_LE(choice.meanDeltaE, choice.startDeltaE);
     // The pens the mode does not use keep their inks.
-    for (int k = PensOf(mode); k < PenCount; ++k) EXPECT_EQ(choice.penInks[k], current.penInks[k]);
+    for (int k = PensOfMode(mode); k < PenCount; ++k)
+      EXPECT_EQ(choice.penInks[k], current.penInks[k]);
     // Copies of the same pictures, elsewhere in memory: the same inks, the same measure.
     const std::vector<WorkImage> again(photos.begin(), photos.end());
     const InkChoice second = ChooseInks(again, mode, 128, true, current);

@@ -1,4 +1,4 @@
-#include "image/cell_drawing.h"
+#include "image/conversion/cell_drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/cell_frame.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/work_image.h"
 
 namespace trameline {

@@ -1,4 +1,4 @@
-#include "image/glyph_cost_model.h"
+#include "image/glyphs/glyph_cost_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,6 @@
 namespace trameline {
 namespace {
 
-constexpr int PenCountOfMode(int mode) {
-  return mode == 0 ? 16 : mode == 1 ? 4 : 2;
-}
 constexpr int MaxPixelCost = 1023;
 constexpr double CostUnitsPerDeltaE = 8.0;
 
@@ -33,7 +30,7 @@ GlyphCostModel::GlyphCostModel()
 
 void GlyphCostModel::Prepare(int screenMode, const Pens& pens, int threshold) {
   const int mode = std::clamp(screenMode, 0, 3) == 3 ? 2 : std::clamp(screenMode, 0, 3);
-  const int penCount = PenCountOfMode(mode);
+  const int penCount = PensOfMode(mode);
   threshold = std::clamp(threshold, 0, 255);
   bool same = mode == mode_ && threshold == threshold_;
   for (int p = 0; p < penCount && same; ++p) same = penRgb_[p] == pens.penRgb[p];

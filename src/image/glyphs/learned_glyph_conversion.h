@@ -1,14 +1,14 @@
 #pragma once
 // Conversion with a glyph table learned from the clip, in every mode: each cell
 // becomes the glyph whose pixels, drawn in the run's pens, are nearest to the cell's
-// pixels in the WorkImage (image/glyph_cost_model.h). A cell keeps the glyph it had in
+// pixels in the WorkImage (image/glyphs/glyph_cost_model.h). A cell keeps the glyph it had in
 // the previous picture unless another is better by more than a margin, so that still
 // parts of the picture do not flicker between near-equal glyphs.
 #include <cstdint>
 #include <memory>
 
-#include "image/glyph_cost_model.h"
-#include "image/glyph_slots.h"
+#include "image/conversion/glyph_slots.h"
+#include "image/glyphs/glyph_cost_model.h"
 #include "image/pens.h"
 
 namespace trameline {

@@ -8,13 +8,13 @@
 // Pixels are looked up by their colour at 6 bits a channel (after the brightness gain
 // of the threshold: value * threshold / 128, at most 255), so one table per run holds
 // the error of every pen for every colour (image/colour_error.h gives Lab). A cell's errors come as
-// 16 slot tables (image/glyph_slots.h): slot s, entry e = the error of the slot's 4 pixels when a
-// glyph fills it with entry e. A slot adds up to at most 4092 and a glyph to at most
+// 16 slot tables (image/conversion/glyph_slots.h): slot s, entry e = the error of the slot's 4
+// pixels when a glyph fills it with entry e. A slot adds up to at most 4092 and a glyph to at most
 // 65472, so 16 bits always hold them.
 #include <cstdint>
 #include <memory>
 
-#include "image/glyph_slots.h"
+#include "image/conversion/glyph_slots.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

@@ -16,7 +16,7 @@
 // whatever the number of threads.
 #include <span>
 
-#include "image/ink_choice.h"
+#include "image/inks/ink_choice.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // The glyph of a learned table nearest to a cell: every one of the 256 glyphs is
-// weighed, slot by slot, against the cell's slot tables (image/glyph_cost_model.h).
+// weighed, slot by slot, against the cell's slot tables (image/glyphs/glyph_cost_model.h).
 #include <cstdint>
 
-#include "image/glyph_cost_model.h"
-#include "image/glyph_slots.h"
+#include "image/conversion/glyph_slots.h"
+#include "image/glyphs/glyph_cost_model.h"
 
 namespace trameline {
 
