@@ -1,8 +1,8 @@
-// Inks for modes 0 and 1: every block of every picture, merged by its scaled average
-// (the only thing NearestPen sees), with the error each ink would make over the block's
-// pixels; a clustering start, then one pen's ink swapped at a time while the error falls.
+// Modes 0 and 1: every block of every picture, merged by its scaled average (the only
+// thing NearestPen sees), with the error each ink would make over the block's pixels.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "image/colour_error.h"
 #include "image/inks/ink_choice_internal.h"
 #include "image/inks/ink_errors.h"
+#include "image/inks/lightness_structure.h"
 #include "image/inks/parallel_jobs.h"
 
 #if defined(__SSE2__)
@@ -30,9 +31,6 @@ int NearestPenDistance(int red, int green, int blue, int ink) {
          LumaGreen * std::abs(green - static_cast<int>((rgb >> 8) & 0xFF)) +
          LumaBlue * std::abs(blue - static_cast<int>(rgb & 0xFF));
 }
-
-// Modes 0 and 1: every block of every picture, merged by its scaled average (the only
-// thing NearestPen sees), with the error each ink would make over the block's pixels.
 
 struct BlockLayout {
   int bands;  // blocks per cell, top to bottom
@@ -72,24 +70,41 @@ void AveragesOfBlocks(const WorkImage& picture, const BlockLayout& layout, int t
   }
 }
 
+// The lightness sums of a cell's 64 source pixels.
+struct CellLight {
+  float x = 0, xx = 0;
+};
+
 // The error of every ink over the pixels of each block of one picture, InkLanes
 // values a block, blocks in the order of AveragesOfBlocks.
-void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* errors) {
+// Also the lightness sum of each block (same order) and, per cell, the sums of the
+// lightness and of its square (for the structure measure).
+void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* errors,
+                    float* blockLight, CellLight* cellLight) {
   LabColour lab[WorkWidth];
+  for (int c = 0; c < CellCount; ++c) cellLight[c] = CellLight{};
   for (int cy = 0; cy < CellRows; ++cy) {
     for (int k = 0; k < layout.bands; ++k) {
-      float* e =
-          errors + static_cast<std::size_t>((cy * layout.bands + k) * CellColumns) * InkLanes;
+      const int first = (cy * layout.bands + k) * CellColumns;
+      float* e = errors + static_cast<std::size_t>(first) * InkLanes;
       std::memset(e, 0, sizeof(float) * InkLanes * CellColumns);
+      for (int cx = 0; cx < CellColumns; ++cx) blockLight[first + cx] = 0;
       for (int line = 0; line < layout.rows; ++line) {
         LabOfPixels(picture.bits + PixelOffset(0, 8 * cy + layout.rows * k + line), WorkWidth, lab);
         AddGroupInkErrors(lab, WorkWidth, e);
+        for (int x = 0; x < WorkWidth; ++x) {
+          blockLight[first + (x >> 3)] += lab[x].l;
+          CellLight& cell = cellLight[cy * CellColumns + (x >> 3)];
+          cell.x += lab[x].l;
+          cell.xx += lab[x].l * lab[x].l;
+        }
       }
     }
   }
 }
 
 struct BlockProblem {
+  int bands = 0;  // blocks per cell
   int penCount = 0;
   int keys = 0;                    // distinct block averages, in increasing order
   std::vector<std::uint32_t> rgb;  // per key: 0x00RRGGBB of the scaled average
@@ -97,6 +112,11 @@ struct BlockProblem {
   std::vector<std::int32_t> rank;  // [ink * keys + key]: 16 * NearestPen distance
   std::vector<float> cost;         // [ink * keys + key]: error of the key's pixels
   long long totalPixels = 0;
+  // For the structure measure, picture after picture: the key and the lightness sum of
+  // every block (in the order of AveragesOfBlocks), the sums of every cell.
+  std::vector<std::uint32_t> blockKeys;
+  std::vector<float> blockLight;
+  std::vector<CellLight> cellLight;
 };
 
 // The set of block averages as a bitmap of the 2^24 colours, with the number of set
@@ -129,6 +149,7 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   const std::size_t perPicture = static_cast<std::size_t>(layout.PerPicture());
   const int count = static_cast<int>(pictures.size());
   BlockProblem problem;
+  problem.bands = layout.bands;
   problem.penCount = PensOfMode(screenMode);
   problem.totalPixels = static_cast<long long>(count) * WorkWidth * WorkHeight;
 
@@ -158,10 +179,15 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   std::vector<float> errors(Batch * perPicture * InkLanes);
   std::vector<std::uint32_t> order(Batch * perPicture);
   std::vector<std::uint32_t> position(keyCount + 1);
+  problem.blockLight.resize(perPicture * count);
+  problem.cellLight.resize(static_cast<std::size_t>(CellCount) * count);
   for (int first = 0; first < count; first += Batch) {
     const int inBatch = std::min(Batch, count - first);
     RunInParallel(inBatch, [&](int i) {
-      ErrorsOfBlocks(pictures[first + i], layout, errors.data() + perPicture * i * InkLanes);
+      const std::size_t picture = static_cast<std::size_t>(first + i);
+      ErrorsOfBlocks(pictures[picture], layout, errors.data() + perPicture * i * InkLanes,
+                     problem.blockLight.data() + perPicture * picture,
+                     problem.cellLight.data() + CellCount * picture);
     });
     // The batch's blocks taken in the order of their keys (a stable counting sort), so
     // that the sums are written one key after the other.
@@ -183,6 +209,7 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
 
   problem.pixels.assign(keyCount, 0.0);
   for (std::uint32_t key : keys) problem.pixels[key] += 8 * layout.rows;
+  problem.blockKeys = std::move(keys);
   // The float costs first, then the double sums go before the ranks come: less memory
   // at once. Slices of the keys in parallel, each writing only its own keys.
   constexpr int Slices = 16;
@@ -312,9 +339,10 @@ class BlockSearch {
   double total() const { return total_; }
   const std::uint8_t* inks() const { return inks_; }
 
-  // The other ink that gives the pen the smallest error, and that error (ties to the
-  // lowest ink); -1 when no other ink is better.
-  std::pair<int, double> BestInkFor(int pen) {
+  // The inks no other pen holds that would give the pen a smaller error, best first
+  // (ties to the lowest ink), with that error.
+  void BetterInksFor(int pen, std::vector<std::pair<double, int>>& better) {
+    better.clear();
     for (std::size_t u = 0; u < keys_; ++u) {
       const bool own = bestPen_[u] == pen;
       refRank_[u] = own ? secondRank_[u] : bestRank_[u];
@@ -325,37 +353,78 @@ class BlockSearch {
     // Sums formed in another order than total_ differ from it by rounding: a change
     // must gain more than that to count.
     const double margin = 1e-6 * total_;
-    int bestInk = -1;
-    double bestTotal = total_ - margin;
+    // Only inks no other pen holds: two pens of one ink show one colour, and the
+    // error alone does not see the colour lost.
+    bool held[InkCount] = {};
+    for (int other = 0; other < p_.penCount; ++other) held[inks_[other]] = true;
     for (int ink = 0; ink < InkCount; ++ink) {
-      if (ink == inks_[pen]) continue;
+      if (held[ink]) continue;
       const double sum =
           base + GainOfInk(p_.rank.data() + ink * keys_, p_.cost.data() + ink * keys_,
                            refRank_.data(), refCost_.data(), keys_, pen);
-      if (sum < bestTotal) {
-        bestTotal = sum;
-        bestInk = ink;
+      if (sum < total_ - margin) better.emplace_back(sum, ink);
+    }
+    std::stable_sort(better.begin(), better.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+  }
+
+  // The structure (lightness_structure.h) over the cells of the sample, each block shown in the ink
+  // of the pen NearestPen gives it.
+  double Structure() const {
+    const int bands = p_.bands;
+    const double blockPixels = 64.0 / bands;
+    double shownLight[PenCount];
+    for (int pen = 0; pen < p_.penCount; ++pen) shownLight[pen] = InkLab(inks_[pen]).l;
+    const std::size_t pictures = p_.cellLight.size() / CellCount;
+    double sum = 0;
+    for (std::size_t i = 0; i < pictures; ++i) {
+      const std::uint32_t* keys = p_.blockKeys.data() + i * CellCount * bands;
+      const float* light = p_.blockLight.data() + i * CellCount * bands;
+      const CellLight* cells = p_.cellLight.data() + i * CellCount;
+      for (int cy = 0; cy < CellRows; ++cy) {
+        for (int cx = 0; cx < CellColumns; ++cx) {
+          double y = 0, yy = 0, xy = 0;
+          for (int k = 0; k < bands; ++k) {
+            const int b = (cy * bands + k) * CellColumns + cx;
+            const double l = shownLight[bestPen_[keys[b]]];
+            y += l * blockPixels;
+            yy += l * l * blockPixels;
+            xy += l * light[b];
+          }
+          const CellLight& cell = cells[cy * CellColumns + cx];
+          WindowMoments m;
+          const double meanX = cell.x / 64.0, meanY = y / 64.0;
+          m.varX = cell.xx / 64.0 - meanX * meanX;
+          m.varY = yy / 64.0 - meanY * meanY;
+          m.covXY = xy / 64.0 - meanX * meanY;
+          sum += StructureOfWindow(m);
+        }
       }
     }
-    return {bestInk, bestTotal};
+    return pictures > 0 ? sum / static_cast<double>(pictures * CellCount) : 0.0;
   }
 
   // Swaps one pen's ink at a time, for each pen in turn, until a whole round of the
-  // pens finds nothing better.
-  void Descend() {
+  // pens finds nothing better; a swap counts only when the structure stays at least
+  // `needed` (the error alone would let fine detail go flat). Of the inks that lower
+  // the error, the best few are tried.
+  void Descend(double needed) {
+    constexpr std::size_t Tries = 4;
+    std::vector<std::pair<double, int>> better;
     int unchanged = 0;
     for (int pen = 0; unchanged < p_.penCount; pen = (pen + 1) % p_.penCount) {
-      const int ink = BestInkFor(pen).first;
-      if (ink >= 0) {
+      BetterInksFor(pen, better);
+      bool changed = false;
+      const int old = inks_[pen];
+      for (std::size_t t = 0; t < better.size() && t < Tries && !changed; ++t) {
         const double before = total_;
-        const int old = inks_[pen];
-        if (Change(pen, ink) < before) {
-          unchanged = 0;
-          continue;
+        if (Change(pen, better[t].second) < before && Structure() >= needed) {
+          changed = true;
+        } else {
+          Change(pen, old);  // not better after all: back
         }
-        Change(pen, old);  // not better after all: back
       }
-      ++unchanged;
+      unchanged = changed ? 0 : unchanged + 1;
     }
   }
 
@@ -533,10 +602,13 @@ InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, i
   std::memcpy(start, DefaultPenInks, sizeof start);
   ClusterStart(p, start);
   const double clustered = search.Set(start);
+  const double clusteredStructure = search.Structure();
   const double defaults = search.Set(DefaultPenInks);
-  // The search refines the better of the two starts, so it ends no worse than either.
-  if (clustered < defaults) search.Set(start);
-  search.Descend();
+  const double needed = search.Structure();
+  // The search refines the better of the two starts, so it ends no worse than either;
+  // the clustering only when it shows the structure the default pens show.
+  if (clustered < defaults && clusteredStructure >= needed) search.Set(start);
+  search.Descend(needed);
   const std::uint8_t* best = search.inks();
   double bestTotal = search.total();
   if (defaults <= bestTotal) {

@@ -1,6 +1,10 @@
-// Inks for mode 2 and text mode: the glyph of each cell does not depend on the pens, so
-// every pixel shows pen 1 or pen 0 whatever their inks, and each pen's best ink is the
-// one with the smallest error over the pixels that show it.
+// Mode 2 and text mode: the glyph of each cell does not depend on the pens, so every
+// pixel shows pen 1 or pen 0 whatever their inks, and a pair of inks makes the sum of
+// each pen's error over the pixels that show it. The error alone would often give
+// both pens the ink nearest to the picture's mean colour, a flat screen; so the pair
+// is the one of least error among those of two inks whose structure (the contrast and
+// structure of SSIM of L* over the cells) is at least that of the default pens.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,21 +14,42 @@
 #include "image/conversion/glyph_tables.h"
 #include "image/inks/ink_choice_internal.h"
 #include "image/inks/ink_errors.h"
+#include "image/inks/lightness_structure.h"
 #include "image/inks/parallel_jobs.h"
 
 namespace trameline {
 namespace {
 
-// Mode 2 and text mode: the glyph of each cell does not depend on the pens, so every
-// pixel shows pen 1 or pen 0 whatever their inks, and each pen's best ink is the one
-// with the smallest error over the pixels that show it.
+// A cell window's sums: the source's lightness x and the glyph's lit pixels m (0, 1).
+struct GlyphWindow {
+  float x = 0, xx = 0, m = 0, xm = 0;
+};
 
 struct GlyphProblem {
   double cost[2][InkCount] = {};  // error of each ink over the pixels that show pen 0, 1
   double sum[2][3] = {};          // Lab sums of those pixels, for the clustering start
   long long pixels[2] = {};
   long long totalPixels = 0;
+  std::vector<GlyphWindow> windows;  // every cell of every picture
 };
+
+// The structure (lightness_structure.h) when pen 0 shows lightness l0 and pen 1 l1:
+// there the shown window is l0 + (l1 - l0) m.
+double GlyphStructure(const std::vector<GlyphWindow>& windows, double l0, double l1) {
+  if (windows.empty()) return 0.0;
+  const double a = l1 - l0;
+  double sum = 0;
+  for (const GlyphWindow& w : windows) {
+    constexpr double n = 64;
+    WindowMoments moments;
+    const double meanX = w.x / n, meanM = w.m / n;
+    moments.varX = w.xx / n - meanX * meanX;
+    moments.varY = a * a * (meanM - meanM * meanM);
+    moments.covXY = a * (w.xm / n - meanX * meanM);
+    sum += StructureOfWindow(moments);
+  }
+  return sum / static_cast<double>(windows.size());
+}
 
 // One picture's share of the glyph problem.
 void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyphs,
@@ -36,13 +61,20 @@ void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyp
                     useAllGlyphs);
   LabColour lab[WorkWidth];
   std::uint8_t pens[WorkWidth];
+  share.windows.assign(CellCount, GlyphWindow{});
   for (int y = 0; y < WorkHeight; ++y) {
     float line[2 * InkLanes] = {};
     const std::uint8_t* cells = frame.data() + CellColumns * (y / 8);
+    GlyphWindow* windows = share.windows.data() + CellColumns * (y / 8);
     LabOfPixels(picture.bits + PixelOffset(0, y), WorkWidth, lab);
     for (int x = 0; x < WorkWidth; ++x) {
       const int pen = (glyphs[8 * cells[x / 8] + y % 8] >> (7 - x % 8)) & 1;
       pens[x] = static_cast<std::uint8_t>(pen);
+      GlyphWindow& w = windows[x / 8];
+      w.x += lab[x].l;
+      w.xx += lab[x].l * lab[x].l;
+      w.m += static_cast<float>(pen);
+      w.xm += static_cast<float>(pen) * lab[x].l;
       share.sum[pen][0] += lab[x].l;
       share.sum[pen][1] += lab[x].a;
       share.sum[pen][2] += lab[x].b;
@@ -68,6 +100,7 @@ GlyphProblem BuildGlyphProblem(std::span<const WorkImage> pictures, int threshol
       for (int c = 0; c < 3; ++c) problem.sum[pen][c] += share.sum[pen][c];
       problem.pixels[pen] += share.pixels[pen];
     }
+    problem.windows.insert(problem.windows.end(), share.windows.begin(), share.windows.end());
   }
   problem.totalPixels = static_cast<long long>(count) * WorkWidth * WorkHeight;
   return problem;
@@ -93,14 +126,36 @@ InkChoice ChooseGlyphInks(std::span<const WorkImage> pictures, int threshold, bo
         if (DeltaE76(mean, InkLab(ink)) < DeltaE76(mean, InkLab(nearest))) nearest = ink;
       }
     }
-    int best = DefaultPenInks[pen];  // a pen no pixel shows keeps the default
-    for (int ink = 0; ink < InkCount; ++ink) {
-      if (p.cost[pen][ink] < p.cost[pen][best]) best = ink;
-    }
-    choice.penInks[pen] = static_cast<std::uint8_t>(best);
-    chosen += p.cost[pen][best];
     start += p.cost[pen][nearest];
     defaults += p.cost[pen][DefaultPenInks[pen]];
+  }
+  // The pairs of two inks in order of their error (ties: pen 0's ink, then pen 1's,
+  // lowest first), the first whose structure is the default pens' or better.
+  struct Pair {
+    double cost;
+    int ink0, ink1;
+  };
+  std::vector<Pair> pairs;
+  for (int ink0 = 0; ink0 < InkCount; ++ink0) {
+    for (int ink1 = 0; ink1 < InkCount; ++ink1) {
+      if (ink0 != ink1) pairs.push_back({p.cost[0][ink0] + p.cost[1][ink1], ink0, ink1});
+    }
+  }
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& x, const Pair& y) { return x.cost < y.cost; });
+  const double needed =
+      GlyphStructure(p.windows, InkLab(DefaultPenInks[0]).l, InkLab(DefaultPenInks[1]).l);
+  chosen = defaults;
+  choice.penInks[0] = DefaultPenInks[0];
+  choice.penInks[1] = DefaultPenInks[1];
+  for (const Pair& pair : pairs) {
+    if (pair.cost >= defaults) break;  // the default pens themselves qualify
+    if (GlyphStructure(p.windows, InkLab(pair.ink0).l, InkLab(pair.ink1).l) >= needed) {
+      chosen = pair.cost;
+      choice.penInks[0] = static_cast<std::uint8_t>(pair.ink0);
+      choice.penInks[1] = static_cast<std::uint8_t>(pair.ink1);
+      break;
+    }
   }
   if (defaults <= chosen) {
     // Nothing better than the default pens: keep them.
