@@ -1,7 +1,8 @@
 // Picture quality of a conversion, as the CPC shows it: converts a clip with the given
 // settings, replays the banks, draws every replayed screen as the CPC shows it and
 // compares it with the source frame placed in the WorkImage (not dithered): mean
-// CIE76 delta E and RGB PSNR, frame by frame and over the whole clip.
+// CIE76 delta E and RGB PSNR, frame by frame and over the whole clip, and over the whole
+// clip the structure kept (lightness_structure.h: the contrast and structure of SSIM of L*).
 //
 //   build/bench/bench_quality CLIP [--mode 0|1|2|text] [--pens I0,...,I15|auto]
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
@@ -31,6 +32,7 @@
 #include "image/cell_drawing.h"
 #include "image/colour_error.h"
 #include "image/glyph_tables.h"
+#include "image/lightness_structure.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
 #include "run/frame_sample.h"
@@ -142,6 +144,7 @@ int Measure(const QualityOptions& o) {
   auto shown = std::make_unique<WorkImage>();
   auto source = std::make_unique<WorkImage>();
   PictureError total;
+  StructureScore structure;
   std::size_t index = 0;
   ReadEveryFrame(*video, o.source, placed, range, *source,
                  [&](const WorkImage& picture, int stream, int frame) {
@@ -156,6 +159,7 @@ int Measure(const QualityOptions& o) {
                    }
                    const PictureError e = MeasurePicture(shown->bits, picture.bits);
                    total += e;
+                   structure += MeasureStructure(shown->bits, picture.bits);
                    if (!o.summary) {
                      std::printf("frame %d (stream %d): delta E %6.2f  PSNR %6.2f dB\n", frame,
                                  stream, e.MeanDeltaE(), e.Psnr());
@@ -169,6 +173,7 @@ int Measure(const QualityOptions& o) {
   }
   std::printf("mean over %zu frames: delta E %.2f  PSNR %.2f dB\n", index, total.MeanDeltaE(),
               total.Psnr());
+  std::printf("structure: SSIM of L* (contrast and structure) %.4f\n", structure.Mean());
   std::printf("packed bytes per frame: %.1f\n",
               static_cast<double>(outcome.totalPacked) / outcome.framesConverted);
   if (!o.timed) return 0;

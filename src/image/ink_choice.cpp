@@ -12,6 +12,7 @@
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"
 #include "image/ink_errors.h"
+#include "image/lightness_structure.h"
 #include "image/parallel_jobs.h"
 
 #if defined(__SSE2__)
@@ -77,24 +78,41 @@ void AveragesOfBlocks(const WorkImage& picture, const BlockLayout& layout, int t
   }
 }
 
+// The lightness sums of a cell's 64 source pixels.
+struct CellLight {
+  float x = 0, xx = 0;
+};
+
 // The error of every ink over the pixels of each block of one picture, InkLanes
 // values a block, blocks in the order of AveragesOfBlocks.
-void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* errors) {
+// Also the lightness sum of each block (same order) and, per cell, the sums of the
+// lightness and of its square (for the structure measure).
+void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* errors,
+                    float* blockLight, CellLight* cellLight) {
   LabColour lab[WorkWidth];
+  for (int c = 0; c < CellCount; ++c) cellLight[c] = CellLight{};
   for (int cy = 0; cy < CellRows; ++cy) {
     for (int k = 0; k < layout.bands; ++k) {
-      float* e =
-          errors + static_cast<std::size_t>((cy * layout.bands + k) * CellColumns) * InkLanes;
+      const int first = (cy * layout.bands + k) * CellColumns;
+      float* e = errors + static_cast<std::size_t>(first) * InkLanes;
       std::memset(e, 0, sizeof(float) * InkLanes * CellColumns);
+      for (int cx = 0; cx < CellColumns; ++cx) blockLight[first + cx] = 0;
       for (int line = 0; line < layout.rows; ++line) {
         LabOfPixels(picture.bits + PixelOffset(0, 8 * cy + layout.rows * k + line), WorkWidth, lab);
         AddGroupInkErrors(lab, WorkWidth, e);
+        for (int x = 0; x < WorkWidth; ++x) {
+          blockLight[first + (x >> 3)] += lab[x].l;
+          CellLight& cell = cellLight[cy * CellColumns + (x >> 3)];
+          cell.x += lab[x].l;
+          cell.xx += lab[x].l * lab[x].l;
+        }
       }
     }
   }
 }
 
 struct BlockProblem {
+  int bands = 0;  // blocks per cell
   int penCount = 0;
   int keys = 0;                    // distinct block averages, in increasing order
   std::vector<std::uint32_t> rgb;  // per key: 0x00RRGGBB of the scaled average
@@ -102,6 +120,11 @@ struct BlockProblem {
   std::vector<std::int32_t> rank;  // [ink * keys + key]: 16 * NearestPen distance
   std::vector<float> cost;         // [ink * keys + key]: error of the key's pixels
   long long totalPixels = 0;
+  // For the structure measure, picture after picture: the key and the lightness sum of
+  // every block (in the order of AveragesOfBlocks), the sums of every cell.
+  std::vector<std::uint32_t> blockKeys;
+  std::vector<float> blockLight;
+  std::vector<CellLight> cellLight;
 };
 
 // The set of block averages as a bitmap of the 2^24 colours, with the number of set
@@ -134,6 +157,7 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   const std::size_t perPicture = static_cast<std::size_t>(layout.PerPicture());
   const int count = static_cast<int>(pictures.size());
   BlockProblem problem;
+  problem.bands = layout.bands;
   problem.penCount = PensOfMode(screenMode);
   problem.totalPixels = static_cast<long long>(count) * WorkWidth * WorkHeight;
 
@@ -163,10 +187,15 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   std::vector<float> errors(Batch * perPicture * InkLanes);
   std::vector<std::uint32_t> order(Batch * perPicture);
   std::vector<std::uint32_t> position(keyCount + 1);
+  problem.blockLight.resize(perPicture * count);
+  problem.cellLight.resize(static_cast<std::size_t>(CellCount) * count);
   for (int first = 0; first < count; first += Batch) {
     const int inBatch = std::min(Batch, count - first);
     RunInParallel(inBatch, [&](int i) {
-      ErrorsOfBlocks(pictures[first + i], layout, errors.data() + perPicture * i * InkLanes);
+      const std::size_t picture = static_cast<std::size_t>(first + i);
+      ErrorsOfBlocks(pictures[picture], layout, errors.data() + perPicture * i * InkLanes,
+                     problem.blockLight.data() + perPicture * picture,
+                     problem.cellLight.data() + CellCount * picture);
     });
     // The batch's blocks taken in the order of their keys (a stable counting sort), so
     // that the sums are written one key after the other.
@@ -188,6 +217,7 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
 
   problem.pixels.assign(keyCount, 0.0);
   for (std::uint32_t key : keys) problem.pixels[key] += 8 * layout.rows;
+  problem.blockKeys = std::move(keys);
   // The float costs first, then the double sums go before the ranks come: less memory
   // at once. Slices of the keys in parallel, each writing only its own keys.
   constexpr int Slices = 16;
@@ -317,9 +347,10 @@ class BlockSearch {
   double total() const { return total_; }
   const std::uint8_t* inks() const { return inks_; }
 
-  // The other ink that gives the pen the smallest error, and that error (ties to the
-  // lowest ink); -1 when no other ink is better.
-  std::pair<int, double> BestInkFor(int pen) {
+  // The inks no other pen holds that would give the pen a smaller error, best first
+  // (ties to the lowest ink), with that error.
+  void BetterInksFor(int pen, std::vector<std::pair<double, int>>& better) {
+    better.clear();
     for (std::size_t u = 0; u < keys_; ++u) {
       const bool own = bestPen_[u] == pen;
       refRank_[u] = own ? secondRank_[u] : bestRank_[u];
@@ -330,37 +361,78 @@ class BlockSearch {
     // Sums formed in another order than total_ differ from it by rounding: a change
     // must gain more than that to count.
     const double margin = 1e-6 * total_;
-    int bestInk = -1;
-    double bestTotal = total_ - margin;
+    // Only inks no other pen holds: two pens of one ink show one colour, and the
+    // error alone does not see the colour lost.
+    bool held[InkCount] = {};
+    for (int other = 0; other < p_.penCount; ++other) held[inks_[other]] = true;
     for (int ink = 0; ink < InkCount; ++ink) {
-      if (ink == inks_[pen]) continue;
+      if (held[ink]) continue;
       const double sum =
           base + GainOfInk(p_.rank.data() + ink * keys_, p_.cost.data() + ink * keys_,
                            refRank_.data(), refCost_.data(), keys_, pen);
-      if (sum < bestTotal) {
-        bestTotal = sum;
-        bestInk = ink;
+      if (sum < total_ - margin) better.emplace_back(sum, ink);
+    }
+    std::stable_sort(better.begin(), better.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+  }
+
+  // The structure (lightness_structure.h) over the cells of the sample, each block shown in the ink
+  // of the pen NearestPen gives it.
+  double Structure() const {
+    const int bands = p_.bands;
+    const double blockPixels = 64.0 / bands;
+    double shownLight[PenCount];
+    for (int pen = 0; pen < p_.penCount; ++pen) shownLight[pen] = InkLab(inks_[pen]).l;
+    const std::size_t pictures = p_.cellLight.size() / CellCount;
+    double sum = 0;
+    for (std::size_t i = 0; i < pictures; ++i) {
+      const std::uint32_t* keys = p_.blockKeys.data() + i * CellCount * bands;
+      const float* light = p_.blockLight.data() + i * CellCount * bands;
+      const CellLight* cells = p_.cellLight.data() + i * CellCount;
+      for (int cy = 0; cy < CellRows; ++cy) {
+        for (int cx = 0; cx < CellColumns; ++cx) {
+          double y = 0, yy = 0, xy = 0;
+          for (int k = 0; k < bands; ++k) {
+            const int b = (cy * bands + k) * CellColumns + cx;
+            const double l = shownLight[bestPen_[keys[b]]];
+            y += l * blockPixels;
+            yy += l * l * blockPixels;
+            xy += l * light[b];
+          }
+          const CellLight& cell = cells[cy * CellColumns + cx];
+          WindowMoments m;
+          const double meanX = cell.x / 64.0, meanY = y / 64.0;
+          m.varX = cell.xx / 64.0 - meanX * meanX;
+          m.varY = yy / 64.0 - meanY * meanY;
+          m.covXY = xy / 64.0 - meanX * meanY;
+          sum += StructureOfWindow(m);
+        }
       }
     }
-    return {bestInk, bestTotal};
+    return pictures > 0 ? sum / static_cast<double>(pictures * CellCount) : 0.0;
   }
 
   // Swaps one pen's ink at a time, for each pen in turn, until a whole round of the
-  // pens finds nothing better.
-  void Descend() {
+  // pens finds nothing better; a swap counts only when the structure stays at least
+  // `needed` (the error alone would let fine detail go flat). Of the inks that lower
+  // the error, the best few are tried.
+  void Descend(double needed) {
+    constexpr std::size_t Tries = 4;
+    std::vector<std::pair<double, int>> better;
     int unchanged = 0;
     for (int pen = 0; unchanged < p_.penCount; pen = (pen + 1) % p_.penCount) {
-      const int ink = BestInkFor(pen).first;
-      if (ink >= 0) {
+      BetterInksFor(pen, better);
+      bool changed = false;
+      const int old = inks_[pen];
+      for (std::size_t t = 0; t < better.size() && t < Tries && !changed; ++t) {
         const double before = total_;
-        const int old = inks_[pen];
-        if (Change(pen, ink) < before) {
-          unchanged = 0;
-          continue;
+        if (Change(pen, better[t].second) < before && Structure() >= needed) {
+          changed = true;
+        } else {
+          Change(pen, old);  // not better after all: back
         }
-        Change(pen, old);  // not better after all: back
       }
-      ++unchanged;
+      unchanged = changed ? 0 : unchanged + 1;
     }
   }
 
@@ -527,15 +599,42 @@ void ClusterStart(const BlockProblem& p, std::uint8_t* inks) {
 
 // ---------------------------------------------------------------------------------
 // Mode 2 and text mode: the glyph of each cell does not depend on the pens, so every
-// pixel shows pen 1 or pen 0 whatever their inks, and each pen's best ink is the one
-// with the smallest error over the pixels that show it.
+// pixel shows pen 1 or pen 0 whatever their inks, and a pair of inks makes the sum of
+// each pen's error over the pixels that show it. The error alone would often give
+// both pens the ink nearest to the picture's mean colour, a flat screen; so the pair
+// is the one of least error among those of two inks whose structure (the contrast and
+// structure of SSIM of L* over the cells) is at least that of the default pens.
+
+// A cell window's sums: the source's lightness x and the glyph's lit pixels m (0, 1).
+struct GlyphWindow {
+  float x = 0, xx = 0, m = 0, xm = 0;
+};
 
 struct GlyphProblem {
   double cost[2][InkCount] = {};  // error of each ink over the pixels that show pen 0, 1
   double sum[2][3] = {};          // Lab sums of those pixels, for the clustering start
   long long pixels[2] = {};
   long long totalPixels = 0;
+  std::vector<GlyphWindow> windows;  // every cell of every picture
 };
+
+// The structure (lightness_structure.h) when pen 0 shows lightness l0 and pen 1 l1:
+// there the shown window is l0 + (l1 - l0) m.
+double GlyphStructure(const std::vector<GlyphWindow>& windows, double l0, double l1) {
+  if (windows.empty()) return 0.0;
+  const double a = l1 - l0;
+  double sum = 0;
+  for (const GlyphWindow& w : windows) {
+    constexpr double n = 64;
+    WindowMoments moments;
+    const double meanX = w.x / n, meanM = w.m / n;
+    moments.varX = w.xx / n - meanX * meanX;
+    moments.varY = a * a * (meanM - meanM * meanM);
+    moments.covXY = a * (w.xm / n - meanX * meanM);
+    sum += StructureOfWindow(moments);
+  }
+  return sum / static_cast<double>(windows.size());
+}
 
 // One picture's share of the glyph problem.
 void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyphs,
@@ -547,13 +646,20 @@ void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyp
                     useAllGlyphs);
   LabColour lab[WorkWidth];
   std::uint8_t pens[WorkWidth];
+  share.windows.assign(CellCount, GlyphWindow{});
   for (int y = 0; y < WorkHeight; ++y) {
     float line[2 * InkLanes] = {};
     const std::uint8_t* cells = frame.data() + CellColumns * (y / 8);
+    GlyphWindow* windows = share.windows.data() + CellColumns * (y / 8);
     LabOfPixels(picture.bits + PixelOffset(0, y), WorkWidth, lab);
     for (int x = 0; x < WorkWidth; ++x) {
       const int pen = (glyphs[8 * cells[x / 8] + y % 8] >> (7 - x % 8)) & 1;
       pens[x] = static_cast<std::uint8_t>(pen);
+      GlyphWindow& w = windows[x / 8];
+      w.x += lab[x].l;
+      w.xx += lab[x].l * lab[x].l;
+      w.m += static_cast<float>(pen);
+      w.xm += static_cast<float>(pen) * lab[x].l;
       share.sum[pen][0] += lab[x].l;
       share.sum[pen][1] += lab[x].a;
       share.sum[pen][2] += lab[x].b;
@@ -579,6 +685,7 @@ GlyphProblem BuildGlyphProblem(std::span<const WorkImage> pictures, int threshol
       for (int c = 0; c < 3; ++c) problem.sum[pen][c] += share.sum[pen][c];
       problem.pixels[pen] += share.pixels[pen];
     }
+    problem.windows.insert(problem.windows.end(), share.windows.begin(), share.windows.end());
   }
   problem.totalPixels = static_cast<long long>(count) * WorkWidth * WorkHeight;
   return problem;
@@ -606,14 +713,36 @@ InkChoice ChooseGlyphInks(std::span<const WorkImage> pictures, int threshold, bo
         if (DeltaE76(mean, InkLab(ink)) < DeltaE76(mean, InkLab(nearest))) nearest = ink;
       }
     }
-    int best = DefaultPenInks[pen];  // a pen no pixel shows keeps the default
-    for (int ink = 0; ink < InkCount; ++ink) {
-      if (p.cost[pen][ink] < p.cost[pen][best]) best = ink;
-    }
-    choice.penInks[pen] = static_cast<std::uint8_t>(best);
-    chosen += p.cost[pen][best];
     start += p.cost[pen][nearest];
     defaults += p.cost[pen][DefaultPenInks[pen]];
+  }
+  // The pairs of two inks in order of their error (ties: pen 0's ink, then pen 1's,
+  // lowest first), the first whose structure is the default pens' or better.
+  struct Pair {
+    double cost;
+    int ink0, ink1;
+  };
+  std::vector<Pair> pairs;
+  for (int ink0 = 0; ink0 < InkCount; ++ink0) {
+    for (int ink1 = 0; ink1 < InkCount; ++ink1) {
+      if (ink0 != ink1) pairs.push_back({p.cost[0][ink0] + p.cost[1][ink1], ink0, ink1});
+    }
+  }
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& x, const Pair& y) { return x.cost < y.cost; });
+  const double needed =
+      GlyphStructure(p.windows, InkLab(DefaultPenInks[0]).l, InkLab(DefaultPenInks[1]).l);
+  chosen = defaults;
+  choice.penInks[0] = DefaultPenInks[0];
+  choice.penInks[1] = DefaultPenInks[1];
+  for (const Pair& pair : pairs) {
+    if (pair.cost >= defaults) break;  // the default pens themselves qualify
+    if (GlyphStructure(p.windows, InkLab(pair.ink0).l, InkLab(pair.ink1).l) >= needed) {
+      chosen = pair.cost;
+      choice.penInks[0] = static_cast<std::uint8_t>(pair.ink0);
+      choice.penInks[1] = static_cast<std::uint8_t>(pair.ink1);
+      break;
+    }
   }
   if (defaults <= chosen) {
     // Nothing better than the default pens: keep them.
@@ -639,10 +768,13 @@ InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, i
   std::memcpy(start, DefaultPenInks, sizeof start);
   ClusterStart(p, start);
   const double clustered = search.Set(start);
+  const double clusteredStructure = search.Structure();
   const double defaults = search.Set(DefaultPenInks);
-  // The search refines the better of the two starts, so it ends no worse than either.
-  if (clustered < defaults) search.Set(start);
-  search.Descend();
+  const double needed = search.Structure();
+  // The search refines the better of the two starts, so it ends no worse than either;
+  // the clustering only when it shows the structure the default pens show.
+  if (clustered < defaults && clusteredStructure >= needed) search.Set(start);
+  search.Descend(needed);
   const std::uint8_t* best = search.inks();
   double bestTotal = search.total();
   if (defaults <= bestTotal) {

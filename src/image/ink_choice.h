@@ -7,8 +7,12 @@
 // the NearestPen of its scaled average, in mode 2 and text mode each cell the glyph of
 // its lit count, shown in pen 1 on pen 0. The search starts from a clustering of the
 // sampled block colours snapped to the 27 inks, and from the default pens, and swaps
-// one pen's ink at a time while the error falls; the default pens are kept when
-// nothing measures better. Same pictures and settings, same inks.
+// one pen's ink for one no other pen holds at a time while the error falls; the
+// default pens are kept when nothing measures better. In mode 2 and text mode every
+// pair of two inks is weighed. The error alone would give fine detail one flat mean
+// colour, so a choice (the clustering start, a swap, a pair) counts only when its
+// structure (lightness_structure.h, over the sample's cells) is at least that of the
+// default pens. Same pictures and settings, same inks.
 #include <cstdint>
 #include <span>
 
@@ -20,9 +24,10 @@ namespace trameline {
 struct InkChoice {
   std::uint8_t penInks[PenCount] = {};  // the pens the mode does not use keep their inks
   double meanDeltaE = 0;                // with the chosen inks, over every pixel of the pictures
-  double startDeltaE = 0;               // with the clustering start, before the search
-  double defaultDeltaE = 0;             // with the default pens
-  bool defaultsKept = false;            // the default pens measured best
+  double startDeltaE =
+      0;  // with the clustering start, before the search (it may lose the structure)
+  double defaultDeltaE = 0;   // with the default pens
+  bool defaultsKept = false;  // the default pens measured best
 };
 
 // pictures: the sample, each as the run's WorkImage holds it when its cells are

@@ -15,6 +15,7 @@
 #include "image/colour_error.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"
+#include "image/lightness_structure.h"
 #include "image/work_image.h"
 #include "support/painted_pictures.h"
 
@@ -63,6 +64,24 @@ double ShownError(const std::vector<WorkImage>& pictures, int mode, bool useAllG
     total += MeasurePicture(shown->bits, picture.bits);
   }
   return total.MeanDeltaE();
+}
+
+// The structure (lightness_structure.h) the pens show, converted and drawn as the run does.
+double ShownStructure(const std::vector<WorkImage>& pictures, int mode, const Pens& pens) {
+  SelectGlyphTable(mode);
+  auto work = std::make_unique<WorkImage>();
+  auto shown = std::make_unique<WorkImage>();
+  CellFrame frame{};
+  StructureScore total;
+  for (const WorkImage& picture : pictures) {
+    std::memcpy(work->bits, picture.bits, WorkBytes);
+    if (mode == 0) ConvertMode0(work->bits, frame.data(), 0, 50, 2, 128, pens);
+    if (mode == 1) ConvertMode1(work->bits, frame.data(), 0, 50, 2, 128, pens);
+    if (mode >= 2) ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, 128, true);
+    DrawCells(shown->bits, frame.data(), mode, pens, CurrentGlyphTable());
+    total += MeasureStructure(shown->bits, picture.bits);
+  }
+  return total.Mean();
 }
 
 TEST(ChooseInks, FlatColoursGiveExactlyTheirInks) {
@@ -119,20 +138,30 @@ TEST(ChooseInks, GreyRampInMode2GivesTheBestOfAllPairs) {
       for (int n = 0; n < InkCount; ++n) cost[pen][n] += DeltaE76(lab, InkLab(n));
     }
   }
-  double best = 1e300;
-  for (int i = 0; i < InkCount; ++i) {
-    for (int j = i + 1; j < InkCount; ++j) {
-      best = std::min({best, cost[0][i] + cost[1][j], cost[0][j] + cost[1][i]});
-    }
-  }
-  best /= WorkWidth * WorkHeight;
-
+  // The best of all pairs of two inks that show the ramp's structure as well as the
+  // default pens do: every pair of less error shows less.
+  const double needed = ShownStructure(pictures, 2, Pens());
   const InkChoice choice = ChooseInks(pictures, 2, 128, true, Pens());
-  EXPECT_NEAR(choice.meanDeltaE, best, 1e-3);
+  const double area = WorkWidth * WorkHeight;
+  const double chosenCost = cost[0][choice.penInks[0]] + cost[1][choice.penInks[1]];
+  EXPECT_NEAR(choice.meanDeltaE, chosenCost / area, 1e-3);
   Pens chosen;
   chosen.SetPenInk(0, choice.penInks[0]);
   chosen.SetPenInk(1, choice.penInks[1]);
-  EXPECT_NEAR(ShownError(pictures, 2, 1, chosen), best, 1e-3);
+  EXPECT_NEAR(ShownError(pictures, 2, 1, chosen), chosenCost / area, 1e-3);
+  EXPECT_GE(ShownStructure(pictures, 2, chosen), needed);
+  int better = 0;
+  for (int i = 0; i < InkCount; ++i) {
+    for (int j = 0; j < InkCount; ++j) {
+      if (i == j || cost[0][i] + cost[1][j] >= chosenCost - 1e-6 * chosenCost) continue;
+      ++better;
+      Pens pair;
+      pair.SetPenInk(0, i);
+      pair.SetPenInk(1, j);
+      EXPECT_LT(ShownStructure(pictures, 2, pair), needed) << i << " " << j;
+    }
+  }
+  EXPECT_GT(better, 0);  // the ramp's least error alone would give another pair
   EXPECT_LT(InkLab(choice.penInks[0]).l, InkLab(choice.penInks[1]).l);
 }
 
@@ -234,7 +263,7 @@ TEST(ChooseInks, MeasureIsTheErrorOfTheShownCells) {
   }
 }
 
-TEST(ChooseInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime) {
+TEST(ChooseInks, NeverWorseThanTheDefaultPensAndTheSameEveryTime) {
   const std::vector<WorkImage> photos = Pictures({Photo(3), Photo(4), Photo(5)});
   Pens current;
   for (int k = 0; k < PenCount; ++k) current.SetPenInk(k, (7 * k + 3) % InkCount);
@@ -242,8 +271,9 @@ TEST(ChooseInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime) {
     SCOPED_TRACE(mode);
     SelectGlyphTable(mode);
     const InkChoice choice = ChooseInks(photos, mode, 128, true, current);
+    // Not always below the clustering start: a start that loses the structure is
+    // left (see PensNeverShareAnInkAndKeepTheStructure).
     EXPECT_LE(choice.meanDeltaE, choice.defaultDeltaE);
-    EXPECT_LE(choice.meanDeltaE, choice.startDeltaE);
     // The pens the mode does not use keep their inks.
     for (int k = PensOf(mode); k < PenCount; ++k) EXPECT_EQ(choice.penInks[k], current.penInks[k]);
     // Copies of the same pictures, elsewhere in memory: the same inks, the same measure.
@@ -260,6 +290,35 @@ TEST(ChooseInks, NeverWorseThanTheDefaultPensOrTheStartAndTheSameEveryTime) {
   EXPECT_TRUE(defaults.defaultsKept);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(defaults.penInks[k], DefaultPenInks[k]);
   EXPECT_EQ(defaults.meanDeltaE, 0.0);
+}
+
+// Fine grey texture round the mid grey ink: the least error alone gives every pen that
+// ink, a flat screen; the pens must differ and show the texture at least as the
+// default pens do.
+TEST(ChooseInks, PensNeverShareAnInkAndKeepTheStructure) {
+  const Paint greyTexture = [](int x, int y) {
+    const std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+    const int v = 100 + static_cast<int>((h >> 13) % 56) + ((x / 16 + y / 8) % 2) * 8;
+    return static_cast<std::uint32_t>(v * 0x010101);
+  };
+  const struct {
+    const char* name;
+    std::vector<Paint> paints;
+  } samples[] = {{"grey texture", {greyTexture}}, {"photo", {Photo(6), Photo(7)}}};
+  for (const auto& sample : samples) {
+    const std::vector<WorkImage> pictures = Pictures(sample.paints);
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(::testing::Message() << sample.name << ", mode " << mode);
+      SelectGlyphTable(mode);
+      const InkChoice choice = ChooseInks(pictures, mode, 128, true, Pens());
+      const std::set<int> inks(choice.penInks, choice.penInks + PensOf(mode));
+      EXPECT_EQ(inks.size(), static_cast<std::size_t>(PensOf(mode)));
+      Pens chosen;
+      for (int k = 0; k < PenCount; ++k) chosen.SetPenInk(k, choice.penInks[k]);
+      EXPECT_GE(ShownStructure(pictures, mode, chosen), ShownStructure(pictures, mode, Pens()));
+    }
+  }
 }
 
 TEST(ChooseInks, NoPictureKeepsTheDefaultPens) {
