@@ -18,7 +18,7 @@
 
 #include "cli/number_options.h"
 #include "common/output_set.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
