@@ -18,8 +18,7 @@ std::string Setting(const char* name) {
 }
 
 std::string Settings() {
-  return Setting("QT_QPA_PLATFORM") + ", " + Setting("WAYLAND_DISPLAY") + ", " +
-         Setting("DISPLAY");
+  return Setting("QT_QPA_PLATFORM") + ", " + Setting("WAYLAND_DISPLAY") + ", " + Setting("DISPLAY");
 }
 
 void SleepMs(int ms) {
