@@ -68,10 +68,10 @@ bool LogView::SaveTo(const QString& path) const {
 }
 
 void LogView::SaveWithChooser() {
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer le journal"), suggestedName_,
-                                   QStringLiteral("Journal (*.log);;Texte (*.txt);;Tous les fichiers (*)"), nullptr,
-                                   QFileDialog::DontUseNativeDialog);
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Enregistrer le journal"), suggestedName_,
+      QStringLiteral("Journal (*.log);;Texte (*.txt);;Tous les fichiers (*)"), nullptr,
+      QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;
   if (!SaveTo(path)) {
     ShowNote(this, QMessageBox::Warning,

@@ -8,8 +8,8 @@
 namespace trameline {
 
 // The title bar of a small dialog: a title and a close button only.
-constexpr Qt::WindowFlags SmallDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                             Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags SmallDialogFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
 // Waits for the answer; Escape and the close button answer "Non".
 bool AskQuestion(QWidget* parent, const QString& text, const QString& objectName);

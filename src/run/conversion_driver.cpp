@@ -16,9 +16,9 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
-#include "image/cell_conversion.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
@@ -59,6 +59,9 @@ struct RunCounters {
   bool lastAppended = false;  // the last record went to the banks
   // Keeping time: the player's clock as the cost model predicts it.
   PlayerClock clock{CalibratedPlayerCost()};
+  // The player's time for the run's table: a learned table may keep more scan-line
+  // pages than the mode's own, and each page costs drawing time.
+  PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
 };
@@ -67,14 +70,13 @@ struct RunCounters {
 // began a bank), as the player's cost model predicts it.
 std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int bankBefore,
                            std::uint16_t length) {
-  const PlayerCostModel& model = CalibratedPlayerCost();
   double us = 0;
   if (state.bankWriter.CurrentBankNumber() != bankBefore)
-    us += run.clock.Slot(PredictWorkUs(model, state.settings.screenMode, BankEndFeatures()));
+    us += run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
   PlayerCostFeatures features;
   const double work =
       RecordCostFeatures(state.recordChooser.packedRecord(), length, features, run.costScratch)
-          ? PredictWorkUs(model, state.settings.screenMode, features)
+          ? PredictWorkUs(run.costRow, features)
           : 0;
   us += run.clock.Slot(work);
   return static_cast<std::int64_t>(std::llround(us));
@@ -445,6 +447,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.sourceOpened = true;
   // Glyphs learned from the clip replace the mode's table in the program image.
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
+  run.costRow = state.glyphs.learned
+                    ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
+                    : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
   // The mode and inks of the start of the run go to the CPC; later changes only
   // affect the conversion of the following frames.
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,

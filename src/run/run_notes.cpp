@@ -33,8 +33,8 @@ std::vector<std::string> RunNotes(const RunOutcome& outcome, double recordRate, 
     notes.push_back(GroupedDecimal(outcome.framesUndecoded) +
                     " images de la source n'ont pas pu être lues (l'image d'avant est répétée).");
   if (!autoStop && outcome.lastBankNumber >= PlayerBankCount) {
-    const int last = outcome.lastBankNumber > HighestBankNumber ? HighestBankNumber
-                                                                : outcome.lastBankNumber;
+    const int last =
+        outcome.lastBankNumber > HighestBankNumber ? HighestBankNumber : outcome.lastBankNumber;
     notes.push_back("Le CPC ne charge que les banques BK0 à BK4 : BK5" +
                     (last > PlayerBankCount ? " à BK" + std::to_string(last) : std::string()) +
                     " ne seront pas jouées (cochez « Arrêt automatique mém. CPC » pour "

@@ -42,8 +42,8 @@ class ChecksInWindowTest : public QObject {
   static bool MakeClip(const QString& path, int rate, int frames) {
     return QProcess::execute(QStringLiteral("ffmpeg"),
                              {"-v", "error", "-y", "-f", "lavfi", "-i",
-                              QStringLiteral("testsrc=size=160x100:rate=%1").arg(rate),
-                              "-frames:v", QString::number(frames), "-c:v", "mjpeg", path}) == 0;
+                              QStringLiteral("testsrc=size=160x100:rate=%1").arg(rate), "-frames:v",
+                              QString::number(frames), "-c:v", "mjpeg", path}) == 0;
   }
   void Start() { QTest::mouseClick(Button(*window_, IdStartButton), Qt::LeftButton); }
   QString Status() const { return static_cast<QLabel*>(window_->Control(IdStatusLine))->text(); }
@@ -95,11 +95,13 @@ void ChecksInWindowTest::ARangeThatConvertsNothingIsRefused_data() {
   QTest::addColumn<QString>("last");
   QTest::addColumn<QString>("said");
   QTest::newRow("start after end")
-      << "300" << "100"
+      << "300"
+      << "100"
       << "L'image de début (300) vient après l'image de fin (100) : aucune image ne serait "
          "convertie.";
   QTest::newRow("start beyond the clip")
-      << "20" << "9999"
+      << "20"
+      << "9999"
       << "L'image de début (20) est au-delà de la fin de la vidéo (dernière image : 7) : aucune "
          "image ne serait convertie.";
 }
@@ -225,11 +227,12 @@ void ChecksInWindowTest::ReplayDrawsInTheModeAndPensOfTheProgramImage() {
   const QImage shown = window_->Preview()->Picture();
   int strange = 0;
   for (int y = 0; y < shown.height(); y += 3) {
-    for (int x = 0; x < shown.width(); x += 3) strange += !modeOnePens.count(shown.pixel(x, y) & 0xFFFFFFu);
+    for (int x = 0; x < shown.width(); x += 3)
+      strange += !modeOnePens.count(shown.pixel(x, y) & 0xFFFFFFu);
   }
   QCOMPARE(strange, 0);
   QVERIFY2(Status().startsWith(QStringLiteral("Rejoué : 8 images en mode 1 avec les encres de "
-                                               "plage.BIN, qui ne sont pas celles cochées")),
+                                              "plage.BIN, qui ne sont pas celles cochées")),
            qPrintable(Status()));
   // The ticked settings are back for the next run.
   QCOMPARE(window_->State().settings.screenMode, int(Mode0));
