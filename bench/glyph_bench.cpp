@@ -93,13 +93,13 @@ void BM_ConvertLearnedGlyphs(benchmark::State& state) {
   converter.SetTable(table, mode);
   CellFrame frames[2] = {};
   int n = 0;
-  converter.Convert(clip.work->bits, frames[0].data(), nullptr, 0, 0, 2, 128, pens);
+  converter.Convert(clip.work->bits, frames[0].data(), nullptr, PictureSettings{}, pens);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(clip.work->bits, clip.bits[n % Pictures], WorkBytes);
     state.ResumeTiming();
-    converter.Convert(clip.work->bits, frames[(n + 1) % 2].data(), frames[n % 2].data(), 0, 0, 2,
-                      128, pens);
+    converter.Convert(clip.work->bits, frames[(n + 1) % 2].data(), frames[n % 2].data(),
+                      PictureSettings{}, pens);
     benchmark::DoNotOptimize(frames);
     ++n;
   }
@@ -152,9 +152,9 @@ void BM_ConvertRuleCells(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(clip.work->bits, clip.bits[n++ % Pictures], WorkBytes);
     state.ResumeTiming();
-    if (mode == 0) ConvertMode0(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
-    if (mode == 1) ConvertMode1(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
-    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), 0, 0, 2, 128, true);
+    if (mode == 0) ConvertMode0(clip.work->bits, frame.data(), PictureSettings{}, pens);
+    if (mode == 1) ConvertMode1(clip.work->bits, frame.data(), PictureSettings{}, pens);
+    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), PictureSettings{}, true);
     benchmark::DoNotOptimize(frame.data());
   }
 }

@@ -140,7 +140,7 @@ int Measure(const QualityOptions& o) {
   ReplayBanks(*state, host);
 
   ConversionSettings placed = s;
-  placed.ditherKind = 0;  // the source pictures as placed
+  placed.picture.ditherKind = DitherKind::None;  // the source pictures as placed
   auto shown = std::make_unique<WorkImage>();
   auto source = std::make_unique<WorkImage>();
   PictureError total;

@@ -89,20 +89,24 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     std::memcpy(state.glyphs.table, table.get(), GlyphTableSize);
     if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
     state.learnedConverter->SetTable(state.glyphs.table, settings.screenMode);
-    state.learnedConverter->Convert(middle.bits, frame, nullptr, 0, 0, 2, settings.threshold,
+    state.learnedConverter->Convert(middle.bits, frame, nullptr,
+                                    PictureSettings{.threshold = settings.picture.threshold},
                                     state.pens);
     state.glyphs.learned = true;
     return true;
   }
   switch (settings.screenMode) {
     case Mode0:
-      ConvertMode0(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);
+      ConvertMode0(middle.bits, frame, PictureSettings{.threshold = settings.picture.threshold},
+                   state.pens);
       break;
     case Mode1:
-      ConvertMode1(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);
+      ConvertMode1(middle.bits, frame, PictureSettings{.threshold = settings.picture.threshold},
+                   state.pens);
       break;
     default:
-      ConvertGlyphCells(middle.bits, frame, 0, 0, 2, settings.threshold, useAllGlyphs);
+      ConvertGlyphCells(middle.bits, frame,
+                        PictureSettings{.threshold = settings.picture.threshold}, useAllGlyphs);
       break;
   }
   return true;

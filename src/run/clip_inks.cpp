@@ -24,17 +24,18 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
       return result;
     }
     SelectGlyphTable(settings.screenMode);
-    const InkChoice choice = learnedGlyphs ? ChoosePixelInks(sample.Pictures(), settings.screenMode,
-                                                             settings.threshold, current)
-                                           : ChooseInks(sample.Pictures(), settings.screenMode,
-                                                        settings.threshold, useAllGlyphs, current);
+    const InkChoice choice = learnedGlyphs
+                                 ? ChoosePixelInks(sample.Pictures(), settings.screenMode,
+                                                   settings.picture.threshold, current)
+                                 : ChooseInks(sample.Pictures(), settings.screenMode,
+                                              settings.picture.threshold, useAllGlyphs, current);
     if (learnedGlyphs && learnedTable) {
       Pens pens;
       for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, choice.penInks[k]);
       const std::uint8_t* pictures[FrameSample::MaxPictures];
       for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
-      LearnGlyphTable(pictures, sample.Count(), settings.screenMode, pens, settings.threshold,
-                      learnedTable);
+      LearnGlyphTable(pictures, sample.Count(), settings.screenMode, pens,
+                      settings.picture.threshold, learnedTable);
     }
     if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
     result.sampled = true;

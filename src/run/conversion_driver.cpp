@@ -163,24 +163,20 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
   if (state.glyphs.learned) {
     state.learnedConverter->Convert(
         bits, current, state.glyphs.picturesConverted++ == 0 ? nullptr : state.previousFrame.data(),
-        s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, state.pens);
+        s.picture, state.pens);
   }
   switch (mode) {
     case Mode0:
-      ConvertMode0(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
+      ConvertMode0(bits, current, s.picture, state.pens);
       break;
     case Mode1:
-      ConvertMode1(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
+      ConvertMode1(bits, current, s.picture, state.pens);
       break;
     case Mode2:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        true);
+      ConvertGlyphCells(bits, current, s.picture, true);
       break;
     case TextMode:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        host.IsTicked(IdSemiGraphicsCheck));
+      ConvertGlyphCells(bits, current, s.picture, host.IsTicked(IdSemiGraphicsCheck));
       break;
     default:
       break;

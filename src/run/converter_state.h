@@ -11,6 +11,7 @@
 #include "common/cell_frame.h"
 #include "cpc/bank_writer.h"
 #include "image/conversion/glyph_tables.h"
+#include "image/conversion/picture_settings.h"
 #include "image/glyphs/learned_glyph_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
@@ -24,10 +25,7 @@ struct ConversionSettings {
   bool originalSize = false;    // "Taille d'origine"
   bool keepRatioLower = false;  // "Garder prop. inférieure"
   bool keepRatioUpper = false;  // "Garder prop. supérieure"; none: "Taille écran CPC"
-  int ditherKind = 0;           // 0 none, 1..3
-  int threshold = 128;          // 0..255
-  int ditherLevel = 50;         // 0..100
-  int ditherMatrix = 2;         // 2 or 3
+  PictureSettings picture;      // threshold and dithering
   int screenMode = Mode0;       // ScreenMode
   // Records a second taken from the source by presentation time, 1..25 ("Cadence");
   // 0: one record per source frame, in order.

@@ -177,7 +177,7 @@ TEST(GlyphLearningTest, KnownPatternsComeBackExactlyInEveryMode) {
     converter.SetTable(table, mode);
     const CellFrame blank{};
     CellFrame frame{};
-    converter.Convert(clip.picture->bits, frame.data(), blank.data(), 0, 0, 2, 128, pens);
+    converter.Convert(clip.picture->bits, frame.data(), blank.data(), PictureSettings{}, pens);
     for (int i = 0; i < CellCount; ++i) {
       ASSERT_EQ(GlyphAt(table, frame[i]), GlyphAt(clip.patterns, clip.cells[i]))
           << "mode " << mode << " cell " << i;
@@ -236,10 +236,10 @@ TEST(LearnedGlyphConverterTest, NoiseOnAStillPictureChangesNoCell) {
     LearnedGlyphConverter converter;
     converter.SetTable(table, mode);
     CellFrame previous{}, frame{};
-    converter.Convert(picture->bits, previous.data(), nullptr, 0, 0, 2, 128, pens);
+    converter.Convert(picture->bits, previous.data(), nullptr, PictureSettings{}, pens);
     for (int f = 1; f < 6; ++f) {
       FillPhotoLike(*picture, 1, 100 + f);
-      converter.Convert(picture->bits, frame.data(), previous.data(), 0, 0, 2, 128, pens);
+      converter.Convert(picture->bits, frame.data(), previous.data(), PictureSettings{}, pens);
       int changed = 0;
       for (int i = 0; i < CellCount; ++i) changed += frame[i] != previous[i];
       EXPECT_EQ(changed, 0) << "mode " << mode << " frame " << f;
@@ -267,9 +267,9 @@ TEST(LearnedGlyphConverterTest, EverySearchGivesTheSameCells) {
       LearnedGlyphConverter converter;
       converter.SetTable(table, mode);
       std::memcpy(work->bits, first->bits, WorkBytes);
-      converter.Convert(work->bits, before.data(), nullptr, 0, 0, 2, 128, pens);
+      converter.Convert(work->bits, before.data(), nullptr, PictureSettings{}, pens);
       std::memcpy(work->bits, second->bits, WorkBytes);
-      converter.Convert(work->bits, cells[limit].data(), before.data(), 0, 0, 2, 128, pens);
+      converter.Convert(work->bits, cells[limit].data(), before.data(), PictureSettings{}, pens);
     }
     LimitGlyphSearch(2);
     EXPECT_EQ(cells[0], cells[1]) << "mode " << mode;
