@@ -86,7 +86,7 @@ void BM_ConvertLearnedGlyphs(benchmark::State& state) {
   const Clip& clip = Clip::Get();
   const Pens pens;
   const int mode = static_cast<int>(state.range(0));
-  LimitGlyphSearch(static_cast<int>(state.range(1)));
+  LimitGlyphSearch(static_cast<SearchInstructions>(state.range(1)));
   std::uint8_t table[GlyphTableSize];
   LearnGlyphTable(clip.bits.data(), Pictures, mode, pens, 128, table);
   LearnedGlyphConverter converter;
@@ -103,7 +103,7 @@ void BM_ConvertLearnedGlyphs(benchmark::State& state) {
     benchmark::DoNotOptimize(frames);
     ++n;
   }
-  LimitGlyphSearch(2);
+  LimitGlyphSearch(SearchInstructions::Avx512);
 }
 BENCHMARK(BM_ConvertLearnedGlyphs)->ArgsProduct({{0, 1, 2}, {2, 1}})->Unit(benchmark::kMicrosecond);
 
@@ -127,7 +127,7 @@ void BM_SearchGlyphs(benchmark::State& state) {
       model->CellCosts(*keys, cx, cells[CellColumns * cy + cx]);
   }
   alignas(64) std::uint16_t costs[GlyphCount];
-  const int instructions = static_cast<int>(state.range(0));
+  const auto instructions = static_cast<SearchInstructions>(state.range(0));
   if (SearchGlyphWith(instructions, cells[0], *glyphs, costs) < 0) {
     return state.SkipWithError("not on this processor");
   }

@@ -605,8 +605,8 @@ void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* set
                                   int upperBound) {
   // Writing the edit's text from here (or from the slider's handler) changes the text
   // again; the guard keeps that second notification from doing anything.
-  if (state_.syncGuard) return;
-  state_.syncGuard = true;
+  if (syncGuard_) return;
+  syncGuard_ = true;
   *setting = DecimalValue(edit->text().toStdString());
   if (*setting < 0) {
     *setting = 0;
@@ -617,15 +617,15 @@ void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* set
   }
   slider->setValue(*setting);
   slider->repaint();
-  state_.syncGuard = false;
+  syncGuard_ = false;
 }
 
 void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* setting) {
-  if (state_.syncGuard) return;
-  state_.syncGuard = true;
+  if (syncGuard_) return;
+  syncGuard_ = true;
   *setting = slider->value();
   edit->setText(QString::number(*setting));
-  state_.syncGuard = false;
+  syncGuard_ = false;
 }
 
 void CConverterDlg::OnModeChange(int mode) {

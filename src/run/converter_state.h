@@ -37,6 +37,10 @@ struct ConversionSettings {
   std::string destPath;  // base name without extension
 };
 
+// Where a run's glyphs come from: the mode's own table ("--glyphs rule") or 256 glyphs
+// learned from the clip ("--glyphs learned", "Motifs appris du film").
+enum class GlyphChoice : int { Rule = 0, Learned = 1 };
+
 // The glyphs of a run learned from its clip ("Motifs appris du film", --glyphs learned):
 // the table <dest>.BIN carries and the run and its replay draw with.
 struct RunGlyphs {
@@ -50,7 +54,6 @@ struct ConverterState {
   alignas(64) CellFrame previousFrame{};
   alignas(64) std::uint8_t runList[RunListSize]{};
   alignas(64) std::uint8_t nRecordBuffer[NRecordBufferSize]{};
-  bool syncGuard = false;
   bool stopRequested = false;  // "Arrêter", the close box or the auto-stop; cleared by a start
   bool replayActive = false;   // the preview draws every record while it is set
   bool writeDiscImage = true;  // <dest>.DSK at the end of a run that wrote its program image

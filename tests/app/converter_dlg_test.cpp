@@ -132,7 +132,7 @@ void CConverterDlgTest::SetUpDefaults() {
   QCOMPARE(s.screenMode, 0);
   QVERIFY(!s.originalSize && !s.keepRatioLower && !s.keepRatioUpper);
   QVERIFY(!window->State().stopRequested);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
   QCOMPARE(CurrentGlyphTable(), Mode0Glyphs);
 
   const struct {
@@ -208,7 +208,7 @@ void CConverterDlgTest::ThresholdEditClampsAndMovesSlider() {
   QCOMPARE(edit->text(), QStringLiteral("255"));
   QCOMPARE(window->State().settings.picture.threshold, 255);
   QCOMPARE(Slider(*window, 1006)->value(), 255);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
 
   // The level's bound is 100.
   Button(*window, 1008)->click();
@@ -240,13 +240,13 @@ void CConverterDlgTest::SliderReleaseWritesItsValue() {
   slider->setValue(37);
   int guardSeenByEdit = -1;
   connect(edit, &QLineEdit::textChanged, this,
-          [&] { guardSeenByEdit = window->State().syncGuard; });
+          [&] { guardSeenByEdit = window->SyncingEditAndSlider(); });
   QTest::mouseClick(slider, Qt::LeftButton, {}, HandleCentre(slider));
   QCOMPARE(slider->value(), 37);
   QCOMPARE(edit->text(), QStringLiteral("37"));
   QCOMPARE(window->State().settings.picture.ditherLevel, 37);
   QCOMPARE(guardSeenByEdit, 1);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
 
   // A click in the channel moves the slider and reports the release as well.
   QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));

@@ -110,17 +110,19 @@ TEST(GlyphSearchTest, VectorSearchesAgreeWithThePlainOne) {
     for (int s = 0; s < GlyphSlots; ++s)
       for (int g = 0; g < GlyphCount; ++g) glyphs->Set(s, g, static_cast<int>(rng() % 16));
     std::uint16_t plain[GlyphCount];
-    const int best = SearchGlyphWith(0, cell, *glyphs, plain);
-    for (int instructions = 1; instructions <= 2; ++instructions) {
+    const int best = SearchGlyphWith(SearchInstructions::Plain, cell, *glyphs, plain);
+    for (SearchInstructions instructions : {SearchInstructions::Avx2, SearchInstructions::Avx512}) {
       std::uint16_t fast[GlyphCount];
       const int found = SearchGlyphWith(instructions, cell, *glyphs, fast);
       if (found < 0) continue;  // not on this processor
-      ASSERT_EQ(found, best) << round << " " << instructions;
+      ASSERT_EQ(found, best) << round << " " << static_cast<int>(instructions);
       for (int g = 0; g < GlyphCount; ++g) {
         if (plain[g] < ExactErrorsBelow) {
-          ASSERT_EQ(fast[g], plain[g]) << round << " " << instructions << " glyph " << g;
+          ASSERT_EQ(fast[g], plain[g])
+              << round << " " << static_cast<int>(instructions) << " glyph " << g;
         } else {
-          ASSERT_GE(fast[g], ExactErrorsBelow) << round << " " << instructions << " glyph " << g;
+          ASSERT_GE(fast[g], ExactErrorsBelow)
+              << round << " " << static_cast<int>(instructions) << " glyph " << g;
         }
       }
       ASSERT_EQ(GlyphError(cell, *glyphs, best), plain[best]);
@@ -263,7 +265,7 @@ TEST(LearnedGlyphConverterTest, EverySearchGivesTheSameCells) {
     LearnGlyphTable(pictures, 1, mode, pens, 128, table);
     CellFrame cells[3]{}, before{};
     for (int limit = 0; limit <= 2; ++limit) {
-      LimitGlyphSearch(limit);
+      LimitGlyphSearch(static_cast<SearchInstructions>(limit));
       LearnedGlyphConverter converter;
       converter.SetTable(table, mode);
       std::memcpy(work->bits, first->bits, WorkBytes);
@@ -271,7 +273,7 @@ TEST(LearnedGlyphConverterTest, EverySearchGivesTheSameCells) {
       std::memcpy(work->bits, second->bits, WorkBytes);
       converter.Convert(work->bits, cells[limit].data(), before.data(), PictureSettings{}, pens);
     }
-    LimitGlyphSearch(2);
+    LimitGlyphSearch(SearchInstructions::Avx512);
     EXPECT_EQ(cells[0], cells[1]) << "mode " << mode;
     EXPECT_EQ(cells[0], cells[2]) << "mode " << mode;
     int changed = 0;
