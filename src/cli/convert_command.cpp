@@ -247,6 +247,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       "convert",
       "Convert a video into DEST.BIN, the banks DEST.BK0, DEST.BK1, ..., the disc DEST.DSK and "
       "the snapshot DEST.SNA");
+  convert->footer(DecimalNumbersNote);
   auto o = std::make_shared<ConvertOptions>();
   convert->add_option("SOURCE", o->source, "Video file to convert")->required();
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")

@@ -349,8 +349,14 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   if (!outputs.Commit(reason)) {
     run.writeFailed = true;
     host.AddLogLine("Erreur \u00e9criture " + reason);
-    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason +
-           ") : la conversion suivante finira de le faire.";
+    const char* left =
+        outputs.commitFailure() == CommitFailure::EarlierKept
+            ? "les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s."
+        : outputs.commitFailure() == CommitFailure::Mixed
+            ? "les fichiers de la destination m\u00ealent deux conversions, convertissez \u00e0 "
+              "nouveau."
+            : "la conversion suivante finira de le faire.";
+    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason + ") : " + left;
   }
   return {};
 }
