@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "app/run_progress_bar.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
@@ -11,7 +12,7 @@
 namespace trameline {
 
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
-                      WorkImage& middle) {
+                      RunProgressBar* bar, WorkImage& middle) {
   // The settings as they are now: controls changed while the sample is read do not mix
   // two settings in one choice.
   const ConversionSettings settings = state.settings;
@@ -26,6 +27,9 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     if (percent != shown) {
       shown = percent;
       button->setText(QStringLiteral("Lecture %1 %").arg(percent));
+      if (bar)
+        bar->ShowShare(decoded, toDecode,
+                       QStringLiteral("Encres auto : lecture %1 %").arg(percent));
     }
     host.PumpOneMessage();
     return !state.stopRequested;
@@ -40,8 +44,14 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
   const ClipInks inks = ChooseClipInks(video, request, progress, &middle, table.get());
   button->setText(label);
   button->setEnabled(true);
+  if (bar) bar->Reset();
   SetRunButtons(host, false);
   if (state.stopRequested && !inks.sampled) return false;  // stopped: nothing changes
+  // Inks chosen for the mode of the start would be wrong for another one.
+  if (state.settings.screenMode != settings.screenMode) {
+    host.AddLogLine("Encres auto : le mode a changé pendant la lecture, les encres restent");
+    return false;
+  }
   host.AddLogLine(ClipInksLine(inks, settings.screenMode));
   return ApplyClipInks(state, request, inks, middle, table.get());
 }

@@ -57,13 +57,11 @@ ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
 
 bool ApplyClipInks(ConverterState& state, const ClipInksRequest& request, const ClipInks& inks,
                    WorkImage& middle, const std::uint8_t* learnedTable) {
-  if (!inks.sampled) return false;
   const ConversionSettings& settings = request.settings;
+  if (!inks.sampled || state.settings.screenMode != settings.screenMode) return false;
   for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
     state.pens.SetPenInk(k, inks.choice.penInks[k]);
   }
-  // A mode changed while the sample was read keeps the screen it shows.
-  if (state.settings.screenMode != settings.screenMode) return true;
   state.glyphs.learned = false;
   if (request.glyphs == GlyphChoice::Learned && learnedTable) {
     std::memcpy(state.glyphs.table, learnedTable, GlyphTableSize);

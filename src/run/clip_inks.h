@@ -39,12 +39,13 @@ ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
                         const FrameSample::Progress& progress = {}, WorkImage* middle = nullptr,
                         std::uint8_t* learnedTable = nullptr);
 
-// Puts a choice in place: the pens the mode uses take the chosen inks. When the state's
-// mode is still the request's, `middle` (the sample's middle picture, already dithered
-// when the run dithers) is converted with them into state.currentFrame for the preview;
-// with learned glyphs through learnedTable, which state.glyphs then keeps for the
-// preview to draw with (the next run learns its own again). Returns whether the pens
-// were set (the sample was read).
+// Puts a choice in place: the pens the mode uses take the chosen inks, and `middle` (the
+// sample's middle picture, already dithered when the run dithers) is converted with them
+// into state.currentFrame for the preview; with learned glyphs through learnedTable,
+// which state.glyphs then keeps for the preview to draw with (the next run learns its
+// own again). Nothing changes when the sample was not read or the state's mode is no
+// longer the request's (inks of one mode are wrong for another). Returns whether the
+// pens were set.
 bool ApplyClipInks(ConverterState& state, const ClipInksRequest& request, const ClipInks& inks,
                    WorkImage& middle, const std::uint8_t* learnedTable);
 
