@@ -118,8 +118,26 @@ void PsgChip::Render(std::int16_t* out, int count) {
       const std::uint8_t volume = registers_[8 + c];
       if (!(volume & 0x10)) centred -= PsgLevelAmplitude(volume & 15) / 2;
     }
-    out[i] = static_cast<std::int16_t>(centred > 32767 ? 32767 : (centred < -32768 ? -32768 : centred));
+    out[i] =
+        static_cast<std::int16_t>(centred > 32767 ? 32767 : (centred < -32768 ? -32768 : centred));
   }
+}
+
+}  // namespace trameline
+
+namespace trameline {
+
+std::vector<std::int16_t> RenderPsgFrames(const std::vector<PsgFrame>& frames, int sampleRate) {
+  PsgChip chip(sampleRate);
+  const int perFrame = chip.sampleRate() * PsgFrameUs / 1000000;
+  std::vector<std::int16_t> out(frames.size() * static_cast<std::size_t>(perFrame));
+  std::uint8_t registers[11];
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    PsgFrameRegisters(frames[f], registers);
+    for (int r = 0; r < 11; ++r) chip.Write(r, registers[r]);
+    chip.Render(out.data() + f * static_cast<std::size_t>(perFrame), perFrame);
+  }
+  return out;
 }
 
 }  // namespace trameline

@@ -23,7 +23,7 @@ class PsgChip {
   int sampleRate() const { return sampleRate_; }
 
  private:
-  void Tick();          // one step of the tone and noise counters (1 MHz / 8)
+  void Tick();  // one step of the tone and noise counters (1 MHz / 8)
   int ChannelLevel(int c) const;
 
   int sampleRate_;
@@ -38,11 +38,23 @@ class PsgChip {
   bool envelopeHolding_ = false;
   int envelopeHoldLevel_ = 0;
   bool envelopeAttack_ = false;
-  std::uint64_t ticks_ = 0;      // 125 kHz steps so far
-  std::uint64_t samples_ = 0;    // samples rendered so far
+  std::uint64_t ticks_ = 0;    // 125 kHz steps so far
+  std::uint64_t samples_ = 0;  // samples rendered so far
 };
 
 // Amplitude of volume level 0..15 out of 32767 a channel (3 dB a step, 0 silent).
 int PsgLevelAmplitude(int level);
+
+}  // namespace trameline
+
+#include <vector>
+
+#include "coding/psg_frames.h"
+
+namespace trameline {
+
+// The chip playing `frames` one every 20 ms from power-on (mixer 0x3F, volumes 0), each
+// frame's registers written at its start: frames.size() · sampleRate / 50 samples.
+std::vector<std::int16_t> RenderPsgFrames(const std::vector<PsgFrame>& frames, int sampleRate);
 
 }  // namespace trameline

@@ -12,9 +12,9 @@ namespace trameline {
 // coarse), the noise period, the mixer and the three volumes. The envelope registers
 // (11..13) are never written by the stream.
 struct PsgFrame {
-  std::array<std::uint16_t, 3> tone{};  // 1..4095: 1 MHz / (16 · period)
-  std::uint8_t noise = 0;               // 0..31
-  std::uint8_t mixer = 0x3F;            // bits 0..2 tone off, 3..5 noise off, 6..7 0
+  std::array<std::uint16_t, 3> tone{};   // 1..4095: 1 MHz / (16 · period)
+  std::uint8_t noise = 0;                // 0..31
+  std::uint8_t mixer = 0x3F;             // bits 0..2 tone off, 3..5 noise off, 6..7 0
   std::array<std::uint8_t, 3> volume{};  // 0..15
   bool operator==(const PsgFrame&) const = default;
 };

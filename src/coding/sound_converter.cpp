@@ -13,8 +13,8 @@ constexpr double NoiseFromHz = 1500;
 constexpr double NoiseToHz = 7800;
 constexpr int MaxHarmonics = 10;
 constexpr double HarmonicTolerance = 0.03;  // half a semitone
-constexpr double PeakFloor = 0.001;        // -60 dB of full scale
-constexpr double RelativeFloor = 0.03;     // -30 dB of the frame's strongest peak
+constexpr double PeakFloor = 0.001;         // -60 dB of full scale
+constexpr double RelativeFloor = 0.03;      // -30 dB of the frame's strongest peak
 constexpr int LobeBins = 8;                 // half the window's main lobe, in padded bins
 constexpr double MaxGain = 32;
 
@@ -195,7 +195,8 @@ PsgFrame SoundConverter::FrameAt(double seconds) {
   if (noise) {
     noiseVoice = Orders[bestOrder][notes];
     mixer = static_cast<std::uint8_t>((mixer | (1 << noiseVoice)) & ~(8 << noiseVoice));
-    frame.volume[noiseVoice] = static_cast<std::uint8_t>(std::lround(std::clamp(noiseStep, 0.0, 15.0)));
+    frame.volume[noiseVoice] =
+        static_cast<std::uint8_t>(std::lround(std::clamp(noiseStep, 0.0, 15.0)));
     frame.noise = 3;  // a bright hiss, as drums and breath are
   }
   if (frame.noise > 31) frame.noise = 3;
