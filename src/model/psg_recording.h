@@ -11,7 +11,6 @@ namespace trameline {
 // The samples from `fromUs` to `toUs` of CPC time at sampleRate; writes before fromUs set
 // the chip's state at the start.
 std::vector<std::int16_t> RenderPsgWrites(const std::vector<CpcPsgWrite>& writes,
-                                          std::uint64_t fromUs, std::uint64_t toUs,
-                                          int sampleRate);
+                                          std::uint64_t fromUs, std::uint64_t toUs, int sampleRate);
 
 }  // namespace trameline

@@ -30,7 +30,8 @@ void RunSound::BeginWith(std::vector<float> samples, double recordSeconds) {
   coded_.clear();
   // Room for the whole run's frames at once: nothing grows as the records go.
   const std::size_t frames =
-      static_cast<std::size_t>(samples_.size() / (SoundConverter::SampleRate * recordSeconds_ / 2)) +
+      static_cast<std::size_t>(samples_.size() /
+                               (SoundConverter::SampleRate * recordSeconds_ / 2)) +
       SoundLeadHigh + 2;
   frames_.reserve(frames);
   coded_.reserve(frames * LargestCodedPsgFrame);

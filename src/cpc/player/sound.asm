@@ -188,8 +188,9 @@ suCopy:         ld a,(hl)
                 pop hl
                 ret
 
-; ---- a pass's start: the ring holds the pass's first frames from this head alone, and the
-; clock of the records starts: the first record now, the first frame at the next interrupt.
+; ---- a pass's start: the ring holds the pass's first frames from this head alone (what
+; the pass before left unplayed goes), and the clock of the records starts again: the
+; first record at the interrupt that plays the first frame, still every sixth.
 ; In: nothing. Out: HL = SoundBankTable. Clobbers: A, BC, DE, F.
 soundPass:      di
                 ld hl,SoundFrames
@@ -205,9 +206,11 @@ spNone:         ld a,e
                 ld (writeIndex),a
                 xor a
                 ld (readIndex),a
-                inc a
-                ld (phase),a
-                ld iy,RECORD_INTERRUPTS
+                ld a,(phase)        ; the frames keep their beat: the first record starts
+                neg                 ; when the pass's first frame plays
+                add a,RECORD_INTERRUPTS
+                ld iyl,a
+                ld iyh,0
                 ei
                 ld hl,SoundBankTable
                 ret
