@@ -188,6 +188,10 @@ int OpenPlayerFiles(const std::string& dest, const std::string& dskPath, PlayerF
     }
     return ExitSuccess;
   }
+  if (HalfPlacedSet(dest)) {
+    Complain(HalfPlacedText(dest));
+    return ExitNothingMade;
+  }
   std::string problem;
   if (!ReadDestFile(dest, "BIN", files.program, &problem)) {
     Complain(problem.empty() ? "cannot read " + dest + ".BIN" : problem);
@@ -336,8 +340,8 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   CLI::App* play = app.add_subcommand(
       "play", "Run DEST.BIN and its banks on the CPC 6128 model and write what the screen shows");
   auto o = std::make_shared<PlayOptions>();
-  play->add_option("DEST", o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)")
-      ->required();
+  AddDestOption(*play, o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)");
+  play->footer(DecimalNumbersNote);
   play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)");
   play->add_option("--wav", o->wavPath,
                    "WAV file of what the player writes to the sound chip (a run with --sound)");

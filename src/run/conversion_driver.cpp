@@ -16,9 +16,9 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
-#include "image/cell_conversion.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
@@ -60,6 +60,9 @@ struct RunCounters {
   bool lastAppended = false;  // the last record went to the banks
   // Keeping time: the player's clock as the cost model predicts it.
   PlayerClock clock{CalibratedPlayerCost()};
+  // The player's time for the run's table: a learned table may keep more scan-line
+  // pages than the mode's own, and each page costs drawing time.
+  PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
   // The sound: read at the first record, from the picture shown then.
@@ -92,14 +95,13 @@ bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, Ru
 // began a bank), as the player's cost model predicts it.
 std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int bankBefore,
                            std::uint16_t length) {
-  const PlayerCostModel& model = CalibratedPlayerCost();
   double us = 0;
   if (state.bankWriter.CurrentBankNumber() != bankBefore)
-    us += run.clock.Slot(PredictWorkUs(model, state.settings.screenMode, BankEndFeatures()));
+    us += run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
   PlayerCostFeatures features;
   const double work =
       RecordCostFeatures(state.recordChooser.packedRecord(), length, features, run.costScratch)
-          ? PredictWorkUs(model, state.settings.screenMode, features)
+          ? PredictWorkUs(run.costRow, features)
           : 0;
   us += run.clock.Slot(work);
   return static_cast<std::int64_t>(std::llround(us));
@@ -418,8 +420,14 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   if (!outputs.Commit(reason)) {
     run.writeFailed = true;
     host.AddLogLine("Erreur \u00e9criture " + reason);
-    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason +
-           ") : la conversion suivante finira de le faire.";
+    const char* left =
+        outputs.commitFailure() == CommitFailure::EarlierKept
+            ? "les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s."
+        : outputs.commitFailure() == CommitFailure::Mixed
+            ? "les fichiers de la destination m\u00ealent deux conversions, convertissez \u00e0 "
+              "nouveau."
+            : "la conversion suivante finira de le faire.";
+    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason + ") : " + left;
   }
   return {};
 }
@@ -495,6 +503,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   run.soundWanted = state.settings.sound && file->HasSoundtrack();
   if (state.settings.sound && !run.soundWanted)
     host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
+  run.costRow = state.glyphs.learned
+                    ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
+                    : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
   // The mode and inks of the start of the run go to the CPC; later changes only
   // affect the conversion of the following frames.
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,

@@ -31,7 +31,7 @@ testclips::FrameFill NoiseEveryFourth() {
 
 struct PlayedFrame {
   std::uint64_t timeUs;
-  bool empty;                          // the ring held no frame
+  bool empty;                           // the ring held no frame
   std::array<std::uint8_t, 11> before;  // the chip's registers 0..10 before it
 };
 
@@ -44,7 +44,8 @@ TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestar
   const std::string clip = dir.File("clip.avi");
   ASSERT_TRUE(RunFfmpeg("-i " + pictures +
                         " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=4\" "
-                        "-c:v copy -c:a pcm_s16le -shortest " + clip));
+                        "-c:v copy -c:a pcm_s16le -shortest " +
+                        clip));
   testrun::TestRun run(dir, 0);
   run.SetSound(true);
   const RunOutcome outcome = run.Run(clip, 0);
@@ -65,10 +66,10 @@ TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestar
   std::vector<PlayedFrame> played;
   std::vector<std::uint64_t> passStarts;
   machine->SetBreakpoint(SoundLabel::playFrame, [&] {
-    PlayedFrame f{machine->timeUs(),
-                  machine->ReadMemory(SoundLabel::readIndex) ==
-                      machine->ReadMemory(SoundLabel::writeIndex),
-                  {}};
+    PlayedFrame f{
+        machine->timeUs(),
+        machine->ReadMemory(SoundLabel::readIndex) == machine->ReadMemory(SoundLabel::writeIndex),
+        {}};
     for (int r = 0; r < 11; ++r) f.before[r] = machine->psgRegister(r);
     played.push_back(f);
     return true;

@@ -42,7 +42,8 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   const std::string clip = dir.File("clip.avi");
   ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
                                    " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
-                                   "-c:a pcm_s16le -shortest " + clip));
+                                   "-c:a pcm_s16le -shortest " +
+                                   clip));
   testrun::TestRun run(out, 1);
   run.SetSound(true);
   ASSERT_EQ(run.Run(clip, 0).framesConverted, 50);
