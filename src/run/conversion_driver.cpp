@@ -16,10 +16,9 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
-#include "image/conversion/cell_conversion.h"
-#include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
+#include "run/picture_conversion.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
@@ -159,32 +158,12 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
   const ConversionSettings& s = state.settings;
   // With learned glyphs every mode takes the nearest glyph, the first picture of the run
   // freely, the others against the glyph each cell shows.
-  const int mode = state.glyphs.learned ? -1 : s.screenMode;
-  if (state.glyphs.learned) {
-    state.learnedConverter->Convert(
-        bits, current, state.glyphs.picturesConverted++ == 0 ? nullptr : state.previousFrame.data(),
-        s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, state.pens);
-  }
-  switch (mode) {
-    case Mode0:
-      ConvertMode0(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
-      break;
-    case Mode1:
-      ConvertMode1(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
-      break;
-    case Mode2:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        true);
-      break;
-    case TextMode:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        host.IsTicked(IdSemiGraphicsCheck));
-      break;
-    default:
-      break;
-  }
+  LearnedGlyphConverter* learned = state.glyphs.learned ? state.learnedConverter.get() : nullptr;
+  const std::uint8_t* previous = nullptr;
+  if (learned && state.glyphs.picturesConverted++ != 0) previous = state.previousFrame.data();
+  const bool semiGraphics =
+      !learned && s.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck);
+  ConvertPictureCells(bits, current, s, state.pens, semiGraphics, learned, previous);
   host.PumpOneMessage();
   host.RenderPreview();
 
