@@ -55,9 +55,9 @@ class PreviewReader : public QObject {
   Job next_;
   bool hasJob_ = false;
   std::atomic<bool> quit_{false};
-  int readyNumber_ = 0;              // the job whose picture is in ready_
-  std::atomic<int> requested_{0};    // the latest job's number
-  int answered_ = 0;                 // the latest job answered on the window's thread
+  int readyNumber_ = 0;            // the job whose picture is in ready_
+  std::atomic<int> requested_{0};  // the latest job's number
+  int answered_ = 0;               // the latest job answered on the window's thread
   std::thread thread_;
 };
 

@@ -18,7 +18,7 @@
 #include "cpc/run_disc.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
-#include "run/picture_conversion.h"
+#include "run/picture_cells.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
@@ -156,14 +156,13 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
-  // With learned glyphs every mode takes the nearest glyph, the first picture of the run
-  // freely, the others against the glyph each cell shows.
-  LearnedGlyphConverter* learned = state.glyphs.learned ? state.learnedConverter.get() : nullptr;
+  // With learned glyphs the first picture of the run takes its nearest glyphs freely,
+  // the others against the glyph each cell shows.
   const std::uint8_t* previous = nullptr;
-  if (learned && state.glyphs.picturesConverted++ != 0) previous = state.previousFrame.data();
-  const bool semiGraphics =
-      !learned && s.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck);
-  ConvertPictureCells(bits, current, s, state.pens, semiGraphics, learned, previous);
+  if (state.glyphs.learned && state.glyphs.picturesConverted++ > 0) {
+    previous = state.previousFrame.data();
+  }
+  ConvertRunPicture(state, bits, current, s.picture, host.IsTicked(IdSemiGraphicsCheck), previous);
   host.PumpOneMessage();
   host.RenderPreview();
 

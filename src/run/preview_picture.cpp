@@ -50,7 +50,7 @@ RangePicture ReadRangePicture(VideoLibrary& video, const std::string& sourcePath
 
   // The picture is placed undithered: the conversion dithers it as a run does.
   ConversionSettings placing = settings;
-  placing.ditherKind = 0;
+  placing.picture.ditherKind = DitherKind::None;
   long long offset = 0;  // pictures of the range in the streams before
   for (std::unique_ptr<VideoStream>& stream : streams) {
     long long first = 0, end = 0;

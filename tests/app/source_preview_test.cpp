@@ -52,10 +52,10 @@ void SourcePreviewTest::initTestCase() {
   QVERIFY(dir_.isValid());
   clip_ = dir_.filePath(QStringLiteral("mire.avi"));
   // testsrc moves from frame to frame; 320x180 so that the size policies differ.
-  if (QProcess::execute(QStringLiteral("ffmpeg"),
-                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25",
-                         "-frames:v", QString::number(ClipFrames), "-c:v", "mjpeg", "-q:v", "2",
-                         clip_}) != 0)
+  if (QProcess::execute(
+          QStringLiteral("ffmpeg"),
+          {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-frames:v",
+           QString::number(ClipFrames), "-c:v", "mjpeg", "-q:v", "2", clip_}) != 0)
     QSKIP("the ffmpeg tool is needed to make the clip");
 }
 
