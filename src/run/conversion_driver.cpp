@@ -16,8 +16,6 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
-#include "image/conversion/cell_conversion.h"
-#include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
 #include "run/picture_cells.h"
