@@ -3,12 +3,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
+#include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "common/decimal_text.h"
 #include "common/output_set.h"
@@ -17,8 +20,12 @@
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
+#include "image/cell_distances.h"
+#include "image/cell_drawing.h"
+#include "image/colour_error.h"
 #include "image/glyph_conversion.h"
 #include "image/glyph_tables.h"
+#include "run/fit_plan.h"
 #include "run/frame_placement.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
@@ -39,6 +46,15 @@ void SetDecimalText(Host& host, int id, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
   host.SetControlText(id, text);
+}
+
+// A number with one decimal, in the French way ("20,4") whatever the locale.
+std::string Tenths(double value) {
+  const long long tenths = std::llround(value * 10);
+  const long long size = tenths < 0 ? -tenths : tenths;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld,%lld", tenths < 0 ? "-" : "", size / 10, size % 10);
+  return text;
 }
 
 // The counters of one run and the text buffers its lines are formed in.
@@ -64,6 +80,26 @@ struct RunCounters {
   PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
+  // With --fit: the records were planned; the summary takes the plan's clock.
+  bool fitted = false;
+  double fitRate = 0;
+  double fitClipUs = 0;
+  double fitFirstPictureUs = 0;
+};
+
+// With --fit ("Tout le film dans le CPC"), the first pass: every sample of the range
+// converted into the screen it would show, and a measure of how near those screens come
+// to their source pictures.
+struct FitTargets {
+  double rate = 25;  // samples a second
+  std::vector<CellFrame> targets;
+  std::vector<int> frames;  // the source frame of each
+  std::vector<std::uint8_t> newPicture;
+  PictureError targetError;  // of every MeasureEvery-th new picture
+  std::unique_ptr<WorkImage> source;
+  std::unique_ptr<WorkImage> drawn;
+  int newPictures = 0;
+  static constexpr int MeasureEvery = 8;
 };
 
 // The CPC time of the record just appended (and of a bank end before it when the record
@@ -87,12 +123,11 @@ std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int ba
 // screen becomes the previous one.
 void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, int j,
                         RunCounters& run, const RunProgress& range, const RecordChoice& choice,
-                        bool newPicture) {
+                        bool newPicture, const std::uint8_t* packed) {
   const ConversionSettings& s = state.settings;
   run.lastAppended = false;
   const int bankBefore = state.bankWriter.CurrentBankNumber();
-  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length, outputs,
-                                     host) ||
+  if (!state.bankWriter.AppendRecord(packed, choice.length, outputs, host) ||
       state.bankWriter.writeFailed()) {
     // A bank file could not be written: the writer has logged the file and the reason
     // once. The run ends here with its statistics; the record is not counted.
@@ -150,10 +185,9 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   state.previousFrame = state.currentFrame;
 }
 
-// Converts the picture placed in the WorkImage into cells, shows it, codes it against
-// the previous screen and appends the record.
-void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
-                     const RunProgress& range) {
+// Converts the picture placed in the WorkImage into state.currentFrame; learned glyphs
+// weigh the glyphs that state.previousFrame shows.
+void ConvertPicture(ConverterState& state, Host& host) {
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
@@ -185,6 +219,14 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
     default:
       break;
   }
+}
+
+// Converts the picture placed in the WorkImage into cells, shows it, codes it against
+// the previous screen and appends the record.
+void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
+                     const RunProgress& range) {
+  ConvertPicture(state, host);
+  std::uint8_t* current = state.currentFrame.data();
   host.PumpOneMessage();
   host.RenderPreview();
 
@@ -196,7 +238,8 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
 
   const RecordChoice choice = state.recordChooser.ChooseRecord(runLength, useN, current,
                                                                state.runList, state.nRecordBuffer);
-  AppendChosenRecord(state, host, outputs, j, run, range, choice, true);
+  AppendChosenRecord(state, host, outputs, j, run, range, choice, true,
+                     state.recordChooser.packedRecord());
 }
 
 // A record that holds the picture on the screen for one more period: 'I'.
@@ -206,7 +249,8 @@ void HoldPicture(ConverterState& state, Host& host, OutputSet& outputs, int j, R
   const RecordChoice choice = state.recordChooser.ChooseRecord(0, useN, state.currentFrame.data(),
                                                                state.runList, state.nRecordBuffer);
   host.PumpOneMessage();
-  AppendChosenRecord(state, host, outputs, j, run, range, choice, false);
+  AppendChosenRecord(state, host, outputs, j, run, range, choice, false,
+                     state.recordChooser.packedRecord());
 }
 
 // The samples of one stream by presentation time: every sample from the stream's start
@@ -265,9 +309,143 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
   run.coveredSeconds += sampler.CoveredSeconds();
 }
 
+// The first pass of --fit over one stream: the samples of the range taken every 1/rate
+// second by presentation time, as ConvertStreamByTime takes them, each converted into
+// the screen it would show (a picture held over several samples is converted once).
+void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run,
+                       const RunProgress& range, int first, int last, FitTargets& fit) {
+  const FrameFormat format = stream.Format();
+  const int start = stream.FirstSample();
+  const long long endWide = static_cast<long long>(start) + stream.Length();
+  const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
+  const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
+  // Room for the samples the stream promises, taken once.
+  const double promised = (range.rangeEnd - range.rangeStart) / frameRate * fit.rate + 2;
+  if (promised > 0 && promised < 1e6)
+    fit.targets.reserve(fit.targets.size() + static_cast<std::size_t>(promised));
+  TimeSampler sampler(fit.rate);
+  const auto periodUs = static_cast<std::int64_t>(std::llround(1e6 / fit.rate));
+  int shownJ = -1;
+  int convertedJ = -1;
+  double previousTime = -1.0;
+  auto takeDueSamples = [&] {
+    while (!state.stopRequested && sampler.RecordDue()) {
+      const bool fresh = shownJ != convertedJ;
+      if (fresh) {
+        const bool measure = fit.newPictures++ % FitTargets::MeasureEvery == 0;
+        if (measure) std::memcpy(fit.source->bits, state.workImage->bits, WorkBytes);
+        ConvertPicture(state, host);
+        if (measure) {
+          if (state.glyphs.learned)
+            DrawTableCells(fit.drawn->bits, state.currentFrame.data(), state.settings.screenMode,
+                           state.pens, state.glyphs.table);
+          else
+            DrawCells(fit.drawn->bits, state.currentFrame.data(), state.settings.screenMode,
+                      state.pens, CurrentGlyphTable());
+          fit.targetError += MeasurePicture(fit.drawn->bits, fit.source->bits);
+        }
+        state.previousFrame = state.currentFrame;
+        convertedJ = shownJ;
+        host.RenderPreview();
+      }
+      fit.targets.push_back(state.currentFrame);
+      fit.frames.push_back(shownJ);
+      fit.newPicture.push_back(fresh ? 1 : 0);
+      sampler.RecordDone(periodUs);
+      RunProgress progress = range;
+      progress.frameNumber = shownJ;
+      host.ReportProgress(progress);
+      host.PumpOneMessage();
+    }
+  };
+  for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
+    if (!stream.DecodeNext()) {
+      if (j >= first) ++run.framesUndecoded;
+      continue;
+    }
+    if (j < first) {
+      DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+      continue;
+    }
+    double time = stream.PictureTime();
+    if (time < 0) time = (j - start) / frameRate;
+    sampler.PictureAt(time);
+    takeDueSamples();
+    if (state.stopRequested) break;
+    DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+    shownJ = j;
+    previousTime = time;
+  }
+  if (shownJ >= 0 && !state.stopRequested) {
+    sampler.PictureAt(previousTime + 1.0 / frameRate);
+    takeDueSamples();
+  }
+}
+
+// The second half of --fit: the plan over every target, then its records into the banks,
+// each logged as the frame it shows.
+void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                  FitTargets& fit, RunOutcome& outcome) {
+  if (fit.targets.empty()) return;
+  host.AddLogLine("Plan de tout le film dans le CPC : " + std::to_string(fit.targets.size()) +
+                  " instants de " + std::to_string(std::lround(1000.0 / fit.rate)) + " ms...");
+  host.PumpOneMessage();
+  auto distances = std::make_unique<CellDistances>();
+  distances->Build(state.settings.screenMode, state.pens,
+                   state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
+                   state.glyphs.learned, *fit.drawn);
+  FitSettings settings;
+  settings.sampleRate = fit.rate;
+  settings.useN = host.IsTicked(IdUseNCheck);
+  settings.costRow = run.costRow;
+  if (std::getenv("FIT_MU")) settings.timePrice = static_cast<float>(std::atof(std::getenv("FIT_MU")));
+  FitPlanner planner;
+  const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
+
+  state.previousFrame.fill(0);
+  RunProgress range;
+  range.rangeStart = 0;
+  range.rangeEnd = static_cast<int>(plan.records.size());
+  for (const FitRecord& r : plan.records) {
+    if (state.stopRequested) break;
+    const auto t = static_cast<std::size_t>(r.target);
+    // The screen the record leaves, for the preview and the statistics.
+    std::size_t unpacked = 0;
+    if (UnpackBounded(plan.packed.data() + r.offset, r.length, run.costScratch, RecordBufferSize,
+                      &unpacked) >= 0)
+      ApplyRecord(run.costScratch, unpacked, state.currentFrame.data());
+    const RecordChoice choice{r.kind, r.length};
+    AppendChosenRecord(state, host, outputs, fit.frames[t], run, range, choice,
+                       r.kind != 'I' && fit.newPicture[t] != 0, plan.packed.data() + r.offset);
+    if (!run.lastAppended) break;
+  }
+  host.RenderPreview();
+  run.fitted = true;
+  run.fitRate = fit.rate;
+  run.fitClipUs = plan.clipUs;
+  run.fitFirstPictureUs = plan.firstPictureUs;
+  run.coveredSeconds = plan.whole ? fit.targets.size() / fit.rate
+                                  : (plan.records.empty() ? 0 : plan.records.back().target + 1) /
+                                        fit.rate;
+  outcome.fitted = true;
+  outcome.fitWhole = plan.whole && run.framesConverted == static_cast<int>(plan.records.size());
+  outcome.fitSeconds = run.coveredSeconds;
+  outcome.fitExpectedDeltaE = fit.targetError.MeanDeltaE() + plan.meanShortfall;
+  outcome.fitFillPercent = CpcMemoryPercent(run.totalPacked);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "Tout le film dans le CPC : %s s jou\u00e9es sur %s s en %d enregistrements, %d "
+                "octets (%d%%), erreur moyenne attendue %s (delta E) ; %d passes du plan",
+                Tenths(outcome.fitSeconds).c_str(),
+                Tenths(fit.targets.size() / fit.rate).c_str(),
+                static_cast<int>(plan.records.size()), plan.totalPacked, outcome.fitFillPercent,
+                Tenths(outcome.fitExpectedDeltaE).c_str(), plan.searchSteps);
+  host.AddLogLine(line);
+}
+
 // Every sample of one stream from its start, converting those of the range.
 void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoStream& stream,
-                   RunCounters& run) {
+                   RunCounters& run, FitTargets* fit) {
   const FrameFormat format = stream.Format();
   const int start = stream.FirstSample();
   const long long endWide = static_cast<long long>(start) + stream.Length();
@@ -288,6 +466,10 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
 
   const double frameRate = stream.FrameRate();
   if (run.frameRate == 0) run.frameRate = frameRate;
+  if (fit) {
+    CollectFitTargets(state, host, stream, run, range, first, last, *fit);
+    return;
+  }
   if (state.settings.recordRate > 0) {
     ConvertStreamByTime(state, host, outputs, stream, run, range, first, last);
     return;
@@ -335,12 +517,13 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   if (!run.writeFailed && run.framesConverted > 0) {
     RunSummary summary;
     summary.sourceFrameRate = run.frameRate;
-    summary.recordRate = state.settings.recordRate;
-    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime;
+    summary.recordRate = run.fitted ? run.fitRate : state.settings.recordRate;
+    summary.keepTime = run.fitted || (state.settings.recordRate > 0 && state.settings.keepTime);
     summary.records = run.framesConverted;
     summary.pictures = run.pictures;
     summary.sourceSeconds = run.coveredSeconds;
-    summary.predictedSeconds = run.clock.nowUs() / 1e6;
+    summary.predictedSeconds = (run.fitted ? run.fitClipUs : run.clock.nowUs()) / 1e6;
+    if (run.fitted) summary.firstPictureSeconds = run.fitFirstPictureUs / 1e6;
     if (!WriteRunSummary(outputs, summary, host)) run.writeFailed = true;
   }
   // The disc image gathers what the player needs, once every bank of the run is written;
@@ -452,13 +635,22 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable()) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
+    // --fit: every stream's samples first, then the plan writes the records.
+    std::unique_ptr<FitTargets> fit;
+    if (host.IsTicked(IdFitCheck)) {
+      fit = std::make_unique<FitTargets>();
+      fit->rate = state.settings.recordRate > 0 ? state.settings.recordRate : 1e6 / RecordPeriodUs;
+      fit->source = std::make_unique<WorkImage>();
+      fit->drawn = std::make_unique<WorkImage>();
+    }
     for (int i = 0; i < StreamIndexCount; ++i) {
       std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
       if (!stream) continue;
       // Once stopped, the remaining streams are still opened but none of their frames
       // is read.
-      ConvertStream(state, host, outputs, *stream, run);
+      ConvertStream(state, host, outputs, *stream, run, fit.get());
     }
+    if (fit) WriteFitPlan(state, host, outputs, run, *fit, outcome);
   }
 
   LogStatistics(state, host, run);

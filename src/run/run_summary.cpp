@@ -61,6 +61,7 @@ bool WriteRunSummary(OutputSet& outputs, const RunSummary& s, LogSink& log) {
   AppendWord(text, "pictures", std::to_string(s.pictures));
   AppendNumber(text, "source_seconds", s.sourceSeconds);
   if (s.keepTime) AppendNumber(text, "predicted_seconds", s.predictedSeconds);
+  if (s.firstPictureSeconds > 0) AppendNumber(text, "first_picture_seconds", s.firstPictureSeconds);
 
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
@@ -101,6 +102,8 @@ bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
       s.sourceSeconds = number;
     else if (name == "predicted_seconds" && isNumber)
       s.predictedSeconds = number;
+    else if (name == "first_picture_seconds" && isNumber)
+      s.firstPictureSeconds = number;
   }
   if (first) return false;
   summary = s;
