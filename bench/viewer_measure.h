@@ -164,10 +164,10 @@ inline void PrintViewerMeasure(const ViewerMeasure& m, bool perSecond) {
       std::printf("timed second %zu: delta E %6.2f  PSNR %6.2f dB\n", s,
                   m.perSecond[s].MeanDeltaE(), m.perSecond[s].Psnr());
   }
-  std::printf("timed over %d screens (%.2f s from the first complete picture at %.2f s of CPC "
-              "time): delta E %.2f  PSNR %.2f dB\n",
-              m.screens, m.screens * 0.04, m.cpcStartSeconds, m.total.MeanDeltaE(),
-              m.total.Psnr());
+  std::printf(
+      "timed over %d screens (%.2f s from the first complete picture at %.2f s of CPC "
+      "time): delta E %.2f  PSNR %.2f dB\n",
+      m.screens, m.screens * 0.04, m.cpcStartSeconds, m.total.MeanDeltaE(), m.total.Psnr());
 }
 
 }  // namespace trameline

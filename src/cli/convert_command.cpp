@@ -17,7 +17,7 @@
 #include "cli/progress_bar.h"
 #include "cli/screen_options.h"
 #include "cpc/cpc_file_sizes.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "model/snapshot_source.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"

@@ -13,8 +13,9 @@
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
-#include "image/cell_drawing.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/pens.h"
 #include "run/converter_state.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"
@@ -35,10 +36,6 @@ struct ReplayOptions {
   ScreenOptions screen;
 };
 
-int PenCountOfMode(int screenMode) {
-  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
-}
-
 // Turns each shown image into the files asked for; one set of buffers for the replay.
 class ReplayPictures {
  public:
@@ -49,7 +46,7 @@ class ReplayPictures {
         glyphTable_(glyphTable),
         rgb_(PictureWidth * PictureHeight * 3),
         indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
-    penCount_ = PenCountOfMode(state.settings.screenMode);
+    penCount_ = PensOfMode(state.settings.screenMode);
     for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
     name_.reserve(o.pngDir.size() + 32);
   }

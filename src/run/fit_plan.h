@@ -15,7 +15,7 @@
 #include "coding/frame_record.h"
 #include "coding/player_cost.h"
 #include "common/cell_frame.h"
-#include "image/cell_distances.h"
+#include "image/conversion/cell_distances.h"
 
 namespace trameline {
 

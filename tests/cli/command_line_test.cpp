@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"

@@ -11,7 +11,7 @@
 #include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "cpc/amsdos_header.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "model/player_pass.h"
 #include "run/conversion_driver.h"
 #include "run/run_summary.h"
