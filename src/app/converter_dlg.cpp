@@ -119,6 +119,7 @@ constexpr ControlTemplate Dialog102[] = {
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 40},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
     {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
+    {IdFitCheck, Kind::CheckBox, "Tout le film dans le CPC", 136, 376, 112, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
     {IdFirstFrameEdit, Kind::DigitsEdit, "", 56, 284, 28, 12},
     {IdLastFrameEdit, Kind::DigitsEdit, "", 128, 284, 28, 12},
@@ -179,6 +180,9 @@ constexpr struct {
     {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
     {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
     {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
+    {IdFitCheck,
+     "Prévoir tout le film avant de l'écrire : toute la plage tient dans la mémoire du CPC et "
+     "se joue à l'heure, avec les cases qui se voient le plus"},
     {IdAutoDetectCheck, "Convertir tout le film ; décocher pour choisir les images début et fin"},
     {IdMode0, "Mode 0 : 16 crayons, deux couleurs par case (moitiés haute et basse)"},
     {IdMode1, "Mode 1 : 4 crayons, quatre bandes de couleur par case"},

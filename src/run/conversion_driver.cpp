@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
+#include "run/run_status.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -46,15 +46,6 @@ void SetDecimalText(Host& host, int id, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
   host.SetControlText(id, text);
-}
-
-// A number with one decimal, in the French way ("20,4") whatever the locale.
-std::string Tenths(double value) {
-  const long long tenths = std::llround(value * 10);
-  const long long size = tenths < 0 ? -tenths : tenths;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lld,%lld", tenths < 0 ? "-" : "", size / 10, size % 10);
-  return text;
 }
 
 // The counters of one run and the text buffers its lines are formed in.
@@ -398,7 +389,6 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   settings.sampleRate = fit.rate;
   settings.useN = host.IsTicked(IdUseNCheck);
   settings.costRow = run.costRow;
-  if (std::getenv("FIT_MU")) settings.timePrice = static_cast<float>(std::atof(std::getenv("FIT_MU")));
   FitPlanner planner;
   const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
 
@@ -424,9 +414,9 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   run.fitRate = fit.rate;
   run.fitClipUs = plan.clipUs;
   run.fitFirstPictureUs = plan.firstPictureUs;
-  run.coveredSeconds = plan.whole ? fit.targets.size() / fit.rate
-                                  : (plan.records.empty() ? 0 : plan.records.back().target + 1) /
-                                        fit.rate;
+  run.coveredSeconds = plan.whole
+                           ? fit.targets.size() / fit.rate
+                           : (plan.records.empty() ? 0 : plan.records.back().target + 1) / fit.rate;
   outcome.fitted = true;
   outcome.fitWhole = plan.whole && run.framesConverted == static_cast<int>(plan.records.size());
   outcome.fitSeconds = run.coveredSeconds;
@@ -436,10 +426,10 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   std::snprintf(line, sizeof line,
                 "Tout le film dans le CPC : %s s jou\u00e9es sur %s s en %d enregistrements, %d "
                 "octets (%d%%), erreur moyenne attendue %s (delta E) ; %d passes du plan",
-                Tenths(outcome.fitSeconds).c_str(),
-                Tenths(fit.targets.size() / fit.rate).c_str(),
+                TenthsText(outcome.fitSeconds).c_str(),
+                TenthsText(fit.targets.size() / fit.rate).c_str(),
                 static_cast<int>(plan.records.size()), plan.totalPacked, outcome.fitFillPercent,
-                Tenths(outcome.fitExpectedDeltaE).c_str(), plan.searchSteps);
+                TenthsText(outcome.fitExpectedDeltaE).c_str(), plan.searchSteps);
   host.AddLogLine(line);
 }
 

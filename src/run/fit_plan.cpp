@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "cpc/bank_writer.h"
 
@@ -24,6 +22,7 @@ constexpr float RepeatTimeShare = 0.6f;
 // How strongly the price of bytes follows the banks' schedule: a clip a tenth of the
 // room ahead of its time pays about 1.4 times the price.
 constexpr double ScheduleGain = 5.0;
+constexpr double ShownLeadUs = 20000;
 
 }  // namespace
 
@@ -84,16 +83,23 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
     plan->packed.clear();
   }
   // The source starts when the first picture is whole on the screen, as the viewer
-  // sees it: the first record shows sample 0, the others the sample due at their start.
+  // sees it; the first record shows sample 0. A later record's picture is whole once it
+  // is drawn and stays until the next one is: it shows the sample due halfway through
+  // that, its drawing taken as long as the record before it and the next one as a
+  // period.
   double originUs = 0;
+  double lastWorkUs = 0;
   for (;;) {
     const double sinceUs = trial.records == 0 ? 0 : clock.nowUs() - originUs;
-    const auto sample =
-        static_cast<std::int64_t>(std::floor(sinceUs * s.sampleRate / 1e6 + 1e-9));
-    if (sample >= samples) {
+    if (std::floor(sinceUs * s.sampleRate / 1e6 + 1e-9) >= static_cast<double>(samples)) {
       trial.whole = true;
       break;
     }
+    const auto sample = std::min<std::int64_t>(
+        samples - 1,
+        static_cast<std::int64_t>(std::floor(
+            (trial.records == 0 ? 0 : sinceUs + lastWorkUs + ShownLeadUs) * s.sampleRate / 1e6 +
+            1e-9)));
     const CellFrame& target = targets[static_cast<std::size_t>(sample)];
     // The clip's price of a cell's bytes, raised while the banks fill ahead of the clip's
     // time and lowered while they lag behind it, so that a price near the right one
@@ -142,12 +148,10 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       shortfall += left / (static_cast<double>(CellCount) * CellDistances::CellPixels);
     }
     clock.Slot(workUs);
+    lastWorkUs = workUs;
     if (trial.records == 1) originUs = clock.nowUs();
     screen_ = next_;
   }
-  if (std::getenv("FIT_DEBUG"))
-    std::fprintf(stderr, "fit trial %.3f: whole %d records %d bytes %d\n", threshold, trial.whole,
-                 trial.records, trial.totalPacked);
   if (plan) {
     plan->whole = trial.whole;
     plan->threshold = threshold;

@@ -47,13 +47,13 @@ struct FitRecord {
 struct FitPlan {
   std::vector<FitRecord> records;
   std::vector<std::uint8_t> packed;  // every record's packed bytes, in order
-  bool whole = false;      // every sample is shown before the banks are full
-  float threshold = 0;     // summed delta E a cell's change must pass to be sent
-  int totalPacked = 0;     // bytes of the records
-  double clipUs = 0;       // the CPC's clock after the last record
-  double firstPictureUs = 0;  // when the first record is drawn: the source's start
-  double meanShortfall = 0;  // mean delta E a pixel between the screen and its target
-  int searchSteps = 0;       // whole codings of the clip the search made
+  bool whole = false;                // every sample is shown before the banks are full
+  float threshold = 0;               // summed delta E a cell's change must pass to be sent
+  int totalPacked = 0;               // bytes of the records
+  double clipUs = 0;                 // the CPC's clock after the last record
+  double firstPictureUs = 0;         // when the first record is drawn: the source's start
+  double meanShortfall = 0;          // mean delta E a pixel between the screen and its target
+  int searchSteps = 0;               // whole codings of the clip the search made
 };
 
 class FitPlanner {

@@ -90,9 +90,11 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd_data() {
   QTest::addColumn<QString>("expected");  // a regular expression
   QTest::newRow("done") << 0 << QStringLiteral("^Terminé : 12 images, \\d{1,3}( \\d{3})* octets$");
   QTest::newRow("stopped") << 1 << QStringLiteral("^Arrêté par l'utilisateur après [1-3] images?$");
-  QTest::newRow("memory full") << 2
-                               << QStringLiteral(
-                                      "^Mémoire du CPC pleine après \\d+ images sur 250$");
+  QTest::newRow("memory full")
+      << 2
+      << QStringLiteral(
+             "^Mémoire du CPC pleine après \\d+ images sur 250 : « Tout le "
+             "film dans le CPC » le fait tenir$");
   QTest::newRow("no video") << 3 << QStringLiteral("^Échec : .+");
 }
 

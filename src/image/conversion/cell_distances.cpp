@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/cell_frame.h"
-#include "image/conversion/cell_drawing.h"
 #include "image/colour_error.h"
+#include "image/conversion/cell_drawing.h"
 
 namespace trameline {
 
@@ -14,7 +14,8 @@ void CellDistances::Build(int screenMode, const Pens& pens, const std::uint8_t* 
                           bool tableCells, WorkImage& scratch) {
   // Cell byte v drawn in cell v of a frame (the first 256 cells, rows 0 to 3).
   CellFrame frame{};
-  for (int v = 0; v < Values; ++v) frame[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+  for (int v = 0; v < Values; ++v)
+    frame[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
   std::memset(scratch.bits, 0, WorkBytes);
   if (tableCells)
     DrawTableCells(scratch.bits, frame.data(), screenMode, pens, glyphTable);
