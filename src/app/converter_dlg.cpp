@@ -119,7 +119,7 @@ constexpr ControlTemplate Dialog102[] = {
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 40},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
     {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
-    {IdFitCheck, Kind::CheckBox, "Tout le film dans le CPC", 136, 376, 112, 12},
+    {IdFitCheck, Kind::CheckBox, "Tout le film dans le CPC", 136, 376, 116, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
     {IdFirstFrameEdit, Kind::DigitsEdit, "", 56, 284, 28, 12},
     {IdLastFrameEdit, Kind::DigitsEdit, "", 128, 284, 28, 12},
@@ -144,7 +144,7 @@ constexpr ControlTemplate WindowAdditions[] = {
     {IdProgressBar, Kind::ProgressBar, "", 260, 365, 172, 10},
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
-    {IdSourceDetails, Kind::LineLabel, "", 4, 378, 248, 10},
+    {IdSourceDetails, Kind::LineLabel, "", 4, 378, 130, 10},
     {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 12},
 };
 

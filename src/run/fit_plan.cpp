@@ -81,6 +81,7 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
   if (plan) {
     plan->records.clear();
     plan->packed.clear();
+    plan->screens.clear();
   }
   // The source starts when the first picture is whole on the screen, as the viewer
   // sees it; the first record shows sample 0. A later record's picture is whole once it
@@ -95,28 +96,40 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       trial.whole = true;
       break;
     }
-    const auto sample = std::min<std::int64_t>(
-        samples - 1,
-        static_cast<std::int64_t>(std::floor(
-            (trial.records == 0 ? 0 : sinceUs + lastWorkUs + ShownLeadUs) * s.sampleRate / 1e6 +
-            1e-9)));
+    const auto dueAt = [&](double drawUs) {
+      return std::min<std::int64_t>(
+          samples - 1,
+          static_cast<std::int64_t>(std::floor(
+              (trial.records == 0 ? 0 : sinceUs + drawUs + ShownLeadUs) * s.sampleRate / 1e6 +
+              1e-9)));
+    };
+    std::int64_t sample = dueAt(lastWorkUs);
+    RecordChoice choice{};
+    double workUs = 0;
+    int count = 0;
+    // A record that draws much longer or shorter than the one before it is coded again
+    // for the sample its own drawing makes due.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const CellFrame& target = targets[static_cast<std::size_t>(sample)];
+      // The clip's price of a cell's bytes, raised while the banks fill ahead of the
+      // clip's time and lowered while they lag behind it, so that a price near the right
+      // one fills them; and the price of its drawing time.
+      const double ahead = used / room - static_cast<double>(sample) / static_cast<double>(samples);
+      const auto bytePrice = static_cast<float>(threshold * std::exp2(ScheduleGain * ahead));
+      count = ChooseCells(target, distances, bytePrice, s.timePrice);
+      const std::uint16_t runLength =
+          DiffFrames(next_.data(), screen_.data(), runList_, nBuffer_, false, s.useN);
+      choice = chooser_.ChooseRecord(runLength, s.useN, next_.data(), runList_, nBuffer_);
+      PlayerCostFeatures features;
+      workUs = RecordCostFeatures(chooser_.packedRecord(), choice.length, features, costScratch_)
+                   ? PredictWorkUs(row, features)
+                   : 0;
+      workUs += s.extraWorkUs;
+      const std::int64_t due = dueAt(workUs);
+      if (due == sample) break;
+      sample = due;
+    }
     const CellFrame& target = targets[static_cast<std::size_t>(sample)];
-    // The clip's price of a cell's bytes, raised while the banks fill ahead of the clip's
-    // time and lowered while they lag behind it, so that a price near the right one
-    // fills them; and the price of its drawing time.
-    const double ahead = used / room - static_cast<double>(sample) / static_cast<double>(samples);
-    const auto bytePrice = static_cast<float>(threshold * std::exp2(ScheduleGain * ahead));
-    const int count = ChooseCells(target, distances, bytePrice, s.timePrice);
-    const std::uint16_t runLength =
-        DiffFrames(next_.data(), screen_.data(), runList_, nBuffer_, false, s.useN);
-    const RecordChoice choice =
-        chooser_.ChooseRecord(runLength, s.useN, next_.data(), runList_, nBuffer_);
-    PlayerCostFeatures features;
-    double workUs =
-        RecordCostFeatures(chooser_.packedRecord(), choice.length, features, costScratch_)
-            ? PredictWorkUs(row, features)
-            : 0;
-    workUs += s.extraWorkUs;
     // A record that does not fit the bank opens the next one, whose end mark takes a
     // period of its own: the record is then coded for the sample due after it.
     const int length = choice.length + s.extraBytes;
@@ -143,6 +156,7 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       plan->records.push_back(r);
       plan->packed.insert(plan->packed.end(), chooser_.packedRecord(),
                           chooser_.packedRecord() + choice.length);
+      if (s.keepScreens) plan->screens.push_back(next_);
       double left = 0;
       for (int c = 0; c < CellCount; ++c) left += distances.Between(next_[c], target[c]);
       shortfall += left / (static_cast<double>(CellCount) * CellDistances::CellPixels);

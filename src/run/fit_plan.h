@@ -32,6 +32,7 @@ struct FitSettings {
   // caller whose records carry more than cells (CPC microseconds and packed bytes).
   double extraWorkUs = 0;
   int extraBytes = 0;
+  bool keepScreens = false;  // FitPlan::screens, for the tests
 };
 
 struct FitRecord {
@@ -54,6 +55,7 @@ struct FitPlan {
   double firstPictureUs = 0;         // when the first record is drawn: the source's start
   double meanShortfall = 0;          // mean delta E a pixel between the screen and its target
   int searchSteps = 0;               // whole codings of the clip the search made
+  std::vector<CellFrame> screens;    // with keepScreens: the screen after each record
 };
 
 class FitPlanner {
