@@ -54,7 +54,7 @@ struct QualityOptions {
   bool lossy = false;
   bool useN = false;
   bool summary = false;
-  int learnedGlyphs = 0;  // --glyphs learned: the run's own 256 glyphs
+  GlyphChoice glyphs = GlyphChoice::Rule;  // --glyphs learned: the run's own 256 glyphs
   std::string rate = "source";
   bool sync = false;
   bool timed = false;
@@ -96,12 +96,15 @@ int Measure(const QualityOptions& o) {
   if (o.rate != "source") s.recordRate = std::strtod(o.rate.c_str(), nullptr);
   s.keepTime = o.sync && s.recordRate > 0;
   const FrameRange range{!o.typedRange, o.first, o.last};
-  const bool useAllGlyphs = s.screenMode == 2 || o.semiGraphics;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
   if (o.screen.autoPens) {
-    const ClipInks inks =
-        ChooseClipInks(*video, o.source, s, range, useAllGlyphs, o.learnedGlyphs == 1, state->pens);
+    const ClipInks inks = ChooseClipInks(*video, {.sourcePath = o.source,
+                                                  .settings = s,
+                                                  .range = range,
+                                                  .semiGraphics = o.semiGraphics,
+                                                  .glyphs = o.glyphs,
+                                                  .current = state->pens});
     if (!inks.sampled) {
       std::fprintf(stderr, "quality: no frame of '%s' could be read\n", o.source.c_str());
       return 1;
@@ -128,7 +131,7 @@ int Measure(const QualityOptions& o) {
   host.SetTick(IdUseNCheck, o.useN);
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
-  host.SetTick(IdLearnedGlyphsCheck, o.learnedGlyphs == 1);
+  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
   host.SetTick(IdFitCheck, o.fit);
   const RunOutcome outcome = RunConversion(*state, host, *video);
   if (!outcome.sourceOpened || outcome.framesConverted == 0) {
@@ -142,7 +145,7 @@ int Measure(const QualityOptions& o) {
   ReplayBanks(*state, host);
 
   ConversionSettings placed = s;
-  placed.ditherKind = 0;  // the source pictures as placed
+  placed.picture.ditherKind = DitherKind::None;  // the source pictures as placed
   auto shown = std::make_unique<WorkImage>();
   auto source = std::make_unique<WorkImage>();
   PictureError total;
@@ -224,7 +227,8 @@ int main(int argc, char** argv) {
   app.add_flag("--lossy", o.lossy);
   app.add_flag("--use-n", o.useN);
   app.add_flag("--summary", o.summary, "Only the inks and the averages");
-  AddChoiceOption(app, "--glyphs", o.learnedGlyphs, {{"rule", 0}, {"learned", 1}},
+  AddChoiceOption(app, "--glyphs", o.glyphs,
+                  {{"rule", GlyphChoice::Rule}, {"learned", GlyphChoice::Learned}},
                   "Glyph table: rule (the mode's own) or learned from the clip", "rule");
   app.add_option("--rate", o.rate, "Records a second taken by time (1 to 25), or source")
       ->check([](const std::string& text) -> std::string {

@@ -41,7 +41,7 @@ struct ConvertOptions {
   bool semiGraphics = false;
   bool noAutoStop = false;
   bool noDsk = false;
-  int glyphs = 0;  // 0 the mode's own table, 1 learned from the clip
+  GlyphChoice glyphs = GlyphChoice::Rule;
   bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
@@ -162,9 +162,12 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 // any pixel.
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
-  const bool useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics;
-  const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
-                                       useAllGlyphs, o.glyphs == 1, state.pens);
+  const ClipInks inks = ChooseClipInks(video, {.sourcePath = o.source,
+                                               .settings = state.settings,
+                                               .range = FrameRangeOfHost(host),
+                                               .semiGraphics = o.semiGraphics,
+                                               .glyphs = o.glyphs,
+                                               .current = state.pens});
   if (!inks.sampled) {
     std::fprintf(stderr, inks.outOfMemory
                              ? "trameline convert: --pens auto: not enough memory for the sample; "
@@ -221,7 +224,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdUseNCheck, o.useN);
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
-  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == 1);
+  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
   host.SetTick(IdFitCheck, o.fit);
   host.SetAnswer(o.force);
   ProgressBar bar(stderr);
@@ -261,6 +264,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       "convert",
       "Convert a video into DEST.BIN, the banks DEST.BK0, DEST.BK1, ..., the disc DEST.DSK and "
       "the snapshot DEST.SNA");
+  convert->footer(DecimalNumbersNote);
   auto o = std::make_shared<ConvertOptions>();
   convert->add_option("SOURCE", o->source, "Video file to convert")->required();
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")
@@ -272,7 +276,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                            "First frame to convert (without --first and --last: the whole stream)");
   o->lastOption = AddWholeNumberOption(*convert, "--last", o->last, 0, INT_MAX,
                                        "Last frame to convert, inclusive");
-  AddChoiceOption(*convert, "--glyphs", o->glyphs, {{"rule", 0}, {"learned", 1}},
+  AddChoiceOption(*convert, "--glyphs", o->glyphs,
+                  {{"rule", GlyphChoice::Rule}, {"learned", GlyphChoice::Learned}},
                   "Glyph table: rule (the mode's own) or learned (256 cell patterns chosen "
                   "for the clip, in every mode)",
                   "rule");

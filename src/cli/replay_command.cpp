@@ -9,7 +9,9 @@
 
 #include "cli/cli_host.h"
 #include "cli/exit_status.h"
+#include "cli/number_options.h"
 #include "cli/screen_options.h"
+#include "common/output_set.h"
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
@@ -149,19 +151,8 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
   std::memcpy(glyphTable, CurrentGlyphTable(), GlyphTableSize);
   if (modeGiven && pensGiven) return "";
 
-  const std::string path = o.dest + ".BIN";
-  std::vector<std::uint8_t> file;
-  const FileRead read = ReadRegularFile(path, ProgramImageFileSize, file);
-  std::string problem;
   auto info = std::make_unique<ProgramImageInfo>();
-  if (read.ok()) {
-    problem = ReadProgramImage(file.data(), file.size(), *info);
-    if (!problem.empty()) problem = path + " is damaged: " + problem;
-  } else if (read.status != FileReadStatus::Missing) {
-    problem = DescribeFileRead(path, read, "a program image", ProgramImageFileSize);
-  } else {
-    problem = path + " does not exist";
-  }
+  const std::string problem = ReadRunScreen(o.dest, *info);
   if (!problem.empty()) {
     return problem + "; drawn with " +
            (modeGiven   ? "the default pens"
@@ -179,6 +170,10 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
 }
 
 int RunReplay(const ReplayOptions& o) {
+  if (HalfPlacedSet(o.dest)) {
+    std::fprintf(stderr, "trameline replay: %s\n", HalfPlacedText(o.dest).c_str());
+    return ExitNothingMade;
+  }
   if (!o.pngDir.empty()) {
     // The picture folder is the command's own output: it is made when missing.
     std::error_code ec;
@@ -244,7 +239,7 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
   CLI::App* replay = app.add_subcommand(
       "replay", "Play the banks DEST.BK0, DEST.BK1, ... and write every image as pictures");
   auto o = std::make_shared<ReplayOptions>();
-  replay->add_option("DEST", o->dest, "Base name of an earlier conversion")->required();
+  AddDestOption(*replay, o->dest, "Base name of an earlier conversion");
   replay->add_option("--png", o->pngDir,
                      "Folder for one 640x400 PNG per image (made when missing)");
   replay->add_option("--gif", o->gifPath, "Animated GIF of the replay, 25 images a second");

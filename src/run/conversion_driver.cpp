@@ -26,6 +26,7 @@
 #include "image/conversion/glyph_tables.h"
 #include "run/fit_plan.h"
 #include "run/frame_placement.h"
+#include "run/picture_cells.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
@@ -182,34 +183,13 @@ void ConvertPicture(ConverterState& state, Host& host) {
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
-  // With learned glyphs every mode takes the nearest glyph, the first picture of the run
-  // freely, the others against the glyph each cell shows.
-  const int mode = state.glyphs.learned ? -1 : s.screenMode;
-  if (state.glyphs.learned) {
-    state.learnedConverter->Convert(
-        bits, current, state.glyphs.picturesConverted++ == 0 ? nullptr : state.previousFrame.data(),
-        s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, state.pens);
+  // With learned glyphs the first picture of the run takes its nearest glyphs freely,
+  // the others against the glyph each cell shows.
+  const std::uint8_t* previous = nullptr;
+  if (state.glyphs.learned && state.glyphs.picturesConverted++ > 0) {
+    previous = state.previousFrame.data();
   }
-  switch (mode) {
-    case Mode0:
-      ConvertMode0(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
-      break;
-    case Mode1:
-      ConvertMode1(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
-      break;
-    case Mode2:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        true);
-      break;
-    case TextMode:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        host.IsTicked(IdSemiGraphicsCheck));
-      break;
-    default:
-      break;
-  }
+  ConvertRunPicture(state, bits, current, s.picture, host.IsTicked(IdSemiGraphicsCheck), previous);
 }
 
 // Converts the picture placed in the WorkImage into cells, shows it, codes it against
@@ -514,6 +494,7 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     summary.sourceSeconds = run.coveredSeconds;
     summary.predictedSeconds = (run.fitted ? run.fitClipUs : run.clock.nowUs()) / 1e6;
     if (run.fitted) summary.firstPictureSeconds = run.fitFirstPictureUs / 1e6;
+    summary.source = SummarySourcePath(state.settings.sourcePath);
     if (!WriteRunSummary(outputs, summary, host)) run.writeFailed = true;
   }
   // The disc image gathers what the player needs, once every bank of the run is written;
@@ -542,8 +523,14 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   if (!outputs.Commit(reason)) {
     run.writeFailed = true;
     host.AddLogLine("Erreur \u00e9criture " + reason);
-    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason +
-           ") : la conversion suivante finira de le faire.";
+    const char* left =
+        outputs.commitFailure() == CommitFailure::EarlierKept
+            ? "les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s."
+        : outputs.commitFailure() == CommitFailure::Mixed
+            ? "les fichiers de la destination m\u00ealent deux conversions, convertissez \u00e0 "
+              "nouveau."
+            : "la conversion suivante finira de le faire.";
+    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason + ") : " + left;
   }
   return {};
 }
@@ -561,7 +548,8 @@ std::string RefuseRun(ConverterState& state, Host& host, const RunCheck& check) 
 }
 
 // The lock, the source among the outputs, read-only earlier files: "" when the run may go on.
-std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& source) {
+std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& source,
+                           bool& declined) {
   std::string refusal = outputs.Begin(source);
   if (!refusal.empty()) return refusal;
   const std::vector<std::string> readOnly = outputs.ReadOnlyFiles();
@@ -571,6 +559,7 @@ std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& so
                                       " autre(s) fichier(s) de la destination"
                                 : readOnly.front();
   if (host.AskYesNo(files + " : en lecture seule. Remplacer quand m\u00eame ?")) return {};
+  declined = true;
   return files + " : en lecture seule, rien n'est remplac\u00e9 (--force pour remplacer).";
 }
 
@@ -605,7 +594,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     if (!file) check = {SourceNotVideoText(source), true};
   }
   OutputSet outputs(state.settings.destPath);
-  if (check.failure.empty()) check.failure = BeginOutputSet(host, outputs, source);
+  if (check.failure.empty())
+    check.failure = BeginOutputSet(host, outputs, source, outcome.declined);
   if (!check.failure.empty()) {
     outcome.refused = true;
     outcome.failure = RefuseRun(state, host, check);
@@ -643,6 +633,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     if (fit) WriteFitPlan(state, host, outputs, run, *fit, outcome);
   }
 
+  // The bank the last record went to, before the end fills the player's banks.
+  outcome.lastBankNumber = state.bankWriter.CurrentBankNumber();
   LogStatistics(state, host, run);
   outcome.failure = EndOutputSet(state, host, outputs, run, snapshots);
   SetRunButtons(host, false);

@@ -34,7 +34,7 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   const std::uint8_t* pictures[FrameSample::MaxPictures];
   for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
   const int mode = state.settings.screenMode;
-  LearnGlyphTable(pictures, sample.Count(), mode, state.pens, state.settings.threshold,
+  LearnGlyphTable(pictures, sample.Count(), mode, state.pens, state.settings.picture.threshold,
                   state.glyphs.table);
   if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
   state.learnedConverter->SetTable(state.glyphs.table, mode);

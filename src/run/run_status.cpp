@@ -20,6 +20,15 @@ std::string Images(int n) {
 
 }  // namespace
 
+std::string FrenchDecimal(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  for (char* c = text; *c; ++c) {
+    if (*c == '.') *c = ',';
+  }
+  return text;
+}
+
 std::string GroupedDecimal(long long n) {
   const bool negative = n < 0;
   // Through unsigned arithmetic, so that the lowest value has a magnitude too.
@@ -58,6 +67,15 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   }
   if (outcome.stoppedByUser) {
     return "Arrêté par l'utilisateur après " + Images(outcome.framesConverted);
+  }
+  // Pictures that did not decode were replaced by the one before: the count says how
+  // many of the source's own were converted.
+  if (outcome.framesUndecoded > 0 && outcome.framesInRange > 0) {
+    const int read = outcome.framesInRange - outcome.framesUndecoded;
+    return "Terminé : " + GroupedDecimal(read < 0 ? 0 : read) + " sur " +
+           Images(outcome.framesInRange) + " lues dans la source (" +
+           GroupedDecimal(outcome.framesUndecoded) + " illisibles, remplacées par l'image " +
+           "d'avant), " + Count(outcome.totalPacked, "octet", "octets");
   }
   std::string done = "Terminé : " + Images(outcome.framesConverted) + ", " +
                      Count(outcome.totalPacked, "octet", "octets");

@@ -20,7 +20,17 @@ struct RunSummary {
   // A planned run (--fit) starts the source when its first picture is drawn: the CPC
   // time of the first record, before the source's clock runs. 0 otherwise.
   double firstPictureSeconds = 0;
+  // The source file the run converted, as an absolute path; "" when not known (a path
+  // too long for the file, or with a line break, is not written).
+  std::string source;
 };
+
+// The absolute form of a source path as the summary keeps it.
+std::string SummarySourcePath(const std::string& sourcePath);
+
+// The source that made the files of destPath, as its summary names it, when that is
+// another file than sourcePath; "" when it is the same, or no summary names one.
+std::string OtherSourceOfDestination(const std::string& destPath, const std::string& sourcePath);
 
 // "<dest>.INF" into the run's output set (no log line unless it fails: "Erreur
 // écriture %s : <reason>"); false when it cannot be written.

@@ -30,7 +30,7 @@ class CConverterDlgTest : public QObject {
   void AutoDetectEnablesRange();
   void DestinationChoiceCutsExtension();
   void EnterDoesNothing();
-  void EscapeCloses();
+  void EscapeNeverCloses();
   void CloseBoxStopsAndReleases();
 };
 
@@ -84,7 +84,7 @@ void CConverterDlgTest::ControlTextsAndLayout() {
       {1021, "Démarrer"},
       {1022, "Arrêter"},
       {1023, "Afficher les images durant la conversion"},
-      {1025, "Rejouer (apperçu)"},
+      {1025, "Rejouer (aperçu)"},
       {1026, "Arrêt automatique mém. CPC"},
       {1027, "Utiliser les frames 'N'"},
       {1030, "Perte d'informations"},
@@ -106,7 +106,8 @@ void CConverterDlgTest::ControlTextsAndLayout() {
   QCOMPARE(window.size(), QSize(units.X(528), units.Y(393)));
   QCOMPARE(units.X(4), (4 * units.charWidth + 2) / 4);
   QCOMPARE(window.Control(1021)->geometry(), units.Rect(4, 316, 64, 12));
-  QCOMPARE(window.Control(1024)->geometry(), units.Rect(257, 256, 174, 92));
+  // The log leaves its last eight units to the status line's second line.
+  QCOMPARE(window.Control(1024)->geometry(), units.Rect(257, 256, 174, 84));
   QCOMPARE(window.Control(3015)->geometry(), units.Rect(268 + 12 * 15, 376, 12, 12));
   // Radio groups as the template's first-of-group marks make them.
   auto groupOf = [](QAbstractButton* b) { return b->group(); };
@@ -125,14 +126,14 @@ void CConverterDlgTest::SetUpDefaults() {
   QVERIFY(window->HasWorkImage());
   QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());  // icon resource 128
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE(s.threshold, 128);
-  QCOMPARE(s.ditherLevel, 50);
-  QCOMPARE(s.ditherKind, 0);
-  QCOMPARE(s.ditherMatrix, 2);
+  QCOMPARE(s.picture.threshold, 128);
+  QCOMPARE(s.picture.ditherLevel, 50);
+  QCOMPARE(s.picture.ditherKind, DitherKind::None);
+  QCOMPARE(s.picture.ditherMatrix, 2);
   QCOMPARE(s.screenMode, 0);
   QVERIFY(!s.originalSize && !s.keepRatioLower && !s.keepRatioUpper);
   QVERIFY(!window->State().stopRequested);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
   QCOMPARE(CurrentGlyphTable(), Mode0Glyphs);
 
   const struct {
@@ -172,8 +173,8 @@ void CConverterDlgTest::SetUpStopsEarlyWithoutWorkImage() {
   QVERIFY(!window.HasWorkImage());
   // None of the later steps ran: no defaults, no ticks, "Arrêter" not disabled.
   QCOMPARE(EditOf(window, 1005)->text(), QString());
-  QCOMPARE(window.State().settings.threshold, 0);
-  QCOMPARE(window.State().settings.ditherMatrix, 0);
+  QCOMPARE(window.State().settings.picture.threshold, 0);
+  QCOMPARE(window.State().settings.picture.ditherMatrix, 0);
   QVERIFY(!Button(window, 1007)->isChecked());
   QVERIFY(window.Control(1022)->isEnabled());
   // Nothing can be converted without the WorkImage; the log says why.
@@ -202,19 +203,19 @@ void CConverterDlgTest::ThresholdEditClampsAndMovesSlider() {
   QVERIFY(window);
   QLineEdit* edit = EditOf(*window, 1005);
   edit->clear();
-  QCOMPARE(window->State().settings.threshold, 0);  // empty text counts as 0, unchanged
+  QCOMPARE(window->State().settings.picture.threshold, 0);  // empty text counts as 0, unchanged
   QCOMPARE(edit->text(), QString());
   QTest::keyClicks(edit, "300");
   QCOMPARE(edit->text(), QStringLiteral("255"));
-  QCOMPARE(window->State().settings.threshold, 255);
+  QCOMPARE(window->State().settings.picture.threshold, 255);
   QCOMPARE(Slider(*window, 1006)->value(), 255);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
 
   // The level's bound is 100.
   Button(*window, 1008)->click();
   EditOf(*window, 1013)->setText(QStringLiteral("99999999999999"));
   QCOMPARE(EditOf(*window, 1013)->text(), QStringLiteral("100"));
-  QCOMPARE(window->State().settings.ditherLevel, 100);
+  QCOMPARE(window->State().settings.picture.ditherLevel, 100);
   QCOMPARE(Slider(*window, 1014)->value(), 100);
 
   QCOMPARE(DecimalValue("  -12x"), -12);
@@ -232,7 +233,7 @@ void CConverterDlgTest::SliderReleaseWritesItsValue() {
   slider->setValue(37);
   QTest::keyClick(slider, Qt::Key_Left);
   QCOMPARE(slider->value(), 36);
-  QCOMPARE(window->State().settings.ditherLevel, 50);
+  QCOMPARE(window->State().settings.picture.ditherLevel, 50);
   QCOMPARE(edit->text(), QStringLiteral("50"));
 
   // Releasing the thumb writes the position; the edit's own change notification meets
@@ -240,18 +241,18 @@ void CConverterDlgTest::SliderReleaseWritesItsValue() {
   slider->setValue(37);
   int guardSeenByEdit = -1;
   connect(edit, &QLineEdit::textChanged, this,
-          [&] { guardSeenByEdit = window->State().syncGuard; });
+          [&] { guardSeenByEdit = window->SyncingEditAndSlider(); });
   QTest::mouseClick(slider, Qt::LeftButton, {}, HandleCentre(slider));
   QCOMPARE(slider->value(), 37);
   QCOMPARE(edit->text(), QStringLiteral("37"));
-  QCOMPARE(window->State().settings.ditherLevel, 37);
+  QCOMPARE(window->State().settings.picture.ditherLevel, 37);
   QCOMPARE(guardSeenByEdit, 1);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
 
   // A click in the channel moves the slider and reports the release as well.
   QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
   QVERIFY(slider->value() > 37);
-  QCOMPARE(window->State().settings.ditherLevel, slider->value());
+  QCOMPARE(window->State().settings.picture.ditherLevel, slider->value());
   QCOMPARE(edit->text(), QString::number(slider->value()));
 }
 
@@ -260,13 +261,13 @@ void CConverterDlgTest::DitherAndSizeRadios() {
   QVERIFY(window);
   ConversionSettings& s = window->State().settings;
   QTest::mouseClick(Button(*window, 1009), Qt::LeftButton);
-  QCOMPARE(s.ditherKind, 2);
+  QCOMPARE(s.picture.ditherKind, DitherKind::Kind2);
   for (int id : {1011, 1012, 1013, 1014}) QVERIFY(window->Control(id)->isEnabled());
   QTest::mouseClick(Button(*window, 1012), Qt::LeftButton);
-  QCOMPARE(s.ditherMatrix, 3);
+  QCOMPARE(s.picture.ditherMatrix, 3);
   QVERIFY(Button(*window, 1009)->isChecked());  // another group
   QTest::mouseClick(Button(*window, 1007), Qt::LeftButton);
-  QCOMPARE(s.ditherKind, 0);
+  QCOMPARE(s.picture.ditherKind, DitherKind::None);
   for (int id : {1011, 1012, 1013, 1014}) QVERIFY(!window->Control(id)->isEnabled());
 
   QTest::mouseClick(Button(*window, 1003), Qt::LeftButton);
@@ -356,14 +357,15 @@ void CConverterDlgTest::EnterDoesNothing() {
   QCOMPARE(window->LogList()->count(), 0);
 }
 
-void CConverterDlgTest::EscapeCloses() {
+void CConverterDlgTest::EscapeNeverCloses() {
   auto window = OpenWindow();
   QVERIFY(window);
   QTest::keyClick(window.get(), Qt::Key_Escape);
-  QVERIFY(!window->isVisible());
-  QCOMPARE(window->result(), int(QDialog::Rejected));
-  QVERIFY(window->State().stopRequested);
-  QVERIFY(!window->HasWorkImage());
+  EditOf(*window, 1020)->setFocus();
+  QTest::keyClick(EditOf(*window, 1020), Qt::Key_Escape);
+  QVERIFY(window->isVisible());
+  QVERIFY(!window->State().stopRequested);
+  QVERIFY(window->HasWorkImage());
 }
 
 void CConverterDlgTest::CloseBoxStopsAndReleases() {

@@ -70,8 +70,10 @@ void SettingsAndDropTest::FirstStartKeepsTheDefaults() {
   auto window = Open(settings);
   QVERIFY(window);
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE((std::array{s.threshold, s.ditherLevel, s.ditherKind, s.ditherMatrix, s.screenMode}),
-           (std::array{128, 50, 0, 2, 0}));
+  QCOMPARE(
+      (std::array{s.picture.threshold, s.picture.ditherLevel,
+                  static_cast<int>(s.picture.ditherKind), s.picture.ditherMatrix, s.screenMode}),
+      (std::array{128, 50, 0, 2, 0}));
   for (int k = 0; k < PenCount; ++k)
     QCOMPARE(int(window->State().pens.penInks[k]), int(DefaultPenInks[k]));
   for (int id : {1001, 1007, 1011, 1023, 1026, 1033, 1034})
@@ -92,8 +94,9 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
     EditOf(*window, 1013)->setText(QStringLiteral("37"));
     EditOf(*window, 1005)->setText(QStringLiteral("90"));
     QTest::mouseClick(Button(*window, 1037), Qt::LeftButton);  // text mode
-    for (int id : {1023, 1026, 1027, 1030, 1033, 1038})
+    for (int id : {1023, 1026, 1027, 1030, 1033, 1038, 1039})
       QTest::mouseClick(Button(*window, id), Qt::LeftButton);
+    window->findChild<QComboBox*>()->setCurrentIndex(4);  // "Cadence" 12,5
     window->State().pens.SetPenInk(0, 13);
     window->State().pens.SetPenInk(1, 3);
     window->ApplySourceChoice(clip_);
@@ -105,7 +108,8 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
   const ConversionSettings& s = window->State().settings;
   QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
            (std::array{false, true, false}));
-  QCOMPARE((std::array{s.ditherKind, s.ditherMatrix, s.ditherLevel, s.threshold, s.screenMode}),
+  QCOMPARE((std::array{static_cast<int>(s.picture.ditherKind), s.picture.ditherMatrix,
+                       s.picture.ditherLevel, s.picture.threshold, s.screenMode}),
            (std::array{3, 3, 37, 90, 3}));
   QVERIFY(Button(*window, 1003)->isChecked() && Button(*window, 1010)->isChecked() &&
           Button(*window, 1012)->isChecked() && Button(*window, 1037)->isChecked());
@@ -114,7 +118,9 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
   QVERIFY(window->Control(1038)->isEnabled());  // text mode
   QCOMPARE(CurrentGlyphTable(), TextFont);
   for (int id : {1023, 1026, 1033}) QVERIFY(!Button(*window, id)->isChecked());
-  for (int id : {1027, 1030, 1038}) QVERIFY(Button(*window, id)->isChecked());
+  for (int id : {1027, 1030, 1038, 1039}) QVERIFY(Button(*window, id)->isChecked());
+  QCOMPARE(s.recordRate, 12.5);
+  QCOMPARE(window->findChild<QComboBox*>()->currentText(), QStringLiteral("12,5"));
   QVERIFY(window->Control(1017)->isEnabled());  // "Détection automatique" unticked
   QCOMPARE(int(window->State().pens.penInks[0]), 13);
   QCOMPARE(window->State().pens.penRgb[1], InkRgb[3]);
@@ -139,7 +145,8 @@ void SettingsAndDropTest::BadKeptValuesAreLeftOut() {
   auto window = Open(settings);
   QVERIFY(window);
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE((std::array{s.screenMode, s.ditherKind, s.ditherLevel, s.threshold}),
+  QCOMPARE((std::array{s.screenMode, static_cast<int>(s.picture.ditherKind), s.picture.ditherLevel,
+                       s.picture.threshold}),
            (std::array{0, 0, 50, 12}));
   QCOMPARE(int(window->State().pens.penInks[2]), int(DefaultPenInks[2]));
 }
@@ -204,7 +211,7 @@ void SettingsAndDropTest::DroppedVideoBecomesTheSource() {
   QCOMPARE(EditOf(*window, IdDestEdit)->text(), dir_.filePath(QStringLiteral("plage été")));
   QCOMPARE(static_cast<QLabel*>(window->Control(IdSourceDetails))->text(),
            QStringLiteral("Source : 160x100, 50 images, 25 im/s, 2,0 s"));
-  // A destination the user typed is kept when another source comes.
+  // A destination the user typed is kept while the source stays the same.
   EditOf(*window, IdDestEdit)->setText(QStringLiteral("/films/mien"));
   window->ApplySourceChoice(clip_);
   QCOMPARE(EditOf(*window, IdDestEdit)->text(), QStringLiteral("/films/mien"));
