@@ -55,8 +55,8 @@ int Run(const std::string& clip, int mode, double rate) {
   const std::string dest = std::string(folder) + "/run";
 
   const Clock::time_point ffmpegStart = Clock::now();
-  const std::string command = "ffmpeg -nostdin -loglevel error -i '" + clip +
-                              "' -vf scale=640:200 -f null - 2>/dev/null";
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -i '" + clip + "' -vf scale=640:200 -f null - 2>/dev/null";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "fit_speed: ffmpeg failed\n");
   const double ffmpegSeconds = Since(ffmpegStart);
 
@@ -70,8 +70,11 @@ int Run(const std::string& clip, int mode, double rate) {
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
   const Clock::time_point start = Clock::now();
-  const ClipInks inks =
-      ChooseClipInks(*video, clip, state->settings, FrameRange{}, false, true, state->pens);
+  const ClipInks inks = ChooseClipInks(*video, {.sourcePath = clip,
+                                                .settings = state->settings,
+                                                .range = FrameRange{},
+                                                .glyphs = GlyphChoice::Learned,
+                                                .current = state->pens});
   for (int k = 0; k < PenCount && inks.sampled; ++k)
     state->pens.SetPenInk(k, inks.choice.penInks[k]);
   const double inkSeconds = Since(start);
@@ -96,10 +99,11 @@ int Run(const std::string& clip, int mode, double rate) {
               outcome.fitWhole ? "the whole range" : "not the whole range");
   std::printf("%s\n", host.summary.c_str());
   std::printf("ffmpeg decode and scale: %.2f s\n", ffmpegSeconds);
-  std::printf("inks: %.2f s; learned table: %.2f s; first pass: %.2f s; plan and writing: %.2f s; "
-              "files: %.2f s\n",
-              inkSeconds, host.firstWrite, host.planStart - host.firstWrite,
-              host.planEnd - host.planStart, runSeconds - host.planEnd);
+  std::printf(
+      "inks: %.2f s; learned table: %.2f s; first pass: %.2f s; plan and writing: %.2f s; "
+      "files: %.2f s\n",
+      inkSeconds, host.firstWrite, host.planStart - host.firstWrite, host.planEnd - host.planStart,
+      runSeconds - host.planEnd);
   std::printf("whole run: %.2f s = %.2f times ffmpeg (target at most 3)\n", total,
               total / ffmpegSeconds);
   std::printf("peak memory: %.0f MB (target at most 600)\n", usage.ru_maxrss / 1024.0);

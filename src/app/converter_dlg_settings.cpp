@@ -15,8 +15,8 @@
 namespace trameline {
 namespace {
 
-constexpr int KeptTicks[] = {IdShowImagesCheck,   IdAutoStopCheck,   IdUseNCheck,
-                             IdLossyCheck,        IdAutoDetectCheck, IdSemiGraphicsCheck,
+constexpr int KeptTicks[] = {IdShowImagesCheck,    IdAutoStopCheck,   IdUseNCheck,
+                             IdLossyCheck,         IdAutoDetectCheck, IdSemiGraphicsCheck,
                              IdLearnedGlyphsCheck, IdFitCheck};
 constexpr int SizeRadios[] = {IdSizeCpc, IdSizeOriginal, IdKeepRatioLower, IdKeepRatioUpper};
 constexpr int DitherRadios[] = {IdNoDither, IdDither1, IdDither2, IdDither3};

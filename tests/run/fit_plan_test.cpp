@@ -176,8 +176,8 @@ int RecordsInBanks(const std::string& dest) {
 // and the banks could hold a few seconds of it, not the clip.
 TEST(FitPlan, CpcKeepsTheSourcesClockOnTheModelWhenPicturesCostMoreThanTheirPeriod) {
   TempFolder dir;
-  const std::string clip = testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 125,
-                                                  testclips::BlockNoiseFill(5));
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 125, testclips::BlockNoiseFill(5));
   ASSERT_FALSE(clip.empty());
   std::vector<std::uint8_t> banks[2];
   for (int pass = 0; pass < 2; ++pass) {
@@ -208,7 +208,8 @@ TEST(FitPlan, CpcKeepsTheSourcesClockOnTheModelWhenPicturesCostMoreThanTheirPeri
     // within a period; the source's clock starts when the first picture is drawn. The
     // last picture may be drawn after the source's end.
     std::size_t n = 0;
-    const double origin = static_cast<double>(pass.slots.front().startUs + pass.slots.front().workUs);
+    const double origin =
+        static_cast<double>(pass.slots.front().startUs + pass.slots.front().workUs);
     int late = 0;
     double lastRecordUs = 0;
     for (const PlayerSlot& slot : pass.slots) {
