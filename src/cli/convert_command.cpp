@@ -46,6 +46,7 @@ struct ConvertOptions {
   double rate = 0;  // 0: --rate source
   bool sync = false;
   bool fit = false;
+  bool sound = false;
   bool report = false;
   CLI::Option* rateOption = nullptr;
   bool noSna = false;
@@ -204,6 +205,7 @@ int RunConvert(const ConvertOptions& o) {
   s.screenMode = o.screen.screenMode;
   s.recordRate = o.rate;
   s.keepTime = o.sync;
+  s.sound = o.sound;
   state->pens = o.screen.pens;
   SelectGlyphTable(s.screenMode);
 
@@ -317,6 +319,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                     "the clip (sampled every 40 ms, or by --rate) so that the five banks hold "
                     "them all and each is drawn within its period, sending the cells that show "
                     "most (the window's \"Tout le film dans le CPC\")");
+  convert->add_flag("--sound", o->sound,
+                    "Also the soundtrack, on the CPC's sound chip (the window's \"Son\")");
   convert->add_flag("--report", o->report,
                     "After the run, play one pass on the CPC model and print its timing (as "
                     "trameline play DEST --report)");
