@@ -30,8 +30,8 @@
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
-#include "run/run_status.h"
 #include "run/run_sound.h"
+#include "run/run_status.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
