@@ -7,7 +7,7 @@
 //   build/bench/bench_quality CLIP [--mode 0|1|2|text] [--pens I0,...,I15|auto]
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
-//       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--summary]
+//       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--scenes] [--summary]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
@@ -23,6 +23,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/picture_options.h"
+#include "cli/scene_pens.h"
 #include "cli/screen_options.h"
 #include "image/cell_drawing.h"
 #include "image/colour_error.h"
@@ -86,7 +87,11 @@ int Measure(const QualityOptions& o) {
   const bool useAllGlyphs = s.screenMode == 2 || o.semiGraphics;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
-  if (o.screen.autoPens) {
+  if (o.screen.autoPens && o.screen.scenes) {
+    if (!ChooseScenePens(*video, o.source, *state, range, useAllGlyphs, o.learnedGlyphs == 1,
+                         "quality"))
+      return 1;
+  } else if (o.screen.autoPens) {
     const ClipInks inks =
         ChooseClipInks(*video, o.source, s, range, useAllGlyphs, o.learnedGlyphs == 1, state->pens);
     if (!inks.sampled) {
@@ -123,8 +128,12 @@ int Measure(const QualityOptions& o) {
   }
 
   std::vector<CellFrame> shownFrames;
+  std::vector<Pens> shownPens;  // the replay applies the palette records to state->pens
   shownFrames.reserve(static_cast<std::size_t>(outcome.framesConverted));
-  host.SetPreview([&] { shownFrames.push_back(state->currentFrame); });
+  host.SetPreview([&] {
+    shownFrames.push_back(state->currentFrame);
+    shownPens.push_back(state->pens);
+  });
   ReplayBanks(*state, host);
 
   ConversionSettings placed = s;
@@ -140,10 +149,10 @@ int Measure(const QualityOptions& o) {
                    // The replay took the run's learned table from its program image.
                    if (state->glyphs.learned) {
                      DrawTableCells(shown->bits, shownFrames[index].data(), s.screenMode,
-                                    state->pens, state->glyphs.table);
+                                    shownPens[index], state->glyphs.table);
                    } else {
-                     DrawCells(shown->bits, shownFrames[index].data(), s.screenMode, state->pens,
-                               CurrentGlyphTable());
+                     DrawCells(shown->bits, shownFrames[index].data(), s.screenMode,
+                               shownPens[index], CurrentGlyphTable());
                    }
                    const PictureError e = MeasurePicture(shown->bits, picture.bits);
                    total += e;
@@ -187,6 +196,11 @@ int main(int argc, char** argv) {
   AddChoiceOption(app, "--glyphs", o.learnedGlyphs, {{"rule", 0}, {"learned", 1}},
                   "Glyph table: rule (the mode's own) or learned from the clip", "rule");
   CLI11_PARSE(app, argc, argv);
+  try {
+    CheckSceneOption(o.screen);
+  } catch (const CLI::Error& e) {
+    return app.exit(e);
+  }
   o.typedRange = first->count() > 0 || last->count() > 0;
   return Measure(o);
 }

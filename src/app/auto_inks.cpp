@@ -12,6 +12,7 @@
 #include "image/learned_glyph_conversion.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
+#include "run/scene_inks.h"
 
 namespace trameline {
 namespace {
@@ -68,6 +69,41 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     host.PumpOneMessage();
     return !state.stopRequested;
   };
+  state.scenes.clear();
+  if (host.IsTicked(IdSceneInksCheck)) {
+    int frames = 0;
+    SceneInks scenes =
+        ChooseSceneInks(video, host.ControlText(IdSourceEdit), settings, FrameRangeOfHost(host),
+                        useAllGlyphs, learnedGlyphs, state.pens, [&] {
+                          button->setText(QStringLiteral("Lecture %1").arg(++frames));
+                          host.PumpOneMessage();
+                          return !state.stopRequested;
+                        });
+    button->setText(label);
+    button->setEnabled(true);
+    SetRunButtons(host, false);
+    if (state.stopRequested && !scenes.sampled) return false;
+    if (!scenes.sampled) {
+      host.AddLogLine(scenes.outOfMemory
+                          ? "Encres par scène : mémoire insuffisante, les encres restent"
+                          : "Encres par scène : aucune image de la plage n'a pu être lue");
+      return false;
+    }
+    host.AddLogLine("Encres par scène : " + std::to_string(scenes.scenes.size()) + " scène(s)");
+    for (std::size_t n = 0; n < scenes.scenes.size(); ++n) {
+      const SceneStart& scene = scenes.scenes[n];
+      std::string line = "Scène " + std::to_string(n + 1) + " (image " +
+                         std::to_string(scene.frameNumber) + ") : ";
+      for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
+        if (k > 0) line += ", ";
+        line += std::to_string(scene.penInks[k]);
+      }
+      host.AddLogLine(line + " (écart moyen " + Decimal(scene.meanDeltaE) + ")");
+    }
+    state.scenes = std::move(scenes.scenes);
+    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+    return true;
+  }
   const ClipInks inks =
       ChooseClipInks(video, host.ControlText(IdSourceEdit), settings, FrameRangeOfHost(host),
                      useAllGlyphs, learnedGlyphs, state.pens, progress, &middle, table.get());

@@ -144,7 +144,8 @@ constexpr ControlTemplate WindowAdditions[] = {
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
     {IdSourceDetails, Kind::LineLabel, "", 4, 378, 248, 10},
-    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 12},
+    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 10},
+    {IdSceneInksCheck, Kind::CheckBox, "Encres par scène", 464, 386, 62, 7},
 };
 
 // What every option does, in a sentence.
@@ -188,6 +189,9 @@ constexpr struct {
     {IdLearnedGlyphsCheck,
      "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
     {IdAutoInksButton, "Choisir les encres des crayons du mode d'après un échantillon du film"},
+    {IdSceneInksCheck,
+     "Avec « Encres auto » : couper le film en scènes (2 s au moins) et choisir les encres de "
+     "chacune ; le CPC les change entre deux images"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
 };
@@ -567,6 +571,7 @@ void CConverterDlg::EditPen(int pen) {
   picker.exec();
   if (!picker.Confirmed()) return;
   state_.pens.SetPenInk(pen, picker.SelectedInk());
+  state_.scenes.clear();  // the pens the user chose hold for the whole run
   strip_->Paint(state_.pens);
   RedrawLastPicture();
   update();  // the whole window, the preview and the strip with it
@@ -628,6 +633,7 @@ void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* 
 
 void CConverterDlg::OnModeChange(int mode) {
   state_.settings.screenMode = mode;
+  state_.scenes.clear();  // chosen for another mode
   // Only text mode can leave out the semi-graphic glyphs; the tick is kept either way.
   Enable(IdSemiGraphicsCheck, mode == TextMode);
   SelectGlyphTable(mode);
@@ -654,6 +660,7 @@ QStringList CConverterDlg::SourceFilters() {
 }
 
 void CConverterDlg::OnSourceChooser() {
+  state_.scenes.clear();  // chosen for another clip
   state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
   QFileDialog chooser(this);
   chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -745,6 +752,8 @@ void CConverterDlg::OnStart() {
   for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
   progress_->Start();
   ++activeRuns_;
+  // Inks per scene only while the box is ticked; "Encres auto" chose them.
+  if (!host_.IsTicked(IdSceneInksCheck)) state_.scenes.clear();
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
   const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
   --activeRuns_;

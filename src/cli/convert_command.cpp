@@ -15,6 +15,7 @@
 #include "cli/picture_options.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
+#include "cli/scene_pens.h"
 #include "cli/screen_options.h"
 #include "cpc/cpc_file_sizes.h"
 #include "image/glyph_tables.h"
@@ -147,6 +148,11 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
   const bool useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics;
+  if (o.screen.scenes) {
+    ChooseScenePens(video, o.source, state, FrameRangeOfHost(host), useAllGlyphs, o.glyphs == 1,
+                    "trameline convert");
+    return;
+  }
   const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
                                        useAllGlyphs, o.glyphs == 1, state.pens);
   if (!inks.sampled) {
@@ -303,6 +309,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
     if (o->semiGraphics && o->screen.screenMode != 3) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
+    CheckSceneOption(o->screen);
     exitStatus = RunConvert(*o);
   });
 }

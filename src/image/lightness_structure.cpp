@@ -14,8 +14,8 @@ StructureScore MeasureStructure(const std::uint8_t* shownBits, const std::uint8_
   StructureScore score;
   LabColour shown[WorkWidth], source[WorkWidth];
   for (int cy = 0; cy < CellRows; ++cy) {
-    double sx[CellColumns] = {}, sy[CellColumns] = {}, sxx[CellColumns] = {},
-           syy[CellColumns] = {}, sxy[CellColumns] = {};
+    double sx[CellColumns] = {}, sy[CellColumns] = {}, sxx[CellColumns] = {}, syy[CellColumns] = {},
+           sxy[CellColumns] = {};
     for (int line = 0; line < 8; ++line) {
       const std::size_t offset = PixelOffset(0, 8 * cy + line);
       LabOfPixels(shownBits + offset, WorkWidth, shown);

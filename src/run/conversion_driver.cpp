@@ -9,11 +9,13 @@
 
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
+#include "coding/lz_packer.h"
 #include "coding/player_cost.h"
 #include "common/decimal_text.h"
 #include "common/output_set.h"
 #include "cpc/bank_writer.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/palette_record.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
 #include "image/cell_conversion.h"
@@ -61,6 +63,9 @@ struct RunCounters {
   PlayerClock clock{CalibratedPlayerCost()};
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
+  // Inks per scene.
+  int streamIndex = 0;        // of the stream being converted
+  std::size_t nextScene = 1;  // the first scene's inks are the program image's
 };
 
 // The CPC time of the record just appended (and of a bank end before it when the record
@@ -148,10 +153,48 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   state.previousFrame = state.currentFrame;
 }
 
+// Appends a packed palette record (or the palette head of bank 0) and logs the
+// scene's inks.
+void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                   std::size_t scene, const std::uint8_t* packed, int length) {
+  if (!state.bankWriter.AppendRecord(packed, length, outputs, host) ||
+      state.bankWriter.writeFailed()) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return;
+  }
+  run.totalPacked += length;
+  std::string line = "Encres de la sc\u00e8ne " + std::to_string(scene + 1) + " : ";
+  for (int k = 0; k < PenCount; ++k) {
+    if (k > 0) line += ',';
+    line += std::to_string(state.pens.penInks[k]);
+  }
+  host.AddLogLine(line);
+}
+
+// Inks per scene: a picture at or behind the next scene's start takes its inks, with a
+// palette record before its own record.
+void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
+  if (run.nextScene >= state.scenes.size()) return;
+  const SceneStart& scene = state.scenes[run.nextScene];
+  if (run.streamIndex < scene.streamIndex ||
+      (run.streamIndex == scene.streamIndex && j < scene.frameNumber))
+    return;
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, scene.penInks[k]);
+  std::uint8_t record[PaletteRecordLength];
+  BuildPaletteRecord(state.pens.penInks, record);
+  std::uint8_t packed[PackedBound(PaletteRecordLength)];
+  const int length = Pack(record, PaletteRecordLength, packed);
+  AppendPalette(state, host, outputs, run, run.nextScene, packed, length);
+  ++run.nextScene;
+}
+
 // Converts the picture placed in the WorkImage into cells, shows it, codes it against
 // the previous screen and appends the record.
 void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
                      const RunProgress& range) {
+  BeginDueScene(state, host, outputs, j, run);
+  if (state.stopRequested) return;
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
@@ -440,16 +483,30 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
 
   outcome.sourceOpened = true;
   // Glyphs learned from the clip replace the mode's table in the program image.
+  // With inks per scene the run starts in the first scene's inks.
+  if (!state.scenes.empty()) {
+    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
   // The mode and inks of the start of the run go to the CPC; later changes only
-  // affect the conversion of the following frames.
+  // affect the conversion of the following frames. With inks per scene bank 0 begins
+  // with the palette head.
+  PlayerParts parts;
+  parts.palettes = !state.scenes.empty();
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
-                        state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable()) == 0) {
+                        state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
+                        parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
+    if (parts.palettes) {
+      std::uint8_t head[64];
+      const int length = BuildPaletteHead(state.pens.penInks, head);
+      AppendPalette(state, host, outputs, run, 0, head, length);
+    }
     for (int i = 0; i < StreamIndexCount; ++i) {
       std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
       if (!stream) continue;
+      run.streamIndex = i;
       // Once stopped, the remaining streams are still opened but none of their frames
       // is read.
       ConvertStream(state, host, outputs, *stream, run);

@@ -11,6 +11,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/bank_reader.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/palette_record.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
 
@@ -57,6 +58,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   int imageCounter = 0;
   state.currentFrame.fill(0);
   state.replayActive = true;
+  const Pens pensBefore = state.pens;  // palette records change them while they play
   std::uint32_t lastTick = 0;
   char label[32];
   std::string name;
@@ -85,6 +87,11 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
                              reader->problem()));
         break;
       }
+      if (reader->record()[0] == PaletteKind) {
+        // A scene's inks: the pictures behind it are shown in them.
+        ReadPaletteRecord(reader->record(), state.pens);
+        continue;
+      }
       ++imageCounter;
       std::snprintf(label, sizeof label, "Image %d", imageCounter);
       host.SetControlText(IdImageLabel, label);
@@ -109,6 +116,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   }
 
   state.replayActive = false;
+  state.pens = pensBefore;
   SetRunButtons(host, false);
   if (reportOut) *reportOut = std::move(report);
   return imageCounter;
