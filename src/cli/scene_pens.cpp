@@ -10,8 +10,8 @@ namespace trameline {
 bool ChooseScenePens(VideoLibrary& video, const std::string& source, ConverterState& state,
                      const FrameRange& range, bool useAllGlyphs, bool learnedGlyphs,
                      const char* who) {
-  SceneInks inks =
-      ChooseSceneInks(video, source, state.settings, range, useAllGlyphs, learnedGlyphs, state.pens);
+  SceneInks inks = ChooseSceneInks(video, source, state.settings, range, useAllGlyphs,
+                                   learnedGlyphs, state.pens);
   if (!inks.sampled) {
     std::fprintf(stderr,
                  inks.outOfMemory
@@ -27,8 +27,8 @@ bool ChooseScenePens(VideoLibrary& video, const std::string& source, ConverterSt
   std::fprintf(stderr, "%s: --pens auto --scenes: %zu scene%s\n", who, state.scenes.size(),
                state.scenes.size() == 1 ? "" : "s");
   for (const SceneStart& scene : state.scenes) {
-    std::fprintf(stderr, "%s: scene at frame %d (stream %d): %s (mean delta E %.2f over %d)\n",
-                 who, scene.frameNumber, scene.streamIndex, InkListText(scene.penInks).c_str(),
+    std::fprintf(stderr, "%s: scene at frame %d (stream %d): %s (mean delta E %.2f over %d)\n", who,
+                 scene.frameNumber, scene.streamIndex, InkListText(scene.penInks).c_str(),
                  scene.meanDeltaE, scene.pictures);
   }
   return true;

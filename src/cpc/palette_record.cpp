@@ -15,9 +15,8 @@ static_assert(PaletteHeadSize <= 64, "the run keeps the head in 64 bytes");
 
 // Ink of each gate-array code 0x40..0x5F: the 27 codes of HardwareInkCodes, and
 // 0x41, 0x48, 0x49, 0x50, 0x51, which repeat the colours of 0x40, 0x45, 0x43, 0x44, 0x42.
-constexpr std::uint8_t InkOfCode[32] = {13, 13, 19, 25, 1,  7, 10, 16, 7,  25, 24,
-                                        26, 6,  8,  15, 17, 1, 19, 18, 20, 0,  2,
-                                        9,  11, 4,  22, 21, 23, 3, 5,  12, 14};
+constexpr std::uint8_t InkOfCode[32] = {13, 13, 19, 25, 1, 7, 10, 16, 7, 25, 24, 26, 6, 8, 15, 17,
+                                        1,  19, 18, 20, 0, 2, 9,  11, 4, 22, 21, 23, 3, 5, 12, 14};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 namespace trameline {
 
 constexpr std::uint8_t PaletteKind = 'P';
-constexpr int PaletteInkCodes = PenCount + 1;            // pens 0..15, then the border
+constexpr int PaletteInkCodes = PenCount + 1;             // pens 0..15, then the border
 constexpr int PaletteRecordLength = 1 + PaletteInkCodes;  // unpacked, without code behind
 
 // The unpacked record: 'P', the gate-array code of each pen's ink, pen 0's for the border.
