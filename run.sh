@@ -8,14 +8,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh"
 log=$(mktemp)
-if ! "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=OFF >"$log" 2>&1; then
+# Its own build folder, without the tests: ./test.sh builds them in build/ and build-asan/.
+if ! "$top/scripts/build.sh" build-run -DCMAKE_BUILD_TYPE=Release -DTRAMELINE_TESTS=OFF >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "run.sh: the build failed (output above)" >&2
   exit 1
 fi
 rm -f "$log"
-bin="$top/build/src/trameline"
+bin="$top/build-run/src/trameline"
 
 if [ $# -gt 0 ] && [ "$1" = demo ]; then
   shift

@@ -8,8 +8,7 @@ top=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-echo "== layers"
-"$top/scripts/check_layers.sh"
+# The layer check (scripts/check_layers.sh) is among the tests, run once in the plain build.
 echo "== format"
 "$top/scripts/check_format.sh"
 
@@ -20,7 +19,7 @@ ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 echo "== build and test with sanitizers"
 "$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMELINE_SANITIZE=ON -DTRAMELINE_TESTS=ON -DTRAMELINE_WERROR=ON
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -E '^layers'
 
 if [ -x "$top/fuzz/run.sh" ]; then
   echo "== fuzz (short)"

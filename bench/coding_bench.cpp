@@ -16,7 +16,7 @@
 #include "coding/frame_record.h"
 #include "coding/lz_packer.h"
 #include "common/cell_frame.h"
-#include "image/cell_conversion.h"
+#include "image/conversion/cell_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "common/cell_frame.h"
-#include "image/cell_conversion.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_cost_model.h"
-#include "image/glyph_learning.h"
-#include "image/glyph_search.h"
-#include "image/glyph_slots.h"
-#include "image/glyph_tables.h"
-#include "image/learned_glyph_conversion.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_slots.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/glyph_cost_model.h"
+#include "image/glyphs/glyph_learning.h"
+#include "image/glyphs/glyph_search.h"
+#include "image/glyphs/learned_glyph_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

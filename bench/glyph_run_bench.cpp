@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench_clip.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/run_glyphs.h"
 #include "video/ffmpeg_video_input.h"

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "common/cell_frame.h"
-#include "image/cell_conversion.h"
-#include "image/dithering.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/dithering.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench_clip.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
 #include "video/ffmpeg_video_input.h"

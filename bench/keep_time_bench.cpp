@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "model/player_pass.h"
 #include "run/conversion_driver.h"
 #include "run/run_summary.h"

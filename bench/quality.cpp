@@ -8,10 +8,15 @@
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
 //       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--scenes] [--summary]
+//       [--rate R [--sync]] [--timed [--per-second]]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
 // mean squared error.
+//
+// --timed converts as `convert` does (with the auto-stop) and adds the viewer's measure
+// (viewer_measure.h): the run played on the CPC model, a screen every 40 ms against the
+// source picture of that moment, over the whole range.
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <cstdio>
@@ -25,15 +30,16 @@
 #include "cli/picture_options.h"
 #include "cli/scene_pens.h"
 #include "cli/screen_options.h"
-#include "image/cell_drawing.h"
 #include "image/colour_error.h"
-#include "image/glyph_tables.h"
-#include "image/lightness_structure.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/inks/lightness_structure.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
 #include "run/frame_sample.h"
 #include "run/replay.h"
 #include "video/ffmpeg_video_input.h"
+#include "viewer_measure.h"
 
 namespace trameline {
 namespace {
@@ -50,6 +56,10 @@ struct QualityOptions {
   bool useN = false;
   bool summary = false;
   int learnedGlyphs = 0;  // --glyphs learned: the run's own 256 glyphs
+  std::string rate = "source";
+  bool sync = false;
+  bool timed = false;
+  bool perSecond = false;
 };
 
 // A folder for the run's files, removed at the end.
@@ -83,6 +93,8 @@ int Measure(const QualityOptions& o) {
   s.screenMode = o.screen.screenMode;
   state->pens = o.screen.pens;
   state->writeDiscImage = false;
+  if (o.rate != "source") s.recordRate = std::strtod(o.rate.c_str(), nullptr);
+  s.keepTime = o.sync && s.recordRate > 0;
   const FrameRange range{!o.typedRange, o.first, o.last};
   const bool useAllGlyphs = s.screenMode == 2 || o.semiGraphics;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
@@ -116,7 +128,7 @@ int Measure(const QualityOptions& o) {
   host.SetControlText(IdFirstFrameEdit, std::to_string(o.first));
   host.SetControlText(IdLastFrameEdit, std::to_string(o.last));
   host.SetTick(IdShowImagesCheck, false);
-  host.SetTick(IdAutoStopCheck, false);
+  host.SetTick(IdAutoStopCheck, o.timed);
   host.SetTick(IdUseNCheck, o.useN);
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
@@ -173,6 +185,28 @@ int Measure(const QualityOptions& o) {
   std::printf("structure: SSIM of L* (contrast and structure) %.4f\n", structure.Mean());
   std::printf("packed bytes per frame: %.1f\n",
               static_cast<double>(outcome.totalPacked) / outcome.framesConverted);
+  if (!o.timed) return 0;
+  std::printf("records converted: %d of %d frames%s\n", outcome.framesConverted,
+              outcome.framesInRange, outcome.autoStopped ? " (the CPC's memory is full)" : "");
+  std::vector<std::uint8_t> program;
+  {
+    std::FILE* f = std::fopen((scratch.path() + "/run.BIN").c_str(), "rb");
+    if (!f) {
+      std::fprintf(stderr, "quality: the run wrote no program\n");
+      return 1;
+    }
+    std::uint8_t buffer[4096];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    program.assign(buffer, buffer + n);
+  }
+  const ViewerMeasure viewed = MeasureAsViewed(*video, o.source, placed, !o.typedRange, o.first,
+                                               o.last, scratch.path(), program);
+  if (!viewed.failure.empty()) {
+    std::fprintf(stderr, "quality: timed: %s\n", viewed.failure.c_str());
+    return 1;
+  }
+  PrintViewerMeasure(viewed, o.perSecond);
   return 0;
 }
 
@@ -195,6 +229,17 @@ int main(int argc, char** argv) {
   app.add_flag("--summary", o.summary, "Only the inks and the averages");
   AddChoiceOption(app, "--glyphs", o.learnedGlyphs, {{"rule", 0}, {"learned", 1}},
                   "Glyph table: rule (the mode's own) or learned from the clip", "rule");
+  app.add_option("--rate", o.rate, "Records a second taken by time (1 to 25), or source")
+      ->check([](const std::string& text) -> std::string {
+        if (text == "source") return {};
+        char* end = nullptr;
+        const double r = std::strtod(text.c_str(), &end);
+        return end && *end == 0 && r >= 1 && r <= 25 ? std::string() : "1 to 25, or source";
+      });
+  app.add_flag("--sync", o.sync, "With --rate: keep the source's time");
+  app.add_flag("--timed", o.timed,
+               "Also the viewer's measure: the run (with the auto-stop) played on the CPC model");
+  app.add_flag("--per-second", o.perSecond, "With --timed: the mean of every second too");
   CLI11_PARSE(app, argc, argv);
   try {
     CheckSceneOption(o.screen);

@@ -11,7 +11,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_snapshot.h"
 #include "cpc/dsk_image.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
 using namespace trameline;

@@ -35,12 +35,12 @@ build bank_file_fuzz "$src/cpc/bank_reader.cpp" "$src/coding/frame_record.cpp" \
 build disc_image_fuzz "$src/model/data_disc_reader.cpp"
 build amsdos_header_fuzz "$src/cpc/amsdos_header.cpp"
 build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_header.cpp" \
-  "$src/image/text_font.cpp" "$src/image/pens.cpp"
+  "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp"
 build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
 # The readers' seeds: files laid out as this program writes them.
 clang++ -std=c++20 -O1 -I"$src" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
   "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
-  "$src/image/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
+  "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
 for target in bank_file disc_image amsdos_header program_image snapshot; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done

@@ -5,11 +5,13 @@
 #include "cli/command_line.h"
 #include "cli/display_check.h"
 #include "cli/exit_status.h"
+#include "common/output_set.h"
 #ifdef TRAMELINE_WITH_GUI
 #include "app/converter_app.h"
 #endif
 
 int main(int argc, char** argv) {
+  trameline::TreatFileSizeLimitAsWriteError();
 #ifdef TRAMELINE_WITH_GUI
   if (argc == 1) {
     const std::string noDisplay = trameline::NoDisplayMessage();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "video/ffmpeg_png_writer.h"
 

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "image/cell_conversion.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_tables.h"
-#include "image/learned_glyph_conversion.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/learned_glyph_conversion.h"
+#include "image/pens.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
 #include "run/scene_inks.h"
@@ -25,10 +26,6 @@ std::string Decimal(double value) {
     if (*c == '.') *c = ',';
   }
   return text;
-}
-
-int PensOfMode(int screenMode) {
-  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
 }
 
 }  // namespace

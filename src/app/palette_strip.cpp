@@ -4,17 +4,6 @@
 
 namespace trameline {
 
-int PensUsedBy(int screenMode) {
-  switch (screenMode) {
-    case 0:
-      return 16;
-    case 1:
-      return 4;
-    default:
-      return 2;
-  }
-}
-
 PaletteStrip::PaletteStrip(QWidget* window, const DialogUnits& units) : QObject(window) {
   // The numbers fill the band between the swatches and the window's lower edge.
   const QRect first = units.Rect(268, 376, 12, 12);
@@ -45,7 +34,7 @@ void PaletteStrip::Paint(const Pens& pens) {
 }
 
 void PaletteStrip::ShowPensUsedBy(int screenMode) {
-  const int used = PensUsedBy(screenMode);
+  const int used = PensOfMode(screenMode);
   for (int k = 0; k < PenCount; ++k) {
     swatches_[k]->SetGreyed(k >= used);
     numbers_[k]->setEnabled(k < used);

@@ -36,7 +36,4 @@ class PaletteStrip : public QObject {
   std::array<QLabel*, PenCount> numbers_{};
 };
 
-// How many pens, from pen 0, a screen mode draws with.
-int PensUsedBy(int screenMode);
-
 }  // namespace trameline

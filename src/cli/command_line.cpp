@@ -7,6 +7,7 @@
 #include "cli/convert_command.h"
 #include "cli/dsk_command.h"
 #include "cli/exit_status.h"
+#include "cli/number_options.h"
 #include "cli/play_command.h"
 #include "cli/replay_command.h"
 #include "cli/sna_command.h"
@@ -20,6 +21,7 @@ int RunCommandLine(int argc, char** argv) {
       "trameline"};
   app.set_version_flag("--version", "trameline 1.01");
   app.require_subcommand(1);
+  app.footer(DecimalNumbersNote);
   int exitStatus = ExitSuccess;
   RegisterConvertCommand(app, exitStatus);
   RegisterReplayCommand(app, exitStatus);

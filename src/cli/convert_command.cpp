@@ -18,7 +18,7 @@
 #include "cli/scene_pens.h"
 #include "cli/screen_options.h"
 #include "cpc/cpc_file_sizes.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "model/snapshot_source.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
@@ -250,6 +250,7 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       "convert",
       "Convert a video into DEST.BIN, the banks DEST.BK0, DEST.BK1, ..., the disc DEST.DSK and "
       "the snapshot DEST.SNA");
+  convert->footer(DecimalNumbersNote);
   auto o = std::make_shared<ConvertOptions>();
   convert->add_option("SOURCE", o->source, "Video file to convert")->required();
   convert->add_option("DEST", o->dest, "Base name of the output files, without extension")

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/number_options.h"
 #include "cli/stdout_log.h"
 #include "common/output_set.h"
 #include "cpc/run_disc.h"
@@ -19,14 +20,14 @@ void RegisterDskCommand(CLI::App& app, int& exitStatus) {
       "dsk", "Build DEST.DSK, a CPC data disc with DEST.BIN and the banks DEST.BK0 to DEST.BK4");
   auto dest = std::make_shared<std::string>();
   auto allowMissing = std::make_shared<bool>(false);
-  dsk->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
+  AddDestOption(*dsk, *dest, "Destination base name of an earlier conversion");
   dsk->add_flag("--allow-missing", *allowMissing,
                 "Make the disc even when some of the banks DEST.BK0 to DEST.BK4 are missing");
   dsk->callback([dest, allowMissing, &exitStatus] {
     StdoutLog log;
     WarnIfBankNameUnusable(*dest, log);
     // Only the .DSK is replaced; the lock keeps a conversion into DEST out meanwhile.
-    OutputSet outputs(*dest, false);
+    OutputSet outputs(*dest, "DSK");
     const std::string refusal = outputs.Begin("");
     if (!refusal.empty()) {
       std::fprintf(stderr, "trameline dsk: %s\n", refusal.c_str());

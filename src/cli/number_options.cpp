@@ -56,17 +56,20 @@ std::string ParseWholeNumber(const std::string& text, int min, int max, int& val
 
 std::string ParseRealNumber(const std::string& text, double min, double max, double& value) {
   const std::string bad = Quoted(text) + " is not a number (give " + RangeText(min, max) + ")";
-  // Digits, a point, an exponent and signs only: from_chars would also take "nan",
-  // "inf" and hexadecimal forms.
+  // Digits, a decimal point or comma, an exponent and signs only: from_chars would also
+  // take "nan", "inf" and hexadecimal forms.
   bool digits = false;
-  for (char c : text) {
+  std::string number = text;
+  for (char& c : number) {
     if (IsDigit(c))
       digits = true;
+    else if (c == ',')
+      c = '.';
     else if (c == 0 || !std::strchr("+-.eE", c))
       return bad;
   }
-  const char* begin = text.data();
-  const char* end = begin + text.size();
+  const char* begin = number.data();
+  const char* end = begin + number.size();
   const bool plus = begin != end && *begin == '+';
   if (plus) ++begin;
   double parsed = 0;
@@ -97,6 +100,19 @@ std::string ParseAddress(const std::string& text, int& value) {
     return Quoted(text) + " is not an address 0..0xFFFF (such as 0xA4F0)";
   value = static_cast<int>(parsed);
   return "";
+}
+
+CLI::Option* AddDestOption(CLI::App& command, std::string& target, const std::string& description) {
+  return command.add_option("DEST", target, description)
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string(
+                                      "DEST is empty: give the base name of the files, "
+                                      "such as folder/film")
+                                : std::string();
+          },
+          ""));
 }
 
 CLI::Option* AddWholeNumberOption(CLI::App& command, const std::string& name, int& target, int min,

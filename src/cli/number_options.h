@@ -12,11 +12,20 @@ namespace trameline {
 std::string ParseWholeNumber(const std::string& text, int min, int max, int& value);
 
 // A finite decimal number (digits with an optional fraction and exponent) within
-// min..max.
+// min..max. The fraction follows a point or a comma, as with every decimal number of
+// the command line (DecimalNumbersNote).
 std::string ParseRealNumber(const std::string& text, double min, double max, double& value);
 
 // A 16-bit address: decimal, or hexadecimal after 0x, & or #.
 std::string ParseAddress(const std::string& text, int& value);
+
+// Said in --help: one rule for every decimal number of the command line.
+inline constexpr const char* DecimalNumbersNote =
+    "Decimal numbers take a point or a comma: 12.5 or 12,5.";
+
+// The DEST argument of a command: required and never empty (an empty name would make
+// the files ".BIN", ".lock" ... of the working folder).
+CLI::Option* AddDestOption(CLI::App& command, std::string& target, const std::string& description);
 
 // Options of those kinds; target keeps its value when the option is not given and is
 // shown as the default.

@@ -10,6 +10,7 @@
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/timing_report.h"
+#include "common/output_set.h"
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
@@ -165,6 +166,10 @@ int OpenPlayerFiles(const std::string& dest, const std::string& dskPath, PlayerF
     }
     return ExitSuccess;
   }
+  if (HalfPlacedSet(dest)) {
+    Complain(HalfPlacedText(dest));
+    return ExitNothingMade;
+  }
   std::string problem;
   if (!ReadDestFile(dest, "BIN", files.program, &problem)) {
     Complain(problem.empty() ? "cannot read " + dest + ".BIN" : problem);
@@ -300,8 +305,8 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   CLI::App* play = app.add_subcommand(
       "play", "Run DEST.BIN and its banks on the CPC 6128 model and write what the screen shows");
   auto o = std::make_shared<PlayOptions>();
-  play->add_option("DEST", o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)")
-      ->required();
+  AddDestOption(*play, o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)");
+  play->footer(DecimalNumbersNote);
   play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)");
   play->add_flag("--report", o->report,
                  "Time one whole pass of the player from its record loop and print its length, "

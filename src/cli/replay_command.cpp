@@ -9,12 +9,15 @@
 
 #include "cli/cli_host.h"
 #include "cli/exit_status.h"
+#include "cli/number_options.h"
 #include "cli/screen_options.h"
+#include "common/output_set.h"
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
-#include "image/cell_drawing.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/pens.h"
 #include "run/converter_state.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"
@@ -35,10 +38,6 @@ struct ReplayOptions {
   ScreenOptions screen;
 };
 
-int PenCountOfMode(int screenMode) {
-  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
-}
-
 // Turns each shown image into the files asked for; one set of buffers for the replay.
 class ReplayPictures {
  public:
@@ -49,7 +48,7 @@ class ReplayPictures {
         glyphTable_(glyphTable),
         rgb_(PictureWidth * PictureHeight * 3),
         indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
-    penCount_ = PenCountOfMode(state.settings.screenMode);
+    penCount_ = PensOfMode(state.settings.screenMode);
     for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
     name_.reserve(o.pngDir.size() + 32);
   }
@@ -182,6 +181,10 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
 }
 
 int RunReplay(const ReplayOptions& o) {
+  if (HalfPlacedSet(o.dest)) {
+    std::fprintf(stderr, "trameline replay: %s\n", HalfPlacedText(o.dest).c_str());
+    return ExitNothingMade;
+  }
   if (!o.pngDir.empty()) {
     // The picture folder is the command's own output: it is made when missing.
     std::error_code ec;
@@ -247,7 +250,7 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
   CLI::App* replay = app.add_subcommand(
       "replay", "Play the banks DEST.BK0, DEST.BK1, ... and write every image as pictures");
   auto o = std::make_shared<ReplayOptions>();
-  replay->add_option("DEST", o->dest, "Base name of an earlier conversion")->required();
+  AddDestOption(*replay, o->dest, "Base name of an earlier conversion");
   replay->add_option("--png", o->pngDir,
                      "Folder for one 640x400 PNG per image (made when missing)");
   replay->add_option("--gif", o->gifPath, "Animated GIF of the replay, 25 images a second");

@@ -1,5 +1,8 @@
 #include "cli/sna_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,7 +22,7 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
       "DEST.BK0 to DEST.BK4 on the CPC model");
   auto dest = std::make_shared<std::string>();
   auto version = std::make_shared<int>(SnapshotVersion);
-  sna->add_option("DEST", *dest, "Destination base name of an earlier conversion")->required();
+  AddDestOption(*sna, *dest, "Destination base name of an earlier conversion");
   AddWholeNumberOption(
       *sna, "--sna-version", *version, 1, 3,
       "Version of the format: 3, or 1 for emulators that read no other (the CrocoDS "
@@ -28,7 +31,7 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
     StdoutLog log;
     ModelSnapshotSource source;
     // Only the .SNA is replaced; the lock keeps a conversion into DEST out meanwhile.
-    OutputSet outputs(*dest, false);
+    OutputSet outputs(*dest, "SNA");
     const std::string refusal = outputs.Begin("");
     if (!refusal.empty()) {
       std::fprintf(stderr, "trameline sna: %s\n", refusal.c_str());
@@ -41,8 +44,12 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
       log.AddLogLine("Erreur écriture " + reason);
       written = false;
     }
-    // An older snapshot would not be made from the files there now.
-    if (!written) std::remove((*dest + ".SNA").c_str());
+    // An older snapshot would not be made from the files there now; a folder of that
+    // name is the user's and stays.
+    struct stat st {};
+    const std::string snaPath = *dest + ".SNA";
+    if (!written && ::lstat(snaPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      ::unlink(snaPath.c_str());
     exitStatus = written ? ExitSuccess : ExitNothingMade;
   });
 }

@@ -118,10 +118,53 @@ PlayerCostFeatures BankEndFeatures() {
 }
 
 double PredictWorkUs(const PlayerCostModel& model, int screenMode, const PlayerCostFeatures& f) {
-  const int m = screenMode >= 0 && screenMode <= 3 ? screenMode : 0;
+  return PredictWorkUs(CostRowOfMode(model, screenMode), f);
+}
+
+double PredictWorkUs(const PlayerCostRow& row, const PlayerCostFeatures& f) {
   double us = 0;
-  for (int k = 0; k < PlayerCostFeatureCount; ++k) us += model.perFeatureUs[m][k] * f.value[k];
+  for (int k = 0; k < PlayerCostFeatureCount; ++k) us += row.perFeatureUs[k] * f.value[k];
   return us > 0 ? us : 0;
+}
+
+int GlyphTablePages(const std::uint8_t* table) {
+  static constexpr int ReadOrder[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+  constexpr int GlyphCount = 256;
+  constexpr int GlyphBytes = 8;
+  int pages = 1;
+  for (int step = 1; step < 8; ++step) {
+    const int line = ReadOrder[step];
+    const int before = ReadOrder[step - 1];
+    for (int g = 0; g < GlyphCount; ++g) {
+      if (table[g * GlyphBytes + line] != table[g * GlyphBytes + before]) {
+        ++pages;
+        break;
+      }
+    }
+  }
+  return pages;
+}
+
+PlayerCostRow CostRowOfMode(const PlayerCostModel& model, int screenMode) {
+  const int m = screenMode >= 0 && screenMode <= 3 ? screenMode : 0;
+  PlayerCostRow row;
+  for (int k = 0; k < PlayerCostFeatureCount; ++k) row.perFeatureUs[k] = model.perFeatureUs[m][k];
+  return row;
+}
+
+PlayerCostRow CostRowForPages(const PlayerCostModel& model, int pages) {
+  // The calibrated points: mode 0 keeps 2 pages, mode 1 4, text mode 8.
+  const int lowMode = pages <= 4 ? 0 : 1;
+  const int highMode = pages <= 4 ? 1 : 3;
+  const double lowPages = pages <= 4 ? 2 : 4;
+  const double highPages = pages <= 4 ? 4 : 8;
+  const double t = (pages - lowPages) / (highPages - lowPages);
+  PlayerCostRow row;
+  for (int k = 0; k < PlayerCostFeatureCount; ++k) {
+    const double low = model.perFeatureUs[lowMode][k];
+    row.perFeatureUs[k] = low + t * (model.perFeatureUs[highMode][k] - low);
+  }
+  return row;
 }
 
 double PlayerClock::Slot(double workUs) {

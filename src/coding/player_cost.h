@@ -48,6 +48,25 @@ struct PlayerCostModel {
 // The coefficients the calibration found for the player this program carries.
 const PlayerCostModel& CalibratedPlayerCost();
 
+// Scan-line pages the player keeps for a 2048-byte glyph table (1..8): it reads the
+// lines in the order 0 1 3 2 6 7 5 4 and gives a page to each line that differs, in
+// some glyph, from the line read before it (the first always has one). The rule tables
+// of modes 0, 1, 2 and text keep 2, 4, 4 and 8; a learned table keeps any number.
+int GlyphTablePages(const std::uint8_t* table);
+
+// One mode's microseconds per feature, for a table of known pages.
+struct PlayerCostRow {
+  double perFeatureUs[PlayerCostFeatureCount] = {};
+};
+
+// A cell is drawn with one glyph-line read per page, so the drawing time grows with the
+// pages in steps the calibrated modes measure (2 pages: mode 0, 4: mode 1, 8: text
+// mode); a table of other pages takes the coefficients on the line between the nearest
+// two (beyond them, below 2, on the line of the first two).
+PlayerCostRow CostRowForPages(const PlayerCostModel& model, int pages);
+// The calibrated row of a screen mode (0, 1, 2, text) with its own table.
+PlayerCostRow CostRowOfMode(const PlayerCostModel& model, int screenMode);
+
 // Features of a packed record (its unpacked form is worked out in `scratch`, 4096
 // bytes); false when the bytes are no whole record.
 bool RecordCostFeatures(const std::uint8_t* packed, std::uint16_t length,
@@ -56,6 +75,7 @@ PlayerCostFeatures BankEndFeatures();
 
 // Predicted unpacking and drawing time of a record in a screen mode.
 double PredictWorkUs(const PlayerCostModel& model, int screenMode, const PlayerCostFeatures& f);
+double PredictWorkUs(const PlayerCostRow& row, const PlayerCostFeatures& f);
 
 // The player's record loop on the CPC's clock: a record starts, works for workUs, and
 // the next one starts once the work is done and twelve interrupts (40 ms) have passed

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -23,6 +24,10 @@ constexpr std::string_view LockExtension = ".lock";
 // by the next one from that list.
 constexpr std::string_view JournalStart{"commit\0", 7};
 constexpr std::string_view JournalEnd{"end\0", 4};
+// The longest list a run writes: 204 files renamed (with their inode numbers) and as
+// many removed, each name at most 255 bytes, is under 120 KB. A larger lock file is no
+// list of ours and is never read whole.
+constexpr std::size_t JournalMaxSize = 256 * 1024;
 
 std::uint64_t NameHash(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
@@ -50,7 +55,7 @@ std::string TemporaryPrefix(std::string_view finalName) {
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    folder = ".";
+    folder.assign(1, '.');
     name = path;
   } else {
     folder = slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -145,6 +150,21 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// In a folder with the sticky bit (a shared /tmp) only the owner of a file or of the
+// folder, or the superuser, may rename over it or remove it.
+bool MayReplace(const struct stat& folder, const struct stat& file) {
+  if ((folder.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = ::geteuid();
+  return me == 0 || file.st_uid == me || folder.st_uid == me;
+}
+
+// A rename that failed for one of these reasons may work when tried again later (more
+// room on the disc); any other will fail the same way.
+bool MayWorkLater(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EIO || error == EBUSY || error == ENOMEM ||
+         error == EINTR || error == EAGAIN;
+}
+
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
@@ -188,6 +208,10 @@ std::string SystemReason(int errorNumber) {
   }
 }
 
+void TreatFileSizeLimitAsWriteError() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason, bool flush) {
   std::string folder, name;
   SplitPath(path, folder, name);
@@ -209,6 +233,11 @@ OutputSet::OutputSet(std::string destPath, bool wholeSet)
     : destPath_(std::move(destPath)), wholeSet_(wholeSet) {
   SplitPath(destPath_, folder_, baseName_);
   temporaryPrefix_ = TemporaryPrefix(baseName_);
+}
+
+OutputSet::OutputSet(std::string destPath, std::string_view onlyExtension)
+    : OutputSet(std::move(destPath), false) {
+  onlyExtension_ = onlyExtension;
 }
 
 OutputSet::~OutputSet() {
@@ -285,43 +314,98 @@ bool OutputSet::WriteJournal(const std::string& text) {
   return ::fsync(lockFd_) == 0 || errno == EINVAL;
 }
 
-// The steps a killed run had listed but maybe not done, done again: renames of its
-// temporaries that are still there, removals of earlier files. Only names of this set
-// in this folder are touched, and only when the lock file is the user's own.
-bool OutputSet::FinishInterruptedCommit() {
-  struct stat lockStat {};
-  if (::fstat(lockFd_, &lockStat) != 0 || lockStat.st_uid != ::geteuid()) return false;
-  std::string text(static_cast<std::size_t>(lockStat.st_size), '\0');
-  if (text.empty() ||
-      ::pread(lockFd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+namespace {
+
+// The list of steps the lock file holds, when it holds a whole one: the fields between
+// "commit\0" and "end\0". False for a lock without a list, cut short or too large.
+bool ReadJournal(int fd, std::string& text, std::vector<std::string_view>& fields) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::uint64_t>(st.st_size) > JournalMaxSize)
     return false;
+  text.assign(static_cast<std::size_t>(st.st_size), '\0');
+  if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
   const std::size_t start = text.find('\n');
   if (start == std::string::npos ||
       text.compare(start + 1, JournalStart.size(), JournalStart) != 0 ||
-      text.size() < JournalEnd.size() ||
+      text.size() < start + 1 + JournalStart.size() + JournalEnd.size() ||
       text.compare(text.size() - JournalEnd.size(), JournalEnd.size(), JournalEnd) != 0)
     return false;
-  std::vector<std::string_view> fields;
   std::string_view rest(text);
   rest = rest.substr(start + 1 + JournalStart.size(),
                      rest.size() - start - 1 - JournalStart.size() - JournalEnd.size());
+  fields.clear();
   while (!rest.empty()) {
     const std::size_t zero = rest.find('\0');
     if (zero == std::string_view::npos) return false;
     fields.push_back(rest.substr(0, zero));
     rest = rest.substr(zero + 1);
   }
+  return true;
+}
+
+bool ParseInode(std::string_view digits, std::uint64_t& inode) {
+  if (digits.empty() || digits.size() > 20) return false;
+  inode = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    inode = inode * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HalfPlacedSet(const std::string& destPath) {
+  const int fd = ::open((destPath + std::string(LockExtension)).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  std::string text;
+  std::vector<std::string_view> fields;
+  const bool listed = ReadJournal(fd, text, fields);
+  ::close(fd);
+  return listed;
+}
+
+std::string HalfPlacedText(const std::string& destPath) {
+  return "the files of " + destPath +
+         " are a mix of two conversions: the last one was cut short while it put its files in "
+         "place (" +
+         destPath + std::string(LockExtension) + " lists what is left); trameline dsk " + destPath +
+         " finishes it when it can, else convert again";
+}
+
+// The steps a killed run had listed but maybe not done, done again: renames of its
+// temporaries that are still there, removals of earlier files. Only names of this set
+// in this folder are touched, and only when the lock file is the user's own. A listed
+// temporary that is gone while its final name holds another file (removed by hand, or
+// by a commit that could not rename it) leaves the set a mix of two runs.
+OutputSet::Interrupted OutputSet::FinishInterruptedCommit(std::string& text) {
+  struct stat lockStat {};
+  if (::fstat(lockFd_, &lockStat) != 0 || lockStat.st_uid != ::geteuid()) return Interrupted::None;
+  std::vector<std::string_view> fields;
+  if (!ReadJournal(lockFd_, text, fields)) return Interrupted::None;
+  bool lost = false;
   for (std::size_t i = 0; i < fields.size();) {
     if (fields[i] == "R" && i + 2 < fields.size()) {
       const std::string_view temporary = fields[i + 1], final = fields[i + 2];
       i += 3;
+      std::uint64_t inode = 0;
+      const bool identified =
+          i + 1 < fields.size() && fields[i] == "I" && ParseInode(fields[i + 1], inode);
+      if (identified) i += 2;
       if (!IsPlainName(temporary) || !IsPlainName(final) || !IsLeftoverName(temporary) ||
           !IsRunFileName(final))
         continue;
       struct stat st {};
-      if (::lstat(InFolder(temporary).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          st.st_uid == ::geteuid())
-        ::rename(InFolder(temporary).c_str(), InFolder(final).c_str());
+      if (::lstat(InFolder(temporary).c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::rename(InFolder(temporary).c_str(), InFolder(final).c_str()) != 0)
+          lost = true;
+      } else if (identified && (::lstat(InFolder(final).c_str(), &st) != 0 ||
+                                static_cast<std::uint64_t>(st.st_ino) != inode)) {
+        lost = true;
+      }
     } else if (fields[i] == "D" && i + 1 < fields.size()) {
       const std::string_view name = fields[i + 1];
       i += 2;
@@ -333,7 +417,7 @@ bool OutputSet::FinishInterruptedCommit() {
       break;
     }
   }
-  return true;
+  return lost ? Interrupted::Mixed : Interrupted::Finished;
 }
 
 std::string OutputSet::Begin(const std::string& sourcePath) {
@@ -364,7 +448,20 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
     }
   }
 
-  if (FinishInterruptedCommit()) WriteHolder();
+  std::string journal;
+  const Interrupted interrupted = FinishInterruptedCommit(journal);
+  if (interrupted == Interrupted::Mixed) {
+    // The list stays in the lock file until a whole set replaces the mix, so that the
+    // readers of the files keep naming it.
+    journalPending_ = true;
+    beganMixed_ = true;
+    if (!wholeSet_)
+      return "Les fichiers de " + destPath_ +
+             " mêlent deux conversions (la mise en place de la dernière a été interrompue et "
+             "un de ses fichiers manque) : convertissez à nouveau, rien n'est écrit.";
+  } else if (interrupted == Interrupted::Finished) {
+    WriteHolder();
+  }
 
   std::vector<std::string> names = FolderNames();
   struct stat source {};
@@ -372,18 +469,25 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
   struct stat lockStat {};
   if (sourceKnown && ::fstat(lockFd_, &lockStat) == 0 && SameFile(source, lockStat))
     return "La source " + sourcePath + " est le verrou de la destination : rien n'est écrit.";
+  struct stat folderStat {};
+  const bool folderKnown = ::stat(folder_.c_str(), &folderStat) == 0;
   for (const std::string& name : names) {
     struct stat st {};
     if (::lstat(InFolder(name).c_str(), &st) != 0) continue;
     if (sourceKnown && SameFile(source, st))
       return "La source " + sourcePath + " est aussi un fichier de sortie (" + InFolder(name) +
              ") : rien n'est écrit.";
-    // A set that replaces only its own files (dsk, sna) leaves the others to their readers.
-    if (!wholeSet_ || !IsRunFileName(name)) continue;
+    // A set that replaces only its own file (dsk, sna) leaves the others to their readers.
+    if (!IsRunFileName(name) || (!wholeSet_ && name != baseName_ + "." + onlyExtension_)) continue;
     if (S_ISDIR(st.st_mode))
       return InFolder(name) + " est un dossier, pas un fichier : rien n'est remplacé.";
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return InFolder(name) + " n'est pas un fichier ordinaire : rien n'est remplacé.";
+    // Seen now rather than when the set is put in place, after the whole conversion.
+    if (folderKnown && !MayReplace(folderStat, st))
+      return InFolder(name) +
+             " appartient à un autre utilisateur dans un dossier partagé (sticky) : il ne peut "
+             "pas être remplacé, rien n'est écrit.";
   }
   // What a killed run left: only the user's own regular files of this destination.
   for (const std::string& name : names) {
@@ -392,7 +496,12 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
         st.st_uid == ::geteuid())
       ::unlink(InFolder(name).c_str());
   }
-  WriteHolder();
+  if (beganMixed_) {
+    // The list stays, under this run's process number.
+    (void)WriteJournal("pid " + std::to_string(::getpid()) + journal.substr(journal.find('\n')));
+  } else {
+    WriteHolder();
+  }
   return {};
 }
 
@@ -428,6 +537,8 @@ bool OutputSet::Write(std::string_view extension, FilePieces pieces, LogSink& lo
     return false;
   }
   if (announce) log.AddLogLine("Ecriture " + finalPath);
+  struct stat st {};
+  const std::uint64_t inode = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
   int error = 0;
   if (!FillTemporary(fd, folder_, name, pieces, true, error)) {
     lastFailure_ = finalPath + " : " + SystemReason(error);
@@ -438,10 +549,11 @@ bool OutputSet::Write(std::string_view extension, FilePieces pieces, LogSink& lo
     if (w.extension == extension) {  // written again: the newer bytes count
       ::unlink(InFolder(w.temporaryName).c_str());
       w.temporaryName = name;
+      w.inode = inode;
       return true;
     }
   }
-  written_.push_back({std::string(extension), name});
+  written_.push_back({std::string(extension), name, inode});
   return true;
 }
 
@@ -468,6 +580,11 @@ bool OutputSet::Commit(std::string& reason) {
       journal += '\0';
       journal += baseName_ + "." + w.extension;
       journal += '\0';
+      if (w.inode != 0) {
+        journal.append("I\0", 2);
+        journal += std::to_string(w.inode);
+        journal += '\0';
+      }
     }
     for (const std::string& name : removals) {
       journal.append("D\0", 2);
@@ -484,20 +601,44 @@ bool OutputSet::Commit(std::string& reason) {
   }
 
   int step = 0;
+  int placed = 0;
   bool ok = true;
-  for (const Written& w : written_) {
-    if (::rename(InFolder(w.temporaryName).c_str(), FinalPath(w.extension).c_str()) != 0) {
-      if (ok) reason = FinalPath(w.extension) + " : " + SystemReason(errno);
+  commitFailure_ = CommitFailure::None;
+  for (std::size_t k = 0; k < written_.size(); ++k) {
+    const Written& w = written_[k];
+    if (::rename(InFolder(w.temporaryName).c_str(), FinalPath(w.extension).c_str()) == 0) {
+      ++placed;
+    } else {
+      const int error = errno;
+      if (ok) reason = FinalPath(w.extension) + " : " + SystemReason(error);
       ok = false;
-      // Without a lock file there is no list for a later run to finish from.
-      if (lockFd_ < 0) ::unlink(InFolder(w.temporaryName).c_str());
+      if (placed == 0 && !MayWorkLater(error)) {
+        // Nothing is in place yet and trying again would fail the same way: the earlier
+        // files stay as they were, and no temporary is left.
+        Abandon();
+        commitFailure_ = CommitFailure::EarlierKept;
+        if (!beganMixed_ && lockFd_ >= 0) {
+          WriteHolder();
+          journalPending_ = false;
+        }
+        return false;
+      }
+      // Without a lock file there is no list for a later run to finish from, and a
+      // rename that cannot work later would only leave its temporary behind.
+      if (lockFd_ < 0 || !MayWorkLater(error)) {
+        ::unlink(InFolder(w.temporaryName).c_str());
+        commitFailure_ = CommitFailure::Mixed;
+      } else if (commitFailure_ == CommitFailure::None) {
+        commitFailure_ = CommitFailure::Finishable;
+      }
     }
     if (onCommitStep) onCommitStep(++step);
   }
   for (const std::string& name : removals) {
-    if (::unlink(InFolder(name).c_str()) != 0 && errno != ENOENT && ok) {
+    if (::unlink(InFolder(name).c_str()) != 0 && errno != ENOENT) {
+      if (ok) reason = InFolder(name) + " : " + SystemReason(errno);
       ok = false;
-      reason = InFolder(name) + " : " + SystemReason(errno);
+      if (commitFailure_ == CommitFailure::None) commitFailure_ = CommitFailure::Finishable;
     }
     if (onCommitStep) onCommitStep(++step);
   }
@@ -509,6 +650,7 @@ bool OutputSet::Commit(std::string& reason) {
   }
   if (!ok) return false;  // the list stays in the lock file for the next run
   journalPending_ = false;
+  beganMixed_ = false;
   if (lockFd_ >= 0) WriteHolder();
   return true;
 }

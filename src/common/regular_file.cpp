@@ -41,7 +41,9 @@ FileRead ReadRegularFile(const std::string& path, std::uint8_t* buffer, std::siz
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Failed(FileReadStatus::Missing, error);
+    // A name longer than the folder takes cannot be there.
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
+      return Failed(FileReadStatus::Missing, error);
     return Failed(FileReadStatus::Unreadable, error);
   }
   struct stat info {};

@@ -5,7 +5,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/palette_record.h"
 #include "cpc/player_block.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
 namespace trameline {

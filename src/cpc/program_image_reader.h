@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
 namespace trameline {

@@ -14,6 +14,11 @@ extern const std::uint8_t HardwareInkCodes[InkCount];
 // The ink of each pen when the program starts.
 extern const std::uint8_t DefaultPenInks[PenCount];
 
+// The pens a screen mode shows: 16 in mode 0, 4 in mode 1, 2 in mode 2 and text mode.
+constexpr int PensOfMode(int screenMode) {
+  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
+}
+
 // Ink colour as a platform colour value 0x00BBGGRR; -1 for an ink outside 0..26.
 std::int32_t InkColour(int ink);
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "image/glyph_learning.h"
-#include "image/glyph_tables.h"
-#include "image/pixel_ink_choice.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/glyph_learning.h"
+#include "image/inks/pixel_ink_choice.h"
 
 namespace trameline {
 

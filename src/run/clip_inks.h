@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/ink_choice.h"
+#include "image/inks/ink_choice.h"
 #include "run/converter_state.h"
 #include "run/frame_sample.h"
 #include "run/video_input.h"

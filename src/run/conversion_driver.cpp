@@ -18,9 +18,9 @@
 #include "cpc/palette_record.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
-#include "image/cell_conversion.h"
-#include "image/glyph_conversion.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_conversion.h"
+#include "image/conversion/glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
@@ -61,6 +61,9 @@ struct RunCounters {
   bool lastAppended = false;  // the last record went to the banks
   // Keeping time: the player's clock as the cost model predicts it.
   PlayerClock clock{CalibratedPlayerCost()};
+  // The player's time for the run's table: a learned table may keep more scan-line
+  // pages than the mode's own, and each page costs drawing time.
+  PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
   // Inks per scene.
@@ -72,14 +75,13 @@ struct RunCounters {
 // began a bank), as the player's cost model predicts it.
 std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int bankBefore,
                            std::uint16_t length) {
-  const PlayerCostModel& model = CalibratedPlayerCost();
   double us = 0;
   if (state.bankWriter.CurrentBankNumber() != bankBefore)
-    us += run.clock.Slot(PredictWorkUs(model, state.settings.screenMode, BankEndFeatures()));
+    us += run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
   PlayerCostFeatures features;
   const double work =
       RecordCostFeatures(state.recordChooser.packedRecord(), length, features, run.costScratch)
-          ? PredictWorkUs(model, state.settings.screenMode, features)
+          ? PredictWorkUs(run.costRow, features)
           : 0;
   us += run.clock.Slot(work);
   return static_cast<std::int64_t>(std::llround(us));
@@ -410,8 +412,14 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   if (!outputs.Commit(reason)) {
     run.writeFailed = true;
     host.AddLogLine("Erreur \u00e9criture " + reason);
-    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason +
-           ") : la conversion suivante finira de le faire.";
+    const char* left =
+        outputs.commitFailure() == CommitFailure::EarlierKept
+            ? "les fichiers pr\u00e9c\u00e9dents sont gard\u00e9s."
+        : outputs.commitFailure() == CommitFailure::Mixed
+            ? "les fichiers de la destination m\u00ealent deux conversions, convertissez \u00e0 "
+              "nouveau."
+            : "la conversion suivante finira de le faire.";
+    return "Les fichiers n'ont pas pu \u00eatre mis en place (" + reason + ") : " + left;
   }
   return {};
 }
@@ -488,6 +496,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
   }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
+  run.costRow = state.glyphs.learned
+                    ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
+                    : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
   // The mode and inks of the start of the run go to the CPC; later changes only
   // affect the conversion of the following frames. With inks per scene bank 0 begins
   // with the palette head.

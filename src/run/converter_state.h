@@ -11,8 +11,8 @@
 #include "coding/frame_record.h"
 #include "common/cell_frame.h"
 #include "cpc/bank_writer.h"
-#include "image/glyph_tables.h"
-#include "image/learned_glyph_conversion.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/learned_glyph_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/decimal_text.h"
-#include "image/dithering.h"
+#include "image/conversion/dithering.h"
 #include "run/frame_placement.h"
 
 namespace trameline {

@@ -7,13 +7,15 @@
 #include <climits>
 
 #include "common/output_set.h"
+#include "cpc/cpc_file_sizes.h"
 
 namespace trameline {
 namespace {
 
-// The longest ending a run puts behind the base name: ".lock", ".BK10" (".BK100" and
-// up only with --no-auto-stop far past the CPC's memory).
-constexpr int LongestEnding = 5;
+// The longest ending a run puts behind the base name: ".BK199" (the last bank a run
+// writes, with --no-auto-stop), longer than ".lock" and the other extensions.
+constexpr int LongestEnding = 4 + (HighestBankNumber >= 100) + (HighestBankNumber >= 10);
+static_assert(HighestBankNumber < 1000);
 
 std::string Quoted(const std::string& path) {
   return "\u00ab\u00a0" + path + "\u00a0\u00bb";

@@ -8,9 +8,9 @@
 #include "common/regular_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/program_image_reader.h"
-#include "image/cell_drawing.h"
-#include "image/glyph_learning.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/glyphs/glyph_learning.h"
 #include "run/frame_sample.h"
 
 namespace trameline {

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "common/cell_frame.h"
-#include "image/glyph_tables.h"
-#include "image/pixel_ink_choice.h"
+#include "image/conversion/glyph_tables.h"
+#include "image/inks/pixel_ink_choice.h"
 
 namespace trameline {
 namespace {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "image/ink_choice.h"
+#include "image/inks/ink_choice.h"
 #include "image/pens.h"
 #include "run/converter_state.h"
 #include "run/frame_sample.h"

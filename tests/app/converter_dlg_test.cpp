@@ -11,7 +11,7 @@
 #include "app/destination_name.h"
 #include "app_test_support.h"
 #include "common/decimal_text.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 
 namespace trameline {
 

@@ -7,7 +7,7 @@
 #include "app/converter_dlg.h"
 #include "app/preview_widget.h"
 #include "app_test_support.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
 namespace trameline {

@@ -23,7 +23,7 @@
 #include "app/french_translations.h"
 #include "app/ink_swatch.h"
 #include "app_test_support.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
 namespace trameline {

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "image/glyph_tables.h"
+#include "cli/number_options.h"
+#include "common/output_set.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -72,6 +76,11 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"rate nan", {"convert", "clip.avi", "out", "--rate", "nan"}},
       {"sync without rate", {"convert", "clip.avi", "out", "--sync"}},
       {"play without pictures or report", {"play", "out"}},
+      // An empty name would make ".BIN", ".lock" ... in the working folder.
+      {"empty snapshot destination", {"sna", ""}},
+      {"empty disc destination", {"dsk", ""}},
+      {"empty replay destination", {"replay", "", "--png", "dir"}},
+      {"empty play destination", {"play", "", "--report"}},
   };
   for (const BadArguments& c : cases) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.why;
@@ -115,6 +124,29 @@ TEST(CommandLineTest, BadNumbersAreRefusedWithTheReason) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.said;
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+  }
+}
+
+// One rule for every decimal number of the command line: a point or a comma.
+TEST(CommandLineTest, DecimalNumbersTakeAPointOrAComma) {
+  struct Case {
+    const char* text;
+    double value;  // 0: refused
+  };
+  for (const Case c : {Case{"1,5", 1.5}, Case{"1.5", 1.5}, Case{"12,5e0", 12.5}, Case{",5", 0.5},
+                       Case{"1,5,5", 0}, Case{"1,5.5", 0}, Case{",", 0}}) {
+    double value = 0;
+    const std::string said = ParseRealNumber(c.text, 0.04, 3600, value);
+    EXPECT_EQ(said.empty(), c.value != 0) << c.text << ": " << said;
+    if (said.empty()) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  for (const char* command : {"convert", "play"}) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunTrameline({command, "--help"}), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(DecimalNumbersNote), std::string::npos)
+        << command;
   }
 }
 
@@ -460,6 +492,90 @@ TEST_F(CommandLineFilesTest, ReplayWithNothingToPlayWritesNoGif) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("no bank file"), std::string::npos) << r.errors;
   EXPECT_FALSE(fs::exists(gif));
+}
+
+// A run killed between the renames of its commit leaves a mix of two runs: replay and
+// play say so instead of showing it; dsk finishes it when the listed temporaries are
+// there, and dsk and sna refuse it when one was removed.
+TEST_F(CommandLineFilesTest, AHalfPlacedSetIsNamedFinishedOrRefused) {
+  for (const bool removeTemporary : {false, true}) {
+    SCOPED_TRACE(removeTemporary ? "a temporary removed" : "the temporaries there");
+    const std::string dest = CopyRun(removeTemporary ? "mixed" : "half");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputSet set(dest);
+      if (!set.Begin("").empty()) _exit(2);
+      for (const char* extension : {"BIN", "BK0", "BK1", "BK2", "BK3", "BK4"}) {
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(dest + "." + extension);
+        class : public LogSink {
+          void AddLogLine(std::string_view) override {}
+        } quiet;
+        if (!set.Write(extension, {bytes}, quiet)) _exit(3);
+      }
+      set.onCommitStep = [](int) { raise(SIGKILL); };
+      std::string reason;
+      set.Commit(reason);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (removeTemporary) {
+      for (const auto& entry : fs::directory_iterator(fs::path(dest).parent_path())) {
+        if (entry.path().filename().string().rfind(".trameline-", 0) == 0) {
+          fs::remove(entry.path());
+          break;
+        }
+      }
+    }
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"replay", dest, "--png", folder_->File("half-pictures")},
+          std::vector<std::string>{"play", dest, "--report"}}) {
+      const Result r = Run(command);
+      EXPECT_EQ(r.status, 1) << command[0];
+      EXPECT_NE(r.errors.find("the files of " + dest + " are a mix of two conversions"),
+                std::string::npos)
+          << command[0] << ": " << r.errors;
+    }
+    if (removeTemporary) {
+      for (const char* command : {"dsk", "sna"}) {
+        const Result r = Run({command, dest});
+        EXPECT_EQ(r.status, 3) << command;
+        EXPECT_NE(r.errors.find("mêlent deux conversions"), std::string::npos) << r.errors;
+      }
+    } else {
+      const Result disc = Run({"dsk", dest});
+      EXPECT_EQ(disc.status, 0) << disc.errors << disc.log;
+      EXPECT_EQ(Run({"replay", dest, "--png", folder_->File("half-pictures")}).status, 0);
+    }
+  }
+}
+
+// A folder standing where DEST.SNA goes is the user's: sna refuses and keeps it.
+TEST_F(CommandLineFilesTest, SnaKeepsAFolderWhereTheSnapshotGoes) {
+  const std::string dest = CopyRun("snafolder");
+  fs::create_directory(dest + ".SNA");
+  const Result r = Run({"sna", dest});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.errors.find(dest + ".SNA est un dossier"), std::string::npos) << r.errors;
+  EXPECT_TRUE(fs::is_directory(dest + ".SNA"));
+}
+
+// Under a file-size limit a run ends with the usual write error, keeps the earlier
+// files and leaves no temporary, instead of being ended by SIGXFSZ.
+TEST_F(CommandLineRunTest, AFileSizeLimitEndsTheRunWithAWriteError) {
+  const std::string dest = folder_->File("limited");
+  const std::string command = "ulimit -f 16; '" + std::string(TRAMELINE_BINARY) + "' convert '" +
+                              folder_->File("clip.avi") + "' '" + dest +
+                              "' --last 9 >/dev/null 2>&1";
+  const int status = std::system(("sh -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  for (const auto& entry : fs::directory_iterator(folder_->path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".trameline-", 0), std::string::npos)
+        << entry.path();
+  EXPECT_FALSE(fs::exists(dest + ".BIN"));
 }
 
 // Without a command the program opens the window; with no display to open it on, it

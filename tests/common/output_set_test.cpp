@@ -3,6 +3,8 @@
 #include "common/output_set.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,12 +300,170 @@ TEST_F(OutputSetTest, KilledWhilePutInPlaceTheNextSetFinishesIt) {
     // ends by itself.
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    // Cut short between its first rename and its end, the set is a mix the readers name.
+    EXPECT_EQ(HalfPlacedSet(dest_), killAt >= 1 && killAt <= 11);
     {
       OutputSet next(dest_);
       ASSERT_EQ(next.Begin(""), "");
     }
+    EXPECT_FALSE(HalfPlacedSet(dest_));
     EXPECT_EQ(List(folder_), killAt == 0 ? before : NewRun(before));
   }
+}
+
+// Killed between its renames, then a listed temporary removed by hand: no later set
+// can finish it. A set of one file (dsk, sna) refuses the mix; a whole set replaces it,
+// and until then the lock keeps saying it is a mix.
+TEST_F(OutputSetTest, AMixThatCannotBeFinishedIsRefusedByASetOfOneFile) {
+  PutEarlierRun();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Lines log;
+    OutputSet set(dest_);
+    if (!set.Begin("").empty()) _exit(2);
+    WriteNewSet(set, log);
+    set.onCommitStep = [](int step) {
+      if (step == 2) raise(SIGKILL);
+    };
+    std::string reason;
+    _exit(set.Commit(reason) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  for (const auto& [name, bytes] : List(folder_))
+    if (name.rfind(".trameline-", 0) == 0) fs::remove(folder_ / name);
+
+  for (const char* only : {"SNA", "DSK"}) {
+    OutputSet disc(dest_, only);
+    const std::string said = disc.Begin("");
+    EXPECT_NE(said.find("mêlent deux conversions"), std::string::npos) << only << ": " << said;
+  }
+  EXPECT_TRUE(HalfPlacedSet(dest_));
+  {
+    OutputSet abandoned(dest_);
+    ASSERT_EQ(abandoned.Begin(""), "");
+  }
+  EXPECT_TRUE(HalfPlacedSet(dest_));
+  Lines log;
+  OutputSet whole(dest_);
+  ASSERT_EQ(whole.Begin(""), "");
+  WriteNewSet(whole, log);
+  std::string reason;
+  ASSERT_TRUE(whole.Commit(reason)) << reason;
+  EXPECT_FALSE(HalfPlacedSet(dest_));
+}
+
+// A rename that can never work (here a folder put where a file goes after the checks):
+// failing on the first file keeps the earlier set; failing later leaves a mix that is
+// named as one. Neither leaves a temporary behind.
+TEST_F(OutputSetTest, ACommitThatCannotFinishLeavesNoTemporary) {
+  struct Case {
+    const char* blocked;
+    CommitFailure left;
+  };
+  for (const Case c :
+       {Case{"BIN", CommitFailure::EarlierKept}, Case{"BK3", CommitFailure::Mixed}}) {
+    SCOPED_TRACE(c.blocked);
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+    const Listing before = PutEarlierRun();
+    Lines log;
+    OutputSet set(dest_);
+    ASSERT_EQ(set.Begin(""), "");
+    WriteNewSet(set, log);
+    const std::string blocked = dest_ + "." + c.blocked;
+    fs::remove(blocked);
+    fs::create_directories(blocked + "/inside");
+    std::string reason;
+    EXPECT_FALSE(set.Commit(reason));
+    EXPECT_EQ(set.commitFailure(), c.left);
+    EXPECT_NE(reason.find(blocked), std::string::npos) << reason;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
+    EXPECT_EQ(HalfPlacedSet(dest_), c.left == CommitFailure::Mixed);
+    if (c.left == CommitFailure::EarlierKept) {
+      Listing expected = before;
+      expected[std::string("film.") + c.blocked] = "<folder>";
+      expected.erase("film.lock");
+      Listing now = List(folder_);
+      now.erase("film.lock");
+      EXPECT_EQ(now, expected);
+    }
+  }
+}
+
+// Neither a lock file of 4 GB (sparse) nor one grown past any list of steps is read whole.
+TEST_F(OutputSetTest, AHugeLockFileIsNeverReadWhole) {
+  const std::string lock = dest_ + ".lock";
+  { std::ofstream(lock) << "pid 1\n"; }
+  fs::resize_file(lock, std::uint64_t{4} << 30);
+  EXPECT_FALSE(HalfPlacedSet(dest_));
+  OutputSet set(dest_);
+  EXPECT_EQ(set.Begin(""), "");
+}
+
+// Under a file-size limit the write fails with the usual reason and leaves nothing; the
+// process is not ended by the system's signal.
+TEST_F(OutputSetTest, AFileSizeLimitIsAWriteError) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TreatFileSizeLimitAsWriteError();
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    Lines log;
+    OutputSet set(dest_);
+    if (!set.Begin("").empty()) _exit(4);
+    const std::string big(10000, 'x');
+    if (set.Write("BK0", {Bytes(big)}, log)) _exit(5);
+    if (log.lines.empty() ||
+        log.lines.back() != "Erreur écriture " + dest_ + ".BK0 : fichier trop grand")
+      _exit(6);
+    set.Abandon();
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (entry.path().filename().string().rfind(".trameline-", 0) == 0) _exit(7);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In a shared folder with the sticky bit, another user's file of the set cannot be
+// renamed over: the set is refused before anything is converted. Needs the superuser to
+// act as two users.
+TEST_F(OutputSetTest, AnotherUsersFileInAStickyFolderIsRefusedAtTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path shared = folder_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string dest = (shared / "film").string();
+  Put(dest + ".BIN", "root's program");
+  ASSERT_EQ(::chmod((dest + ".BIN").c_str(), 0666), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    {
+      OutputSet whole(dest);
+      if (whole.Begin("").find(dest + ".BIN appartient à un autre utilisateur") != 0) _exit(4);
+    }
+    OutputSet disc(dest, "DSK");  // replaces only its own file
+    const std::string said = disc.Begin("");
+    if (!said.empty()) {
+      std::fprintf(stderr, "%s\n", said.c_str());
+      _exit(5);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read(dest + ".BIN"), "root's program");
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ TEST_F(RegularFileTest, ReadsOnlyRegularFilesUpToTheSizeAllowed) {
        "is too large for a bank file (101 bytes; at most 100)"},
       {"missing", dir_ + "/none", FileReadStatus::Missing, 0, "does not exist"},
       {"a link to nothing", dangling, FileReadStatus::Missing, 0, "does not exist"},
+      {"a name longer than the folder takes", dir_ + "/" + std::string(256, 'n'),
+       FileReadStatus::Missing, 0, "does not exist"},
       {"a folder", folder, FileReadStatus::Folder, 0, "is a folder, not a file"},
       {"a FIFO, without waiting for a writer", fifo, FileReadStatus::NotRegular, 0,
        "is not a regular file"},

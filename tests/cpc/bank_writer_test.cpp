@@ -239,8 +239,8 @@ TEST_F(BankWriterTest, AFolderWhereTheBankGoesIsLeftAloneAndNoTemporaryStays) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"film.BK0", "film.BK1", "film.BK2", "film.BK3", "film.BK4"}));
+  // The first file could not be put in place: none is, so no mix of two runs is left.
+  EXPECT_EQ(names, (std::vector<std::string>{"film.BK0"}));
 }
 
 TEST_F(BankWriterTest, RefusesBadLengths) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/ink_errors.h"
+#include "image/inks/ink_errors.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 

@@ -11,7 +11,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/dsk_image.h"
 #include "cpc/player_block.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "model/cpc_machine.h"
 #include "model/dsk_file_source.h"
 #include "run/conversion_driver.h"

@@ -11,7 +11,7 @@
 #include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "cpc/amsdos_header.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "model/player_pass.h"
 #include "run/conversion_driver.h"
 #include "run/run_summary.h"
@@ -74,8 +74,8 @@ std::vector<std::vector<std::uint8_t>> PlayOrder(const std::string& dest) {
 
 // The predicted CPC start of each record (microseconds from the first) and the
 // predicted length of the records, bank ends between banks included.
-std::vector<double> PredictedStarts(const std::vector<std::vector<std::uint8_t>>& order, int mode,
-                                    double& clipUs) {
+std::vector<double> PredictedStarts(const std::vector<std::vector<std::uint8_t>>& order,
+                                    const PlayerCostRow& row, double& clipUs) {
   const PlayerCostModel& model = CalibratedPlayerCost();
   PlayerClock clock(model);
   std::vector<double> starts;
@@ -88,7 +88,7 @@ std::vector<double> PredictedStarts(const std::vector<std::vector<std::uint8_t>>
       EXPECT_TRUE(RecordCostFeatures(record.data(), static_cast<std::uint16_t>(record.size()), f,
                                      scratch.data()));
     }
-    clock.Slot(PredictWorkUs(model, mode, f));
+    clock.Slot(PredictWorkUs(row, f));
     if (!record.empty()) clipUs = clock.nowUs();
   }
   return starts;
@@ -113,7 +113,8 @@ TEST(KeepTime, CpcStaysWithinOnePeriodOfTheSourceWhenItsRecordsAreTooBig) {
     ASSERT_FALSE(outcome.writeFailed);
     const std::vector<LoggedRecord> records = LoggedRecords(run.host());
     double clipUs = 0;
-    const std::vector<double> starts = PredictedStarts(PlayOrder(run.dest()), 0, clipUs);
+    const std::vector<double> starts =
+        PredictedStarts(PlayOrder(run.dest()), CostRowOfMode(CalibratedPlayerCost(), 0), clipUs);
     ASSERT_EQ(starts.size(), records.size());
     ASSERT_GT(records.size(), 5u);
     int skipped = 0;
@@ -148,13 +149,64 @@ TEST(KeepTime, PlayerCostModelPredictsThePassOfAClipInEveryMode) {
     TestRun run(dir, mode);
     ASSERT_FALSE(run.Run(clip, 0, false).writeFailed);
     double clipUs = 0;
-    PredictedStarts(PlayOrder(run.dest()), mode, clipUs);
+    PredictedStarts(PlayOrder(run.dest()), CostRowOfMode(CalibratedPlayerCost(), mode), clipUs);
     const double measured = MeasuredClipUs(run.dest());
     EXPECT_NEAR(clipUs / measured, 1.0, 0.03)
         << "mode " << mode << ": the player changed? Calibrate again: "
         << "build/bench/bench_calibrate_player_cost src/coding/player_cost_constants.inc";
     EXPECT_GT(measured, 40 * 39000.0) << "mode " << mode;
   }
+}
+
+// The player keeps one scan-line page per line that differs from the line it read
+// before: the rule tables keep 2, 4, 4 and 8, and the model's row for those pages is
+// the mode's own, so a run with the mode's table is timed as before.
+TEST(KeepTime, PagesOfTheRuleTablesGiveTheirModesRows) {
+  const int expected[4] = {2, 4, 4, 8};
+  const int timedAs[4] = {0, 1, 1, 3};
+  for (int mode = 0; mode <= 3; ++mode) {
+    SelectGlyphTable(mode);
+    const int pages = GlyphTablePages(CurrentGlyphTable());
+    EXPECT_EQ(pages, expected[mode]) << "mode " << mode;
+    const PlayerCostRow row = CostRowForPages(CalibratedPlayerCost(), pages);
+    const PlayerCostRow own = CostRowOfMode(CalibratedPlayerCost(), timedAs[mode]);
+    for (int k = 0; k < PlayerCostFeatureCount; ++k)
+      EXPECT_DOUBLE_EQ(row.perFeatureUs[k], own.perFeatureUs[k]) << "mode " << mode;
+  }
+  std::uint8_t table[GlyphTableSize] = {};
+  EXPECT_EQ(GlyphTablePages(table), 1);
+  table[8 * 200 + 4] = 1;  // line 4, read last, differs from line 5 in one glyph
+  EXPECT_EQ(GlyphTablePages(table), 2);
+}
+
+// A learned table whose eight lines all differ is drawn as slowly in mode 0 as the text
+// mode's: the run's prediction follows its pages, within 3 % of the model's pass.
+TEST(KeepTime, PlayerCostModelFollowsALearnedTable) {
+  TempFolder dir;
+  // Noise of single pixels: every scan line of a cell differs from the next.
+  const testclips::FrameFill fine = [](int frame, std::uint8_t* bgr, int width, int height) {
+    std::uint32_t h = 2166136261u + static_cast<std::uint32_t>(frame) * 16777619u;
+    for (int i = 0; i < width * height * 3; ++i) {
+      h = h * 1664525u + 1013904223u;
+      bgr[i] = static_cast<std::uint8_t>(h >> 24);
+    }
+  };
+  const std::string clip = testclips::MakeRawClip(dir.path(), "fine.avi", 320, 200, 30, fine);
+  ASSERT_FALSE(clip.empty());
+  TestRun run(dir, 0);
+  run.host().ticks[IdLearnedGlyphsCheck] = true;
+  ASSERT_FALSE(run.Run(clip, 25, true).writeFailed);
+  const std::vector<std::uint8_t> program = run.File(".BIN");
+  ASSERT_GE(program.size(), AmsdosHeaderSize + GlyphTableSize);
+  const int pages = GlyphTablePages(program.data() + AmsdosHeaderSize);
+  EXPECT_GT(pages, 4);
+  double clipUs = 0;
+  PredictedStarts(PlayOrder(run.dest()), CostRowForPages(CalibratedPlayerCost(), pages), clipUs);
+  const double measured = MeasuredClipUs(run.dest());
+  EXPECT_NEAR(clipUs / measured, 1.0, 0.03);
+  RunSummary summary;
+  ASSERT_TRUE(ReadRunSummary(run.dest(), summary));
+  EXPECT_NEAR(summary.predictedSeconds, clipUs / 1e6, 1e-3);
 }
 
 }  // namespace

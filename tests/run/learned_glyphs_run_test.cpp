@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cpc/program_image.h"
-#include "image/cell_drawing.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/cell_drawing.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/replay.h"
 #include "run/run_glyphs.h"

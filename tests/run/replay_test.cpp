@@ -13,7 +13,7 @@
 
 #include "coding/lz_packer.h"
 #include "cpc/amsdos_header.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "support/recording_host.h"
 #include "support/test_clips.h"

@@ -298,7 +298,8 @@ TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
   fs::create_directory(dir.File("out"));
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
   const std::string q = "\u00ab\u00a0", p = "\u00a0\u00bb";
-  const std::string longName(251, 'a');
+  // ".BK199", the last bank a run may write, must fit behind the name.
+  const std::string longName(250, 'a');
   struct Case {
     std::string source, dest, said;
   };
@@ -333,8 +334,8 @@ TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
            " ne peut pas y être écrite."},
       {clip, dir.File(longName),
        "Le nom de destination " + q + longName + p +
-           " a 251 caractères : le dossier en accepte au plus 250 avant l'extension des fichiers."},
-      {clip, dir.File(std::string(250, 'b')), ""},
+           " a 250 caractères : le dossier en accepte au plus 249 avant l'extension des fichiers."},
+      {clip, dir.File(std::string(249, 'b')), ""},
       {clip, dir.File("film"), ""},
   };
   for (const Case& c : cases)
@@ -346,9 +347,9 @@ TEST(RunChecks, EachPathProblemIsNamedBeforeAnythingStarts) {
   EXPECT_EQ(CheckBeforeRun(clip, dir.File("film"), *video), "");
 }
 
-// A 250-character name takes every file of a run, the lock included.
+// A 249-character name takes every file of a run, the lock included.
 TEST_F(RunOutputsTest, ALongNameWorksWithEveryFile) {
-  dest_ = dir_.File(std::string(250, 'f'));
+  dest_ = dir_.File(std::string(249, 'f'));
   const RunOutcome outcome = Run(clip_);
   EXPECT_EQ(outcome.failure, "");
   for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"})

@@ -11,7 +11,7 @@
 #include "coding/frame_record.h"
 #include "cpc/bank_reader.h"
 #include "cpc/palette_record.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "support/file_bytes.h"
 #include "support/recording_host.h"

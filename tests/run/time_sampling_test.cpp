@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"

@@ -29,9 +29,4 @@ inline std::vector<WorkImage> Pictures(const std::vector<Paint>& paints) {
   return pictures;
 }
 
-// The pens a screen mode uses (3 is text mode).
-inline int PensOf(int mode) {
-  return mode == 0 ? 16 : mode == 1 ? 4 : 2;
-}
-
 }  // namespace trameline::testpictures

@@ -20,7 +20,7 @@
 #include "cpc/bank_writer.h"
 #include "cpc/player_block.h"
 #include "cpc/program_image.h"
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "model/cpc_file_source.h"
 #include "model/cpc_machine.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/glyph_tables.h"
+#include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "support/file_bytes.h"
 #include "support/recording_host.h"
