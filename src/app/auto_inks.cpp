@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/run_progress_bar.h"
 #include "image/conversion/cell_conversion.h"
 #include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
@@ -44,7 +45,7 @@ std::string AutoInksLine(const ClipInks& inks, int screenMode) {
 }
 
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
-                      WorkImage& middle) {
+                      RunProgressBar* bar, WorkImage& middle) {
   // The settings as they are now: controls changed while the sample is read do not mix
   // two settings in one choice.
   const ConversionSettings settings = state.settings;
@@ -62,6 +63,9 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     if (percent != shown) {
       shown = percent;
       button->setText(QStringLiteral("Lecture %1 %").arg(percent));
+      if (bar)
+        bar->ShowShare(decoded, toDecode,
+                       QStringLiteral("Encres auto : lecture %1 %").arg(percent));
     }
     host.PumpOneMessage();
     return !state.stopRequested;
@@ -106,19 +110,23 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
                      useAllGlyphs, learnedGlyphs, state.pens, progress, &middle, table.get());
   button->setText(label);
   button->setEnabled(true);
+  if (bar) bar->Reset();
   SetRunButtons(host, false);
   if (state.stopRequested && !inks.sampled) return false;  // stopped: nothing changes
+  // Inks chosen for the mode of the start would be wrong for another one.
+  if (state.settings.screenMode != settings.screenMode) {
+    host.AddLogLine("Encres auto : le mode a changé pendant la lecture, les encres restent");
+    return false;
+  }
   host.AddLogLine(AutoInksLine(inks, settings.screenMode));
   if (!inks.sampled) return false;
   for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
     state.pens.SetPenInk(k, inks.choice.penInks[k]);
   }
   // The middle picture, converted with the new inks, for the preview; it is already
-  // dithered when the run dithers. A mode changed while the sample was read keeps the
-  // screen it shows. With learned glyphs it is converted as such a run shows it: with
+  // dithered when the run dithers. With learned glyphs it is converted as such a run shows it: with
   // the table learned from the sample in the new inks, which the preview then draws
   // with (the next run learns its own again).
-  if (state.settings.screenMode != settings.screenMode) return true;
   std::uint8_t* frame = state.currentFrame.data();
   state.glyphs.learned = false;
   if (learnedGlyphs) {

@@ -13,22 +13,25 @@ class QPushButton;
 
 namespace trameline {
 
+class RunProgressBar;
+
 // Numbered after the window's own controls (1040..1044), with room left between.
 constexpr int IdAutoInksButton = 1050;
 constexpr int IdSceneInksCheck = 1051;  // "Encres par scène", beside the button
 
 // Chooses the inks through the host's controls (source, range, semi-graphics box) with a
 // copy of the settings taken at the call, pumping the window's events after each
-// decoded sample; sets the pens the mode uses and logs the line. `middle` receives the
-// sample's middle picture, converted into state.currentFrame with the new pens when
-// the sample is read (and the mode was not changed meanwhile). With "Motifs appris du
+// decoded sample, its progress on the button and on `bar` (when given); sets the pens the
+// mode uses and logs the line. A mode changed meanwhile leaves the pens as they are. `middle`
+// receives the sample's middle picture, converted into state.currentFrame with the new pens when
+// the sample is read. With "Motifs appris du
 // film" ticked the inks are chosen for learned glyphs, and the picture is converted
 // with the table learned from the sample, left in state.glyphs for the preview to draw
 // with. With "Encres par scène" ticked the clip is cut into scenes and each gets its
 // inks (state.scenes, which the next run plays), the pens showing the first scene's;
 // unticked, state.scenes is emptied. Returns whether the pens were set.
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
-                      WorkImage& middle);
+                      RunProgressBar* bar, WorkImage& middle);
 
 // The log line of a choice: "Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ; 79,71
 // avec les encres par défaut)".

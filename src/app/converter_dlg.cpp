@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -30,6 +31,7 @@
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
 #include "app/log_view.h"
+#include "app/message_boxes.h"
 #include "app/palette_strip.h"
 #include "app/preview_widget.h"
 #include "app/rate_chooser.h"
@@ -39,15 +41,20 @@
 #include "common/decimal_text.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/program_image_reader.h"
+#include "cpc/run_disc.h"
 #include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_tables.h"
 #include "model/snapshot_source.h"
 #include "run/conversion_driver.h"
+#include "run/frame_sample.h"
 #include "run/replay.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
+#include "run/run_notes.h"
 #include "run/run_status.h"
+#include "run/run_summary.h"
 #include "run/source_details.h"
 #include "video/ffmpeg_video_input.h"
 
@@ -72,6 +79,7 @@ enum class Kind {
   MultiLineCheckBox,
   ListBox,
   LineLabel,
+  StatusLabel,  // wraps its words onto a second line, so that a sentence is read whole
   ProgressBar
 };
 
@@ -113,10 +121,10 @@ constexpr ControlTemplate Dialog102[] = {
     {IdStopButton, Kind::Button, "Arrêter", 72, 332, 64, 12},
     {IdShowImagesCheck, Kind::CheckBox, "Afficher les images durant la conversion", 72, 316, 140,
      12},
-    {IdLogList, Kind::ListBox, "", 257, 256, 174, 92},
-    {IdReplayButton, Kind::Button, "Rejouer (apperçu)", 4, 332, 64, 12},
+    {IdLogList, Kind::ListBox, "", 257, 256, 174, 84},
+    {IdReplayButton, Kind::Button, "Rejouer (aperçu)", 4, 332, 64, 12},
     {IdAutoStopCheck, Kind::CheckBox, "Arrêt automatique mém. CPC", 140, 332, 108, 12},
-    {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 40},
+    {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 26},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
     {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
@@ -134,16 +142,16 @@ constexpr ControlTemplate Dialog102[] = {
     {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 438, 339, 86, 7},
 };
 
-// The window's own controls, in the room the template leaves: the status line under the
-// log, the progress under the frame counter, the two buttons below the mode radios and
-// the source's details along the bottom of the left column. They follow the template in
-// the tab order.
+// The window's own controls, in the room the template leaves: the status line (two
+// lines) under the log, which gives it the room, the progress under the frame counter, the two
+// buttons below the mode radios and the source's details along the bottom of the left column. They
+// follow the template in the tab order.
 constexpr ControlTemplate WindowAdditions[] = {
-    {IdStatusLine, Kind::LineLabel, "", 260, 348, 172, 8},
+    {IdStatusLine, Kind::StatusLabel, "", 260, 340, 172, 16},
     {IdProgressBar, Kind::ProgressBar, "", 260, 365, 172, 10},
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
-    {IdSourceDetails, Kind::LineLabel, "", 4, 378, 248, 10},
+    {IdSourceDetails, Kind::LineLabel, "", 4, 380, 248, 10},
     {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 10},
     {IdSceneInksCheck, Kind::CheckBox, "Encres par scène", 464, 386, 62, 7},
 };
@@ -247,10 +255,11 @@ void CConverterDlg::BuildControls() {
         control = new QGroupBox(text, page_);
         break;
       case Kind::Label:
-      case Kind::LineLabel: {
+      case Kind::LineLabel:
+      case Kind::StatusLabel: {
         auto* label = new QLabel(text, page_);
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(entry.kind == Kind::Label);
+        label->setWordWrap(entry.kind != Kind::LineLabel);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         control = label;
         break;
@@ -437,7 +446,7 @@ void CConverterDlg::ConnectControls() {
   clicked(IdOpenFolderButton, [this] { OnOpenFolder(); });
   clicked(IdOpenDiscButton, [this] { OnOpenDisc(); });
   clicked(IdAutoInksButton, [this] { OnAutoInks(); });
-  connect(Edit(IdSourceEdit), &QLineEdit::editingFinished, this, [this] { ShowSourceDetails(); });
+  connect(Edit(IdSourceEdit), &QLineEdit::editingFinished, this, [this] { OnSourceChange(); });
 }
 
 QWidget* CConverterDlg::Control(int id) const {
@@ -688,16 +697,40 @@ void CConverterDlg::OnSourceChooser() {
 
 void CConverterDlg::ApplySourceChoice(const QString& path) {
   Edit(IdSourceEdit)->setText(path);
+  OnSourceChange();
+}
+
+void CConverterDlg::OnSourceChange() {
+  const QString path = Edit(IdSourceEdit)->text();
   state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
-  // The destination defaults to the source's folder and name, until the user gives one.
-  const QString dest = Edit(IdDestEdit)->text();
-  if (dest.isEmpty() || dest == defaultDest_) {
+  if (path == lastSource_) return;
+  lastSource_ = path;
+  if (!path.isEmpty()) {
+    // A new clip gets a destination of its own, named after it, in the folder of the
+    // last destination: the files of the clip before are not replaced unasked.
     const QFileInfo source(path);
-    defaultDest_ = source.dir().filePath(source.completeBaseName());
-    Edit(IdDestEdit)->setText(defaultDest_);
+    Edit(IdDestEdit)->setText(QDir(DestinationFolder(source)).filePath(source.completeBaseName()));
     state_.settings.destPath = host_.ControlText(IdDestEdit);
   }
   ShowSourceDetails();
+  // The range of the clip before means nothing for this one: its whole first stream.
+  int start = 0;
+  int end = 0;
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  if (FirstStreamSpan(*video, state_.settings.sourcePath, start, end)) {
+    Edit(IdFirstFrameEdit)->setText(QString::number(start));
+    Edit(IdLastFrameEdit)->setText(QString::number(end));
+  }
+}
+
+QString CConverterDlg::DestinationFolder(const QFileInfo& source) const {
+  const QString dest = Edit(IdDestEdit)->text();
+  if (!dest.isEmpty()) return QFileInfo(dest).absolutePath();
+  if (settings_) {
+    const QString kept = settings_->value(QStringLiteral("dossiers/destination")).toString();
+    if (!kept.isEmpty() && QFileInfo(kept).isDir()) return kept;
+  }
+  return source.absolutePath();
 }
 
 void CConverterDlg::ShowSourceDetails() {
@@ -737,9 +770,11 @@ void CConverterDlg::OnStart() {
     return;
   }
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  const std::string source = host_.ControlText(IdSourceEdit);
+  const std::string dest = host_.ControlText(IdDestEdit);
   // The checks before anything starts: a message names the problem and the path.
-  const std::string refusal =
-      CheckBeforeRun(host_.ControlText(IdSourceEdit), host_.ControlText(IdDestEdit), *video);
+  std::string refusal = CheckBeforeRun(source, dest, *video);
+  if (refusal.empty()) refusal = CheckFrameRange(*video, source, FrameRangeOfHost(host_));
   if (!refusal.empty()) {
     RunOutcome refused;
     refused.refused = true;
@@ -748,31 +783,74 @@ void CConverterDlg::OnStart() {
     ShowRefusal(refusal);
     return;
   }
+  // What the user may still want: files of another clip replaced, a disc name the
+  // CPC's disc system refuses.
+  if (!ConfirmBeforeRun(source, dest)) return;
   host_.SetControlText(IdStatusLine, "");
+  host_.SetControlText(IdImageLabel, "");
   for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
   progress_->Start();
   ++activeRuns_;
+  conversionRunning_ = true;
   // Inks per scene only while the box is ticked; "Encres auto" chose them.
   if (!host_.IsTicked(IdSceneInksCheck)) state_.scenes.clear();
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
   const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
+  conversionRunning_ = false;
   --activeRuns_;
   pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
   ShowOutcome(outcome);
   // Kept after each run as well, so that a session ended without closing the window
   // keeps the settings of its runs.
   SaveSettings();
-  if (outcome.refused) ShowRefusal(outcome.failure);
+  if (outcome.refused && !outcome.declined) ShowRefusal(outcome.failure);
   FreeWorkImageAfterClose();
+}
+
+bool CConverterDlg::ConfirmBeforeRun(const std::string& source, const std::string& dest) {
+  auto cancelled = [this](const char* sentence) {
+    RunOutcome outcome;
+    outcome.refused = true;
+    outcome.declined = true;
+    ShowOutcome(outcome, QString::fromUtf8(sentence));
+    return false;
+  };
+  const std::string other = OtherSourceOfDestination(dest, source);
+  if (!other.empty() &&
+      !AskQuestion(this,
+                   QStringLiteral("Les fichiers de %1 ont été faits à partir d'une autre vidéo "
+                                  "(%2). Les remplacer ?")
+                       .arg(QString::fromStdString(dest), QString::fromStdString(other)),
+                   QStringLiteral("otherClip"))) {
+    return cancelled("Annulé : les fichiers de l'autre vidéo sont gardés.");
+  }
+  const std::string badName = BankNameProblem(dest);
+  if (!badName.empty() &&
+      !AskQuestion(this,
+                   QString::fromStdString(badName) + QStringLiteral(" Convertir quand même ?"),
+                   QStringLiteral("discName"))) {
+    return cancelled("Annulé : choisissez un nom de destination que le CPC accepte.");
+  }
+  return true;
 }
 
 void CConverterDlg::OnAutoInks() {
   if (activeRuns_ > 0 || !HasWorkImage()) return;
+  // Without a source there is nothing to choose from: said where the eye is.
+  const RunCheck check = CheckSourcePath(host_.ControlText(IdSourceEdit));
+  if (!check.failure.empty()) {
+    const QString text = QStringLiteral("Encres auto : ") + QString::fromStdString(check.failure);
+    host_.SetControlText(IdStatusLine, text.toStdString());
+    Control(IdStatusLine)->setToolTip(text);
+    ShowRefusal(check.failure);
+    return;
+  }
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   auto middle = std::make_unique<WorkImage>();
-  ++activeRuns_;  // "Démarrer" and "Rejouer (apperçu)" wait for it
-  const bool chosen = ChooseWindowInks(
-      state_, host_, *video, static_cast<QPushButton*>(Control(IdAutoInksButton)), *middle);
+  ++activeRuns_;  // "Démarrer" and "Rejouer (aperçu)" wait for it
+  const bool chosen =
+      ChooseWindowInks(state_, host_, *video, static_cast<QPushButton*>(Control(IdAutoInksButton)),
+                       progress_, *middle);
   --activeRuns_;
   if (chosen) {
     pictureShown_ = true;
@@ -785,9 +863,8 @@ void CConverterDlg::OnAutoInks() {
 
 void CConverterDlg::ShowRefusal(const std::string& text) {
   // Not waited for: the handler returns and the window stays live behind the box.
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Trameline"),
-                              QString::fromStdString(text), QMessageBox::Ok, this);
-  box->setObjectName(QStringLiteral("refusal"));
+  QMessageBox* box = MakeNoteBox(this, QMessageBox::Warning, QString::fromStdString(text),
+                                 QStringLiteral("refusal"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -796,12 +873,27 @@ void CConverterDlg::ShowProgress(const RunProgress& progress) {
   progress_->Show(progress);
 }
 
-void CConverterDlg::ShowOutcome(const RunOutcome& outcome) {
+void CConverterDlg::ShowOutcome(const RunOutcome& outcome, const QString& sentence) {
   lastOutcome_ = outcome;
-  const std::string sentence = RunStatusSentence(outcome);
-  host_.SetControlText(IdStatusLine, sentence);
-  // A long reason runs past the line: the whole sentence is in its tooltip.
-  Control(IdStatusLine)->setToolTip(QString::fromStdString(sentence));
+  QString text = sentence;
+  if (text.isEmpty()) {
+    // A "Non" to replacing read-only files is the user's choice, not a failure.
+    text = outcome.declined ? QStringLiteral("Annulé : les fichiers en lecture seule sont gardés.")
+                            : QString::fromStdString(RunStatusSentence(outcome));
+    for (const std::string& note :
+         RunNotes(outcome, state_.settings.recordRate, host_.IsTicked(IdAutoStopCheck))) {
+      text += QLatin1Char(' ') + QString::fromStdString(note);
+    }
+  }
+  host_.SetControlText(IdStatusLine, text.toStdString());
+  Control(IdStatusLine)->setToolTip(text);
+  // The bar and the counter tell of this run alone.
+  progress_->Reset();
+  if (outcome.sourceOpened) {
+    host_.SetControlText(IdImageLabel, "Nb Images : " + std::to_string(outcome.framesConverted));
+  } else {
+    host_.SetControlText(IdImageLabel, "");
+  }
   const QString dest = QString::fromStdString(state_.settings.destPath);
   // The log of a run is saved beside its files unless the user says otherwise.
   if (!dest.isEmpty()) logList_->SetSuggestedName(dest + QStringLiteral(".log"));
@@ -813,8 +905,8 @@ void CConverterDlg::ShowOutcome(const RunOutcome& outcome) {
 void CConverterDlg::OnOpenFolder() {
   const QString folder = QFileInfo(QString::fromStdString(state_.settings.destPath)).absolutePath();
   if (!openUrl_(QUrl::fromLocalFile(folder))) {
-    QMessageBox::information(this, windowTitle(),
-                             QStringLiteral("Le dossier %1 n'a pas pu être ouvert.").arg(folder));
+    ShowNote(this, QMessageBox::Information,
+             QStringLiteral("Le dossier %1 n'a pas pu être ouvert.").arg(folder));
   }
 }
 
@@ -822,8 +914,8 @@ void CConverterDlg::OnOpenDisc() {
   const std::string& dest = state_.settings.destPath;
   const QString disc = QFileInfo(QString::fromStdString(dest + ".DSK")).absoluteFilePath();
   if (!QFileInfo::exists(disc)) {
-    QMessageBox::information(this, windowTitle(),
-                             QStringLiteral("L'image disque %1 n'existe pas.").arg(disc));
+    ShowNote(this, QMessageBox::Information,
+             QStringLiteral("L'image disque %1 n'existe pas.").arg(disc));
     return;
   }
   if (openUrl_(QUrl::fromLocalFile(disc))) return;
@@ -831,11 +923,10 @@ void CConverterDlg::OnOpenDisc() {
   char name[8];
   CpcBankName(dest, name);
   const QString program = QString::fromLatin1(name, 8).trimmed();
-  QMessageBox::information(
-      this, windowTitle(),
-      QStringLiteral("Aucune application n'ouvre les images disque sur ce bureau.\n"
-                     "Ouvrez %1 dans un émulateur de CPC 6128, puis tapez RUN\"%2")
-          .arg(disc, program));
+  ShowNote(this, QMessageBox::Information,
+           QStringLiteral("Aucune application n'ouvre les images disque sur ce bureau.\n"
+                          "Ouvrez %1 dans un émulateur de CPC 6128, puis tapez RUN\"%2")
+               .arg(disc, program));
 }
 
 void CConverterDlg::OnStop() {
@@ -844,9 +935,30 @@ void CConverterDlg::OnStop() {
 
 void CConverterDlg::OnReplay() {
   if (activeRuns_ > 0) return;
+  const std::string dest = host_.ControlText(IdDestEdit);
+  // The files are drawn as the CPC will show them: in the mode and with the pens their
+  // run wrote into <dest>.BIN, whatever is ticked now.
+  auto info = std::make_unique<ProgramImageInfo>();
+  const bool fromFile = ReadRunScreen(dest, *info).empty();
+  const int tickedMode = state_.settings.screenMode;
+  const Pens tickedPens = state_.pens;
+  bool differs = false;
+  if (fromFile) {
+    differs = info->screenMode != tickedMode;
+    state_.settings.screenMode = info->screenMode;
+    SelectGlyphTable(info->screenMode);
+    const int shownPens = info->screenMode == Mode0 ? 16 : info->screenMode == Mode1 ? 4 : 2;
+    for (int k = 0; k < PenCount; ++k) {
+      differs = differs || (k < shownPens && info->penInks[k] != tickedPens.penInks[k]);
+      state_.pens.SetPenInk(k, info->penInks[k]);
+    }
+    strip_->Paint(state_.pens);
+  }
+  host_.SetControlText(IdStatusLine, "");
+  progress_->Start();
   ++activeRuns_;
   ReplayReport report;
-  ReplayBanks(state_, host_, &report);
+  const int images = ReplayBanks(state_, host_, &report);
   // The log is left alone, unless a bank could not be played whole: then it says which
   // and where, as the command line does.
   for (const std::string& line : report.damaged) host_.AddLogLine("Erreur lecture : " + line);
@@ -857,8 +969,39 @@ void CConverterDlg::OnReplay() {
                      "les banques 0 \u00e0 " +
                      std::to_string(HighestBankNumber) + ")");
   --activeRuns_;
+  // The ticked settings come back for the next run; the picture stays as replayed.
+  state_.settings.screenMode = tickedMode;
+  SelectGlyphTable(tickedMode);
+  state_.pens = tickedPens;
+  strip_->Paint(state_.pens);
+  progress_->Reset();
   pictureShown_ = true;
+  QString status;
+  if (images == 0 && report.banksPlayed == 0 && report.damaged.empty()) {
+    status = QStringLiteral("Rien à rejouer : aucune banque %1.BK0 à %1.BK%2.")
+                 .arg(QString::fromStdString(dest))
+                 .arg(HighestBankNumber);
+    ShowRefusal(status.toStdString());
+  } else {
+    status = QStringLiteral("Rejoué : %1 image%2").arg(images).arg(images > 1 ? "s" : "");
+    if (fromFile) {
+      status += QStringLiteral(" en mode %1 avec les encres de %2.BIN")
+                    .arg(info->screenMode == TextMode ? QStringLiteral("texte")
+                                                      : QString::number(info->screenMode))
+                    .arg(QFileInfo(QString::fromStdString(dest)).fileName());
+      if (differs) status += QStringLiteral(", qui ne sont pas celles cochées");
+    } else {
+      status += QStringLiteral(" avec le mode et les encres cochés (pas de fichier .BIN lisible)");
+    }
+    status += QLatin1Char('.');
+  }
+  host_.SetControlText(IdStatusLine, status.toStdString());
+  Control(IdStatusLine)->setToolTip(status);
   FreeWorkImageAfterClose();
+}
+
+void CConverterDlg::ShowReplayProgress(long long bytesDone, long long bytesTotal, int images) {
+  progress_->ShowShare(bytesDone, bytesTotal, QStringLiteral("Relecture : image %1").arg(images));
 }
 
 QString CConverterDlg::DroppedVideo(const QMimeData* mime) {
@@ -927,19 +1070,30 @@ void CConverterDlg::FreeWorkImageAfterClose() {
 }
 
 void CConverterDlg::closeEvent(QCloseEvent* event) {
+  // A conversion under way is only left when the user says so; "Non" keeps it going.
+  if (conversionRunning_ && !AskToQuitDuringRun()) {
+    event->ignore();
+    return;
+  }
   SaveSettings();
   ReleaseDrawingResources();
+  // The dialog's own close goes through reject(), which Escape must not reach.
+  closing_ = true;
   QDialog::closeEvent(event);
+  closing_ = false;
+}
+
+bool CConverterDlg::AskToQuitDuringRun() {
+  return AskQuestion(this, QStringLiteral("Une conversion est en cours. Arrêter et quitter ?"),
+                     QStringLiteral("quitDuringRun"));
 }
 
 void CConverterDlg::accept() {}
 
+// Escape closes nothing: the window is left by its close box only, where a run under
+// way is asked about first.
 void CConverterDlg::reject() {
-  // Escape ends the window as the close box does, stopping a run that is under way
-  // rather than leaving it to go on in a hidden window.
-  SaveSettings();
-  ReleaseDrawingResources();
-  QDialog::reject();
+  if (closing_) QDialog::reject();
 }
 
 void CConverterDlg::keyPressEvent(QKeyEvent* event) {

@@ -16,6 +16,7 @@
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"
 
+class QFileInfo;
 class QLabel;
 class QListWidget;
 class QLineEdit;
@@ -82,12 +83,14 @@ class CConverterDlg : public QDialog {
   void ApplyDestinationChoice(const QString& path);
   // The progress bar, after each logged frame of a run.
   void ShowProgress(const RunProgress& progress);
+  // The progress bar during a replay.
+  void ShowReplayProgress(long long bytesDone, long long bytesTotal, int images);
   // The entries of the source chooser's filter: every format the video input reads, AVI
   // first, then all files.
   static QStringList SourceFilters();
 
   void accept() override;  // the Enter key: nothing, the window stays open
-  void reject() override;  // the Escape key: as the close box
+  void reject() override;  // the Escape key: nothing either
 
  protected:
   // The set-up stops early, with the window still open, when this gives nothing.
@@ -112,7 +115,12 @@ class CConverterDlg : public QDialog {
   void SaveSettings() const;
   void RedrawLastPicture();
   void ShowSourceDetails();
-  void ShowOutcome(const RunOutcome& outcome);
+  // The status line for how a run ended (or `sentence` in its place), the progress
+  // cleared and the frame counter set to the run's own count.
+  void ShowOutcome(const RunOutcome& outcome, const QString& sentence = QString());
+  // The questions before a run: the files of another clip replaced, a disc name the CPC
+  // refuses. False, with the status line saying so, when the user says no.
+  bool ConfirmBeforeRun(const std::string& source, const std::string& dest);
   void OnOpenFolder();
   void OnOpenDisc();
   static QString DroppedVideo(const QMimeData* mime);
@@ -132,6 +140,10 @@ class CConverterDlg : public QDialog {
   void OnModeChange(int mode);
   void OnAutoDetect();
   void OnSourceChooser();
+  // A source typed, chosen or dropped: when it is another clip, a destination named
+  // after it, its details and its whole range.
+  void OnSourceChange();
+  QString DestinationFolder(const QFileInfo& source) const;
   void OnDestinationChooser();
   void OnStart();
   void OnStop();
@@ -139,6 +151,8 @@ class CConverterDlg : public QDialog {
   void OnAutoInks();  // "Encres auto" (app/auto_inks.h)
   // A run that cannot start: the reason in a message box.
   void ShowRefusal(const std::string& text);
+  // "Une conversion est en cours. Arrêter et quitter ?"; "Non" is the default.
+  bool AskToQuitDuringRun();
 
   static constexpr int FirstControlId = 1000;
   static constexpr int LastControlId = 1099;
@@ -159,11 +173,13 @@ class CConverterDlg : public QDialog {
   bool workImageReleased_ = false;
   bool setUpDone_ = false;
   bool renderingNow_ = false;
-  int activeRuns_ = 0;            // a conversion or a replay on the stack
-  bool defaultsApplied_ = false;  // the set-up ran to its end
-  bool pictureShown_ = false;     // a run or a replay has left a picture in currentFrame
+  int activeRuns_ = 0;              // a conversion or a replay on the stack
+  bool conversionRunning_ = false;  // "Démarrer" is on the stack
+  bool closing_ = false;            // within closeEvent, where reject() ends the window
+  bool defaultsApplied_ = false;    // the set-up ran to its end
+  bool pictureShown_ = false;       // a run or a replay has left a picture in currentFrame
   RunOutcome lastOutcome_;
-  QString defaultDest_;  // the destination last made from the source, while not retyped
+  QString lastSource_;  // the source the destination and the range were last made for
   QSettings* settings_ = nullptr;
   std::function<bool(const QUrl&)> openUrl_;
 

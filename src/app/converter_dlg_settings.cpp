@@ -1,7 +1,7 @@
 // The settings the main window keeps from one start of the program to the next: the
 // folders last used for the source and the destination, the size policy, the threshold,
-// the dithering, the mode, the pens and the option check boxes. Read over the defaults
-// once the set-up has put them in place, so that a first start (nothing kept) and any
+// the dithering, the mode, the pens, the "Cadence" and the option check boxes. Read over the
+// defaults once the set-up has put them in place, so that a first start (nothing kept) and any
 // value missing or out of range leave the defaults as they are.
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -10,12 +10,14 @@
 
 #include "app/converter_dlg.h"
 #include "app/palette_strip.h"
+#include "app/rate_chooser.h"
 
 namespace trameline {
 namespace {
 
-constexpr int KeptTicks[] = {IdShowImagesCheck, IdAutoStopCheck,   IdUseNCheck,
-                             IdLossyCheck,      IdAutoDetectCheck, IdSemiGraphicsCheck};
+constexpr int KeptTicks[] = {IdShowImagesCheck,   IdAutoStopCheck,   IdUseNCheck,
+                             IdLossyCheck,        IdAutoDetectCheck, IdSemiGraphicsCheck,
+                             IdLearnedGlyphsCheck};
 constexpr int SizeRadios[] = {IdSizeCpc, IdSizeOriginal, IdKeepRatioLower, IdKeepRatioUpper};
 constexpr int DitherRadios[] = {IdNoDither, IdDither1, IdDither2, IdDither3};
 constexpr int ModeRadios[] = {IdMode0, IdMode1, IdMode2, IdModeText};
@@ -74,6 +76,9 @@ void CConverterDlg::LoadSettings() {
       strip_->Paint(state_.pens);
     }
   }
+  bool rateOk = false;
+  const double rate = kept.value(QStringLiteral("cadence")).toDouble(&rateOk);
+  if (rateOk) rateChooser_->SetRate(rate);
   // Last, so that the preview is drawn with the kept pens.
   if (const int mode = KeptValue(kept, QStringLiteral("mode"), 0, 3); mode >= 0) {
     SetTick(ModeRadios[mode], true);
@@ -103,6 +108,7 @@ void CConverterDlg::SaveSettings() const {
   kept.setValue(QStringLiteral("niveau"), s.ditherLevel);
   kept.setValue(QStringLiteral("seuil"), s.threshold);
   kept.setValue(QStringLiteral("mode"), s.screenMode);
+  kept.setValue(QStringLiteral("cadence"), s.recordRate);
   QStringList inks;
   for (int k = 0; k < PenCount; ++k) inks << QString::number(state_.pens.penInks[k]);
   kept.setValue(QStringLiteral("encres"), inks.join(QLatin1Char(',')));

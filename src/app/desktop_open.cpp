@@ -28,7 +28,10 @@ bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime) {
 }
 
 bool OpenWithDesktop(const QUrl& url) {
-  if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() &&
+  // A folder is asked about as a file is (its type is inode/directory): a desktop with
+  // no file manager set would fail unseen too.
+  const QFileInfo local(url.toLocalFile());
+  if (url.isLocalFile() && (local.isFile() || local.isDir()) &&
       !DesktopHasApplicationFor(url.toLocalFile())) {
     return false;
   }

@@ -13,7 +13,7 @@ namespace trameline {
 // path, empty to look for it on PATH.
 bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime = QString());
 
-// Opens the URL; false when it is a local file that no application is set for, or when
+// Opens the URL; false when it is a local file or folder that no application is set for, or when
 // the desktop could not open it.
 bool OpenWithDesktop(const QUrl& url);
 

@@ -6,13 +6,12 @@
 
 #include "app/dialog_units.h"
 #include "app/ink_swatch.h"
+#include "app/message_boxes.h"
 
 namespace trameline {
 
 CInkPickerDlg::CInkPickerDlg(int selectedInk, QWidget* parent, int pen)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      selectedInk_(selectedInk) {
+    : QDialog(parent, SmallDialogFlags), selectedInk_(selectedInk) {
   setFont(DialogFont());
   setWindowTitle(pen >= 0 ? QStringLiteral("Encre du crayon %1").arg(pen) : QString());
   const DialogUnits units = DialogUnits::ForFont(font());

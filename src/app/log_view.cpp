@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "app/message_boxes.h"
+
 namespace trameline {
 
 LogView::LogView(QWidget* parent) : QListWidget(parent) {
@@ -66,15 +68,14 @@ bool LogView::SaveTo(const QString& path) const {
 }
 
 void LogView::SaveWithChooser() {
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer le journal"), suggestedName_,
-                                   QStringLiteral("Texte (*.txt);;Tous les fichiers (*)"), nullptr,
-                                   QFileDialog::DontUseNativeDialog);
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Enregistrer le journal"), suggestedName_,
+      QStringLiteral("Journal (*.log);;Texte (*.txt);;Tous les fichiers (*)"), nullptr,
+      QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;
   if (!SaveTo(path)) {
-    QMessageBox::warning(
-        this, QStringLiteral("Journal"),
-        QStringLiteral("Le journal n'a pas pu être enregistré dans %1.").arg(path));
+    ShowNote(this, QMessageBox::Warning,
+             QStringLiteral("Le journal n'a pas pu être enregistré dans %1.").arg(path));
   }
 }
 

@@ -34,7 +34,8 @@ class LogView : public QListWidget {
  private:
   QAction* copyAction_ = nullptr;
   QAction* saveAction_ = nullptr;
-  QString suggestedName_ = QStringLiteral("journal.txt");
+  // A run's log is offered as <dest>.log, and the chooser's first filter is the same.
+  QString suggestedName_ = QStringLiteral("journal.log");
 };
 
 }  // namespace trameline

@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QThread>
 #include <chrono>
 
 #include "app/converter_dlg.h"
+#include "app/message_boxes.h"
 
 namespace trameline {
 namespace {
@@ -80,6 +80,10 @@ void QtHost::ReportProgress(const RunProgress& progress) {
   window_.ShowProgress(progress);
 }
 
+void QtHost::ReportReplayProgress(long long bytesDone, long long bytesTotal, int images) {
+  window_.ShowReplayProgress(bytesDone, bytesTotal, images);
+}
+
 void QtHost::Sleep1ms() {
   QThread::msleep(1);
 }
@@ -95,14 +99,7 @@ std::uint32_t QtHost::TickCount() {
 namespace trameline {
 
 bool QtHost::AskYesNo(std::string_view question) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Trameline"), FromUtf8(question),
-                  QMessageBox::Yes | QMessageBox::No, &window_);
-  box.setObjectName(QStringLiteral("question"));
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
-  box.button(QMessageBox::No)->setText(QStringLiteral("Non"));
-  box.setDefaultButton(QMessageBox::No);
-  box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  return AskQuestion(&window_, FromUtf8(question), QStringLiteral("question"));
 }
 
 }  // namespace trameline

@@ -24,6 +24,7 @@ class QtHost : public Host {
   void Sleep1ms() override;
   std::uint32_t TickCount() override;
   void ReportProgress(const RunProgress& progress) override;
+  void ReportReplayProgress(long long bytesDone, long long bytesTotal, int images) override;
   // A question box whose default button is "Non".
   bool AskYesNo(std::string_view question) override;
 

@@ -21,12 +21,13 @@ constexpr RateChoice RateChoices[] = {
 
 RateChooser::RateChooser(QWidget* parent, double& rate)
     : QWidget(parent), combo_(new QComboBox(this)) {
-  // "Cadence :" above the list and its unit, to fit a column of the window.
+  // "Cadence (images/s) :" above the list, which takes the column's whole width so that
+  // "selon la source" shows whole.
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setHorizontalSpacing(4);
   layout->setVerticalSpacing(1);
-  layout->addWidget(new QLabel(QStringLiteral("Cadence :"), this), 0, 0, 1, 2);
+  layout->addWidget(new QLabel(QStringLiteral("Cadence (images/s) :"), this), 0, 0);
   int selected = 0;
   for (const RateChoice& c : RateChoices) {
     if (c.rate == rate) selected = combo_->count();
@@ -34,11 +35,17 @@ RateChooser::RateChooser(QWidget* parent, double& rate)
   }
   combo_->setCurrentIndex(selected);
   layout->addWidget(combo_, 1, 0);
-  layout->addWidget(new QLabel(QStringLiteral("images/s"), this), 1, 1);
   layout->setColumnStretch(0, 1);
   // Read by the driver at the start of each stream, like the frame range.
   connect(combo_, &QComboBox::currentIndexChanged, this,
           [this, &rate](int index) { rate = combo_->itemData(index).toDouble(); });
+}
+
+bool RateChooser::SetRate(double rate) {
+  const int index = combo_->findData(rate);
+  if (index < 0) return false;
+  combo_->setCurrentIndex(index);
+  return true;
 }
 
 }  // namespace trameline

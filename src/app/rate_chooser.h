@@ -12,6 +12,9 @@ class RateChooser : public QWidget {
   // `rate` is the setting the driver reads; it keeps the chosen value.
   RateChooser(QWidget* parent, double& rate);
   QComboBox* combo() const { return combo_; }
+  // Selects the entry of `rate` (and so sets it); false, with nothing changed, when no
+  // entry has it.
+  bool SetRate(double rate);
 
  private:
   QComboBox* combo_;

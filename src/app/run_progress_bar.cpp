@@ -1,5 +1,7 @@
 #include "app/run_progress_bar.h"
 
+#include <algorithm>
+
 namespace trameline {
 
 RunProgressBar::RunProgressBar(QWidget* parent) : QProgressBar(parent) {
@@ -15,6 +17,22 @@ void RunProgressBar::Start() {
   setValue(0);
   setFormat(QString());
   clock_.start();
+}
+
+void RunProgressBar::Reset() {
+  setRange(0, 1);
+  setValue(0);
+  setFormat(QString());
+  clock_.invalidate();
+}
+
+void RunProgressBar::ShowShare(qint64 done, qint64 total, const QString& text) {
+  if (total <= 0) return;
+  // In thousandths, so that a count beyond the bar's int range still shows.
+  const int value = static_cast<int>(std::clamp<qint64>(done * 1000 / total, 0, 1000));
+  setFormat(text);
+  setRange(0, 1000);
+  setValue(value);
 }
 
 void RunProgressBar::Show(const RunProgress& progress) {

@@ -16,6 +16,11 @@ class RunProgressBar : public QProgressBar {
 
   // At the start of a run: empty, the clock started.
   void Start();
+  // Empty again, once a run, a replay or the ink choice has ended.
+  void Reset();
+  // A share of a task whose length is known (the replay's bytes, the ink choice's
+  // samples): done of total, with the text given.
+  void ShowShare(qint64 done, qint64 total, const QString& text);
   // After each logged frame.
   void Show(const RunProgress& progress);
   // The same, with the time the run has taken so far given (milliseconds).

@@ -151,19 +151,8 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
   std::memcpy(glyphTable, CurrentGlyphTable(), GlyphTableSize);
   if (modeGiven && pensGiven) return "";
 
-  const std::string path = o.dest + ".BIN";
-  std::vector<std::uint8_t> file;
-  const FileRead read = ReadRegularFile(path, ProgramImageFileSize, file);
-  std::string problem;
   auto info = std::make_unique<ProgramImageInfo>();
-  if (read.ok()) {
-    problem = ReadProgramImage(file.data(), file.size(), *info);
-    if (!problem.empty()) problem = path + " is damaged: " + problem;
-  } else if (read.status != FileReadStatus::Missing) {
-    problem = DescribeFileRead(path, read, "a program image", ProgramImageFileSize);
-  } else {
-    problem = path + " does not exist";
-  }
+  const std::string problem = ReadRunScreen(o.dest, *info);
   if (!problem.empty()) {
     return problem + "; drawn with " +
            (modeGiven   ? "the default pens"

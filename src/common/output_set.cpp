@@ -425,7 +425,7 @@ std::string OutputSet::Begin(const std::string& sourcePath) {
   for (int attempt = 0; lockFd_ < 0; ++attempt) {
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-      return "Impossible de créer le verrou " + lockPath + " : " + SystemReason(errno) + ".";
+      return "Impossible d'écrire les fichiers de " + destPath_ + " : " + SystemReason(errno) + ".";
     struct stat held {
     }, named{};
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {

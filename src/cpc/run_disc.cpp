@@ -26,10 +26,10 @@ bool IsAmsdosFileName(const char name[8]) {
   return true;
 }
 
-bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log) {
+std::string BankNameProblem(const std::string& destPath) {
   char name[8];
   CpcBankName(destPath, name);
-  if (IsAmsdosFileName(name)) return true;
+  if (IsAmsdosFileName(name)) return {};
   // The disc name is shown as it goes on the disc, in capitals; a name with letters
   // outside ASCII is shown as typed, since capitals made byte by byte would garble it.
   std::string shown(name, 8);
@@ -42,9 +42,15 @@ bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log) {
       break;
     }
   }
-  log.AddLogLine("Attention : le nom \"" + shown +
-                 "\" contient un caractère qu'AMSDOS refuse dans un nom de fichier ; "
-                 "le lecteur CPC ne trouvera pas ses banques.");
+  return "Attention : le nom \"" + shown +
+         "\" contient un caractère qu'AMSDOS refuse dans un nom de fichier ; "
+         "le lecteur CPC ne trouvera pas ses banques.";
+}
+
+bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log) {
+  const std::string problem = BankNameProblem(destPath);
+  if (problem.empty()) return true;
+  log.AddLogLine(problem);
   return false;
 }
 

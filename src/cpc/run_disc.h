@@ -29,6 +29,10 @@ bool WriteRunDisc(OutputSet& outputs, LogSink& log, bool allowMissingBanks = tru
 // end excepted.
 bool IsAmsdosFileName(const char name[8]);
 
+// The warning for a bank name of destPath that holds a character AMSDOS does not take
+// (the player would not find its banks); "" when the name is fine.
+std::string BankNameProblem(const std::string& destPath);
+
 // Logs a warning when the bank name of destPath holds a character AMSDOS does not take:
 // the player would not find its banks. Returns true when the name is fine.
 bool WarnIfBankNameUnusable(const std::string& destPath, LogSink& log);

@@ -384,6 +384,7 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     summary.pictures = run.pictures;
     summary.sourceSeconds = run.coveredSeconds;
     summary.predictedSeconds = run.clock.nowUs() / 1e6;
+    summary.source = SummarySourcePath(state.settings.sourcePath);
     if (!WriteRunSummary(outputs, summary, host)) run.writeFailed = true;
   }
   // The disc image gathers what the player needs, once every bank of the run is written;
@@ -437,7 +438,8 @@ std::string RefuseRun(ConverterState& state, Host& host, const RunCheck& check) 
 }
 
 // The lock, the source among the outputs, read-only earlier files: "" when the run may go on.
-std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& source) {
+std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& source,
+                           bool& declined) {
   std::string refusal = outputs.Begin(source);
   if (!refusal.empty()) return refusal;
   const std::vector<std::string> readOnly = outputs.ReadOnlyFiles();
@@ -447,6 +449,7 @@ std::string BeginOutputSet(Host& host, OutputSet& outputs, const std::string& so
                                       " autre(s) fichier(s) de la destination"
                                 : readOnly.front();
   if (host.AskYesNo(files + " : en lecture seule. Remplacer quand m\u00eame ?")) return {};
+  declined = true;
   return files + " : en lecture seule, rien n'est remplac\u00e9 (--force pour remplacer).";
 }
 
@@ -481,7 +484,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     if (!file) check = {SourceNotVideoText(source), true};
   }
   OutputSet outputs(state.settings.destPath);
-  if (check.failure.empty()) check.failure = BeginOutputSet(host, outputs, source);
+  if (check.failure.empty())
+    check.failure = BeginOutputSet(host, outputs, source, outcome.declined);
   if (!check.failure.empty()) {
     outcome.refused = true;
     outcome.failure = RefuseRun(state, host, check);
@@ -524,6 +528,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     }
   }
 
+  // The bank the last record went to, before the end fills the player's banks.
+  outcome.lastBankNumber = state.bankWriter.CurrentBankNumber();
   LogStatistics(state, host, run);
   outcome.failure = EndOutputSet(state, host, outputs, run, snapshots);
   SetRunButtons(host, false);

@@ -12,7 +12,8 @@ namespace trameline {
 
 // What a run ended with, for hosts that report an exit status.
 struct RunOutcome {
-  bool refused = false;  // a check before the run failed: nothing was read or written
+  bool refused = false;   // a check before the run failed: nothing was read or written
+  bool declined = false;  // refused because the user answered no to replacing files
   bool sourceOpened = false;
   bool writeFailed = false;  // the program image or a bank file could not be written in full
   bool autoStopped = false;
@@ -23,6 +24,8 @@ struct RunOutcome {
   int framesUndecoded = 0;     // of the range, samples that did not decode (the picture
                                // before them was converted again)
   int totalPacked = 0;         // bytes of packed records handed to the bank writer
+  int lastBankNumber = 0;      // the bank the last record went to (or the one the auto-stop's
+                               // record opened, not written)
   double sourceFrameRate = 0;  // frames a second of the first video stream; 0 when unknown
   std::string failure;         // why the run was refused, failed or kept the earlier
                                // files (nothing converted), a French sentence; "" when

@@ -84,6 +84,10 @@ class Host : public LogSink {
   virtual std::uint32_t TickCount() = 0;  // milliseconds, wraps
   // Called after every logged frame of a run; the window has no use for it.
   virtual void ReportProgress(const RunProgress&) {}
+  // Called after every image of a replay: the bytes of the bank files played so far of
+  // all there are, and the images shown.
+  virtual void ReportReplayProgress(long long /*bytesDone*/, long long /*bytesTotal*/,
+                                    int /*images*/) {}
   // A yes/no question before a run starts (earlier files that are read-only). The
   // answer without a user to ask is the safe one: no.
   virtual bool AskYesNo(std::string_view /*question*/) { return false; }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coding/frame_record.h"
 #include "common/regular_file.h"
@@ -47,6 +48,16 @@ std::string WhereDamaged(std::size_t fileOffset, int record, const char* problem
 
 }  // namespace
 
+std::string ReadRunScreen(const std::string& destPath, ProgramImageInfo& info) {
+  const std::string path = destPath + ".BIN";
+  std::vector<std::uint8_t> file;
+  const FileRead read = ReadRegularFile(path, ProgramImageFileSize, file);
+  if (read.status == FileReadStatus::Missing) return path + " does not exist";
+  if (!read.ok()) return DescribeFileRead(path, read, "a program image", ProgramImageFileSize);
+  const std::string problem = ReadProgramImage(file.data(), file.size(), info);
+  return problem.empty() ? problem : path + " is damaged: " + problem;
+}
+
 int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   state.stopRequested = false;
   SetRunButtons(host, true);
@@ -62,6 +73,18 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   std::uint32_t lastTick = 0;
   char label[32];
   std::string name;
+  // The bytes of every bank, for the progress; a bank that changes meanwhile only makes
+  // the share less exact.
+  long long bytesTotal = 0;
+  long long bytesBefore = 0;  // of the banks already played
+  for (int n = 0; n <= HighestBankNumber; ++n) {
+    std::error_code ec;
+    const std::filesystem::path bank = BankName(state.settings.destPath, n);
+    if (std::filesystem::is_regular_file(bank, ec)) {
+      const auto size = std::filesystem::file_size(bank, ec);
+      if (!ec) bytesTotal += static_cast<long long>(size);
+    }
+  }
 
   for (int n = 0; n <= HighestBankNumber && !state.stopRequested; ++n) {
     host.PumpOneMessage();
@@ -74,6 +97,8 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       continue;
     }
     ++report.banksPlayed;
+    const long long bankStart = bytesBefore;
+    bytesBefore += static_cast<long long>(read.size);
     const BankData data = LocateBankData(buffers->bankFile, read.size);
     if (!data.problem.empty()) Damaged(report, name, data.problem);
     reader->Start(buffers->bankFile + data.offset, data.size);
@@ -97,6 +122,9 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       host.SetControlText(IdImageLabel, label);
       ApplyRecord(reader->record(), reader->recordLength(), state.currentFrame.data());
       host.RenderPreview();
+      host.ReportReplayProgress(
+          bankStart + static_cast<long long>(data.offset + reader->position()), bytesTotal,
+          imageCounter);
       for (;;) {
         host.Sleep1ms();
         host.PumpOneMessage();

@@ -1,9 +1,10 @@
 #pragma once
-// Plays the bank files of the destination back into currentFrame ("Rejouer (apperçu)"),
+// Plays the bank files of the destination back into currentFrame ("Rejouer (aperçu)"),
 // at most 20 images a second, through the host's preview.
 #include <string>
 #include <vector>
 
+#include "cpc/program_image_reader.h"
 #include "run/converter_state.h"
 #include "run/host.h"
 
@@ -16,7 +17,13 @@ struct ReplayReport {
   bool banksBeyondLast = false;      // a bank file numbered above 199 exists, not played
 };
 
-// Returns the number of images shown; fills *report when given.
+// The screen <destPath>.BIN says its run was made for (mode, pens, glyph table), into
+// info: "" when read, else what is wrong with the file ("... does not exist", "... is
+// damaged: ...").
+std::string ReadRunScreen(const std::string& destPath, ProgramImageInfo& info);
+
+// Returns the number of images shown; fills *report when given. Reports its progress
+// through the host (Host::ReportReplayProgress) after each image.
 int ReplayBanks(ConverterState& state, Host& host, ReplayReport* report = nullptr);
 
 }  // namespace trameline

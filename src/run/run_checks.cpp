@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 
 #include "common/output_set.h"
 #include "cpc/cpc_file_sizes.h"
@@ -16,6 +17,8 @@ namespace {
 // writes, with --no-auto-stop), longer than ".lock" and the other extensions.
 constexpr int LongestEnding = 4 + (HighestBankNumber >= 100) + (HighestBankNumber >= 10);
 static_assert(HighestBankNumber < 1000);
+
+constexpr int StreamIndexCount = 256;  // as many as a run tries
 
 std::string Quoted(const std::string& path) {
   return "\u00ab\u00a0" + path + "\u00a0\u00bb";
@@ -109,6 +112,35 @@ RunCheck CheckSource(const std::string& source) {
 
 std::string SourceNotVideoText(const std::string& sourcePath) {
   return "La source " + Quoted(sourcePath) + " ne s'ouvre pas comme une vidéo.";
+}
+
+RunCheck CheckSourcePath(const std::string& sourcePath) {
+  return CheckSource(sourcePath);
+}
+
+std::string CheckFrameRange(VideoLibrary& video, const std::string& sourcePath,
+                            const FrameRange& range) {
+  if (range.wholeStreams) return {};
+  if (range.first > range.last)
+    return "L'image de début (" + std::to_string(range.first) + ") vient après l'image de fin (" +
+           std::to_string(range.last) + ") : aucune image ne serait convertie.";
+  std::unique_ptr<VideoFile> file = video.Open(sourcePath);
+  if (!file) return {};
+  long long lastOfStreams = -1;
+  bool anyStream = false;
+  for (int i = 0; i < StreamIndexCount; ++i) {
+    const std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
+    if (!stream) continue;
+    anyStream = true;
+    const long long start = stream->FirstSample();
+    const long long end = start + stream->Length();  // one past the last sample
+    if (range.first < end && range.last >= start) return {};
+    if (end - 1 > lastOfStreams) lastOfStreams = end - 1;
+  }
+  if (!anyStream) return {};
+  return "L'image de début (" + std::to_string(range.first) +
+         ") est au-delà de la fin de la vidéo (dernière image : " + std::to_string(lastOfStreams) +
+         ") : aucune image ne serait convertie.";
 }
 
 RunCheck CheckRunPaths(const std::string& sourcePath, const std::string& destPath) {

@@ -6,7 +6,7 @@
 
 namespace trameline {
 
-// While one goes, "Arrêter" is enabled and "Démarrer" and "Rejouer (apperçu)" are
+// While one goes, "Arrêter" is enabled and "Démarrer" and "Rejouer (aperçu)" are
 // disabled; back the other way round at its end.
 void SetRunButtons(Host& host, bool running);
 

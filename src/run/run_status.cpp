@@ -49,6 +49,15 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   if (outcome.stoppedByUser) {
     return "Arrêté par l'utilisateur après " + Images(outcome.framesConverted);
   }
+  // Pictures that did not decode were replaced by the one before: the count says how
+  // many of the source's own were converted.
+  if (outcome.framesUndecoded > 0 && outcome.framesInRange > 0) {
+    const int read = outcome.framesInRange - outcome.framesUndecoded;
+    return "Terminé : " + GroupedDecimal(read < 0 ? 0 : read) + " sur " +
+           Images(outcome.framesInRange) + " lues dans la source (" +
+           GroupedDecimal(outcome.framesUndecoded) + " illisibles, remplacées par l'image " +
+           "d'avant), " + Count(outcome.totalPacked, "octet", "octets");
+  }
   return "Terminé : " + Images(outcome.framesConverted) + ", " +
          Count(outcome.totalPacked, "octet", "octets");
 }

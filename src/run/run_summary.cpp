@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "common/regular_file.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char FirstLine[] = "trameline run summary 1";
 constexpr std::size_t LongestFile = 4096;
+// Room for the number lines under LongestFile, whatever the source's path.
+constexpr std::size_t LongestSource = 2048;
 
 // Decimal text with a point whatever the locale (the window's locale may use a comma).
 void AppendNumber(std::string& out, const char* name, double value) {
@@ -47,6 +50,23 @@ bool ReadFile(const std::string& path, std::string& text) {
 
 }  // namespace
 
+std::string SummarySourcePath(const std::string& sourcePath) {
+  if (sourcePath.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(sourcePath, ec);
+  return ec ? sourcePath : absolute.lexically_normal().string();
+}
+
+std::string OtherSourceOfDestination(const std::string& destPath, const std::string& sourcePath) {
+  RunSummary summary;
+  if (!ReadRunSummary(destPath, summary) || summary.source.empty()) return {};
+  if (summary.source == SummarySourcePath(sourcePath)) return {};
+  // The same file under another name (a link, a moved folder mounted twice) is no other.
+  std::error_code ec;
+  if (std::filesystem::equivalent(summary.source, sourcePath, ec) && !ec) return {};
+  return summary.source;
+}
+
 bool WriteRunSummary(OutputSet& outputs, const RunSummary& s, LogSink& log) {
   std::string text = FirstLine;
   text += '\n';
@@ -61,6 +81,9 @@ bool WriteRunSummary(OutputSet& outputs, const RunSummary& s, LogSink& log) {
   AppendWord(text, "pictures", std::to_string(s.pictures));
   AppendNumber(text, "source_seconds", s.sourceSeconds);
   if (s.keepTime) AppendNumber(text, "predicted_seconds", s.predictedSeconds);
+  if (!s.source.empty() && s.source.size() <= LongestSource &&
+      s.source.find_first_of("\r\n") == std::string::npos)
+    AppendWord(text, "source", s.source);
 
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
@@ -101,6 +124,8 @@ bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
       s.sourceSeconds = number;
     else if (name == "predicted_seconds" && isNumber)
       s.predictedSeconds = number;
+    else if (name == "source")
+      s.source = value;
   }
   if (first) return false;
   summary = s;

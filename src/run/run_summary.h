@@ -17,7 +17,17 @@ struct RunSummary {
   int pictures = 0;             // records that show a newly converted picture
   double sourceSeconds = 0;     // the stretch of the source the records cover
   double predictedSeconds = 0;  // with keepTime: the CPC's time for the records, predicted
+  // The source file the run converted, as an absolute path; "" when not known (a path
+  // too long for the file, or with a line break, is not written).
+  std::string source;
 };
+
+// The absolute form of a source path as the summary keeps it.
+std::string SummarySourcePath(const std::string& sourcePath);
+
+// The source that made the files of destPath, as its summary names it, when that is
+// another file than sourcePath; "" when it is the same, or no summary names one.
+std::string OtherSourceOfDestination(const std::string& destPath, const std::string& sourcePath);
 
 // "<dest>.INF" into the run's output set (no log line unless it fails: "Erreur
 // écriture %s : <reason>"); false when it cannot be written.

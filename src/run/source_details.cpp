@@ -1,5 +1,6 @@
 #include "run/source_details.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -38,6 +39,18 @@ std::string DurationText(double seconds) {
   const long long whole = std::llround(seconds);
   std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
   return text;
+}
+
+bool FirstStreamSpan(VideoLibrary& video, const std::string& path, int& start, int& end) {
+  if (path.empty()) return false;
+  std::unique_ptr<VideoFile> file = video.Open(path);
+  std::unique_ptr<VideoStream> stream;
+  for (int i = 0; file && !stream && i < StreamIndexCount; ++i) stream = file->OpenVideoStream(i);
+  if (!stream) return false;
+  start = stream->FirstSample();
+  const long long endWide = static_cast<long long>(start) + stream->Length();
+  end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
+  return true;
 }
 
 std::string SourceDetails(VideoLibrary& video, const std::string& path) {

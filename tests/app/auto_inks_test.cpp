@@ -1,6 +1,8 @@
 // "Encres auto" beside the palette strip, on a clip of four stripes of ink colours.
 #include "app/auto_inks.h"
 
+#include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -131,7 +133,24 @@ void AutoInksTest::StopWhileReadingChangesNothing() {
 }
 
 void AutoInksTest::UnreadableSourceIsLogged() {
+  // No source at all: said in the status line and a box, before anything is read.
   EditOf(*window_, 1016)->setText(dir_.filePath(QStringLiteral("missing.avi")));
+  QTest::mouseClick(AutoButton(), Qt::LeftButton);
+  QVERIFY(LogLines(*window_).isEmpty());
+  const QString status = QString::fromStdString(window_->WindowHost().ControlText(IdStatusLine));
+  QVERIFY2(status.startsWith(QStringLiteral("Encres auto : La vidéo source")) &&
+               status.endsWith(QStringLiteral("est introuvable.")),
+           qPrintable(status));
+  auto* box = window_->findChild<QMessageBox*>(QStringLiteral("refusal"));
+  QVERIFY(box);
+  box->accept();
+  // A file that is no video: nothing of the range could be read.
+  const QString text = dir_.filePath(QStringLiteral("notes.avi"));
+  QFile file(text);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("not a video");
+  file.close();
+  EditOf(*window_, 1016)->setText(text);
   QTest::mouseClick(AutoButton(), Qt::LeftButton);
   QCOMPARE(LogLines(*window_).last(),
            QStringLiteral("Encres auto : aucune image de la plage n'a pu être lue"));

@@ -1,8 +1,11 @@
 // A real conversion and replay run from the window's buttons, on a clip made with the
 // ffmpeg tool; "Arrêter" and the close box while they run.
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +26,7 @@ class ConversionInWindowTest : public QObject {
   void cleanup();
   void StartConvertsTheClipAndReplayPlaysIt();
   void StopDuringRun();
+  void CloseBoxDuringRun_data();
   void CloseBoxDuringRun();
   void CloseBoxDuringReplay();
   void ReplayOfADamagedBankSaysWhereInTheLog();
@@ -145,18 +149,51 @@ void ConversionInWindowTest::StopDuringRun() {
   QVERIFY(!window_->Control(1022)->isEnabled());
 }
 
+void ConversionInWindowTest::CloseBoxDuringRun_data() {
+  QTest::addColumn<bool>("quit");
+  QTest::newRow("Non: the run goes on") << false;
+  QTest::newRow("Oui: stopped, then closed") << true;
+}
+
 void ConversionInWindowTest::CloseBoxDuringRun() {
+  QFETCH(bool, quit);
   SetPaths(QStringLiteral("closed"));
-  QTimer::singleShot(0, this, [&] { window_->close(); });
+  QString asked;
+  bool noByDefault = false;
+  bool closed = true;
+  // At the run's first message processing: the close box, then the answer to its question.
+  QTimer::singleShot(0, this, [&] {
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      asked = box->text();
+      noByDefault =
+          static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::No);
+      box->button(quit ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    closed = window_->close();
+  });
   Start();
-  QVERIFY(!window_->isVisible());
+  QCOMPARE(asked, QStringLiteral("Une conversion est en cours. Arrêter et quitter ?"));
+  QVERIFY(noByDefault);
+  QCOMPARE(closed, quit);
+  QCOMPARE(window_->isVisible(), !quit);
+  const QStringList lines = LogLines(*window_);
+  const int converted = lines.filter(QRegularExpression(QStringLiteral("^Image n°"))).size();
+  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Nombre d'images converties"))).size() ==
+          1);
+  if (!quit) {
+    QCOMPARE(converted, ClipFrames);
+    QVERIFY(window_->HasWorkImage());
+    QVERIFY(window_->close());  // idle: no question
+    return;
+  }
   QVERIFY(window_->State().stopRequested);
   QVERIFY(!window_->HasWorkImage());
   QVERIFY(window_->State().workImage == nullptr);  // released once the run returned
-  const QStringList lines = LogLines(*window_);
-  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Image n°"))).size() < ClipFrames);
-  QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Nombre d'images converties"))).size() ==
-          1);
+  QVERIFY(converted < ClipFrames);
+  // Stopped cleanly: the files of the frames converted are whole.
+  QVERIFY(QFileInfo::exists(dir_.filePath(QStringLiteral("closed.DSK"))));
 }
 
 void ConversionInWindowTest::CloseBoxDuringReplay() {

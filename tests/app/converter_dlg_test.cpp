@@ -30,7 +30,7 @@ class CConverterDlgTest : public QObject {
   void AutoDetectEnablesRange();
   void DestinationChoiceCutsExtension();
   void EnterDoesNothing();
-  void EscapeCloses();
+  void EscapeNeverCloses();
   void CloseBoxStopsAndReleases();
 };
 
@@ -84,7 +84,7 @@ void CConverterDlgTest::ControlTextsAndLayout() {
       {1021, "Démarrer"},
       {1022, "Arrêter"},
       {1023, "Afficher les images durant la conversion"},
-      {1025, "Rejouer (apperçu)"},
+      {1025, "Rejouer (aperçu)"},
       {1026, "Arrêt automatique mém. CPC"},
       {1027, "Utiliser les frames 'N'"},
       {1030, "Perte d'informations"},
@@ -106,7 +106,8 @@ void CConverterDlgTest::ControlTextsAndLayout() {
   QCOMPARE(window.size(), QSize(units.X(528), units.Y(393)));
   QCOMPARE(units.X(4), (4 * units.charWidth + 2) / 4);
   QCOMPARE(window.Control(1021)->geometry(), units.Rect(4, 316, 64, 12));
-  QCOMPARE(window.Control(1024)->geometry(), units.Rect(257, 256, 174, 92));
+  // The log leaves its last eight units to the status line's second line.
+  QCOMPARE(window.Control(1024)->geometry(), units.Rect(257, 256, 174, 84));
   QCOMPARE(window.Control(3015)->geometry(), units.Rect(268 + 12 * 15, 376, 12, 12));
   // Radio groups as the template's first-of-group marks make them.
   auto groupOf = [](QAbstractButton* b) { return b->group(); };
@@ -356,14 +357,15 @@ void CConverterDlgTest::EnterDoesNothing() {
   QCOMPARE(window->LogList()->count(), 0);
 }
 
-void CConverterDlgTest::EscapeCloses() {
+void CConverterDlgTest::EscapeNeverCloses() {
   auto window = OpenWindow();
   QVERIFY(window);
   QTest::keyClick(window.get(), Qt::Key_Escape);
-  QVERIFY(!window->isVisible());
-  QCOMPARE(window->result(), int(QDialog::Rejected));
-  QVERIFY(window->State().stopRequested);
-  QVERIFY(!window->HasWorkImage());
+  EditOf(*window, 1020)->setFocus();
+  QTest::keyClick(EditOf(*window, 1020), Qt::Key_Escape);
+  QVERIFY(window->isVisible());
+  QVERIFY(!window->State().stopRequested);
+  QVERIFY(window->HasWorkImage());
 }
 
 void CConverterDlgTest::CloseBoxStopsAndReleases() {

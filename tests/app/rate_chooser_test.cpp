@@ -23,9 +23,8 @@ class RateChooserTest : public QObject {
                                  "10", "5"}));
     QCOMPARE(combo->currentIndex(), 0);
     const QList<QLabel*> labels = chooser.findChildren<QLabel*>();
-    QCOMPARE(labels.size(), 2);
-    QCOMPARE(labels[0]->text(), QString::fromUtf8("Cadence :"));
-    QCOMPARE(labels[1]->text(), QString::fromUtf8("images/s"));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0]->text(), QString::fromUtf8("Cadence (images/s) :"));
   }
 
   void KeepsTheChosenRateInTheSetting() {

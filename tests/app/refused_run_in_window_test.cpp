@@ -126,9 +126,9 @@ void RefusedRunInWindowTest::AReadOnlyEarlierFileIsReplacedOnlyOnYes() {
       QVERIFY2(Status().startsWith(QStringLiteral("Terminé")), qPrintable(Status()));
       QVERIFY(QFile::exists(Dest() + QStringLiteral(".DSK")));
     } else {
-      QCOMPARE(TakeRefusal(),
-               bank + QStringLiteral(
-                          " : en lecture seule, rien n'est remplacé (--force pour remplacer)."));
+      // The user's own choice: no refusal box, and no "Échec".
+      QCOMPARE(TakeRefusal(), QString());
+      QCOMPARE(Status(), QStringLiteral("Annulé : les fichiers en lecture seule sont gardés."));
       QVERIFY(!QFile::exists(Dest() + QStringLiteral(".DSK")));
     }
   }

@@ -138,12 +138,20 @@ void RunOutcomeInWindowTest::ProgressCountsTheRange() {
     values << value;
     texts << Progress()->text();
   });
+  int maximum = 0;
+  connect(Progress(), &QProgressBar::valueChanged, this, [&] {
+    if (Progress()->maximum() > 1) maximum = Progress()->maximum();
+  });
   Run(clip_, QStringLiteral("range"));
-  QCOMPARE(Progress()->maximum(), 6);
-  QCOMPARE(values, (QList<int>{1, 2, 3, 4, 5, 6}));
+  QCOMPARE(maximum, 6);
+  QCOMPARE(values.mid(0, 6), (QList<int>{1, 2, 3, 4, 5, 6}));
   QVERIFY2(texts.first().startsWith(QStringLiteral("Image 1 sur 6 — reste ")),
            qPrintable(texts.first()));
-  QCOMPARE(Progress()->text(), QStringLiteral("Image 6 sur 6 — reste 0 s"));  // stays after the run
+  QCOMPARE(texts[5], QStringLiteral("Image 6 sur 6 — reste 0 s"));
+  // Cleared once the run has ended, as the counter tells of this run alone.
+  QCOMPARE(Progress()->value(), 0);
+  QCOMPARE(Progress()->text(), QString());
+  QCOMPARE(window_->WindowHost().ControlText(1031), std::string("Nb Images : 6"));
   // The time left at the pace so far: 10 frames in 5 s, 90 to go.
   RunProgressBar bar(nullptr);
   bar.Show({9, 0, 100, 10, 0}, 5000);

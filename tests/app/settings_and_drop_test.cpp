@@ -92,8 +92,9 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
     EditOf(*window, 1013)->setText(QStringLiteral("37"));
     EditOf(*window, 1005)->setText(QStringLiteral("90"));
     QTest::mouseClick(Button(*window, 1037), Qt::LeftButton);  // text mode
-    for (int id : {1023, 1026, 1027, 1030, 1033, 1038})
+    for (int id : {1023, 1026, 1027, 1030, 1033, 1038, 1039})
       QTest::mouseClick(Button(*window, id), Qt::LeftButton);
+    window->findChild<QComboBox*>()->setCurrentIndex(4);  // "Cadence" 12,5
     window->State().pens.SetPenInk(0, 13);
     window->State().pens.SetPenInk(1, 3);
     window->ApplySourceChoice(clip_);
@@ -114,7 +115,9 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
   QVERIFY(window->Control(1038)->isEnabled());  // text mode
   QCOMPARE(CurrentGlyphTable(), TextFont);
   for (int id : {1023, 1026, 1033}) QVERIFY(!Button(*window, id)->isChecked());
-  for (int id : {1027, 1030, 1038}) QVERIFY(Button(*window, id)->isChecked());
+  for (int id : {1027, 1030, 1038, 1039}) QVERIFY(Button(*window, id)->isChecked());
+  QCOMPARE(s.recordRate, 12.5);
+  QCOMPARE(window->findChild<QComboBox*>()->currentText(), QStringLiteral("12,5"));
   QVERIFY(window->Control(1017)->isEnabled());  // "Détection automatique" unticked
   QCOMPARE(int(window->State().pens.penInks[0]), 13);
   QCOMPARE(window->State().pens.penRgb[1], InkRgb[3]);
@@ -204,7 +207,7 @@ void SettingsAndDropTest::DroppedVideoBecomesTheSource() {
   QCOMPARE(EditOf(*window, IdDestEdit)->text(), dir_.filePath(QStringLiteral("plage été")));
   QCOMPARE(static_cast<QLabel*>(window->Control(IdSourceDetails))->text(),
            QStringLiteral("Source : 160x100, 50 images, 25 im/s, 2,0 s"));
-  // A destination the user typed is kept when another source comes.
+  // A destination the user typed is kept while the source stays the same.
   EditOf(*window, IdDestEdit)->setText(QStringLiteral("/films/mien"));
   window->ApplySourceChoice(clip_);
   QCOMPARE(EditOf(*window, IdDestEdit)->text(), QStringLiteral("/films/mien"));

@@ -34,6 +34,9 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
   RunOutcome stoppedBeforeOpening;
   stoppedBeforeOpening.stoppedByUser = true;
   RunOutcome huge = Opened(2000000, 2000000, 1234567890);
+  // A cut source: the frames that did not decode repeat the picture before them.
+  RunOutcome truncated = Opened(250, 250, 20000);
+  truncated.framesUndecoded = 222;
   const struct {
     const char* why;
     const RunOutcome& outcome;
@@ -42,6 +45,9 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
       {"done", done, "Terminé : 449 images, 106 861 octets"},
       {"singular", one, "Terminé : 1 image, 1 octet"},
       {"big numbers", huge, "Terminé : 2 000 000 images, 1 234 567 890 octets"},
+      {"unreadable frames", truncated,
+       "Terminé : 28 sur 250 images lues dans la source (222 illisibles, remplacées par "
+       "l'image d'avant), 20 000 octets"},
       {"user stop", user, "Arrêté par l'utilisateur après 120 images"},
       {"memory full", full, "Mémoire du CPC pleine après 449 images sur 500"},
       {"the last bank the replay reads", lastBank,

@@ -1,0 +1,133 @@
+// The notes of a run's end beside its sentence, and the checks of a typed range.
+#include "run/run_notes.h"
+
+#include <gtest/gtest.h>
+
+#include "run/run_checks.h"
+#include "run/run_summary.h"
+#include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
+
+namespace trameline {
+namespace {
+
+RunOutcome Converted(int frames, double frameRate, int lastBank) {
+  RunOutcome outcome;
+  outcome.sourceOpened = true;
+  outcome.framesConverted = frames;
+  outcome.framesInRange = frames;
+  outcome.sourceFrameRate = frameRate;
+  outcome.lastBankNumber = lastBank;
+  return outcome;
+}
+
+TEST(RunNotes, SpeedBanksAndUnreadablePictures) {
+  RunOutcome stopped = Converted(40, 25, 0);
+  stopped.stoppedByUser = true;
+  stopped.framesUndecoded = 7;
+  RunOutcome complete = Converted(40, 25, 0);
+  complete.framesUndecoded = 7;  // said by the sentence itself
+  const std::string fast =
+      "La source a 60 images par seconde et le CPC en montre une par image, 25 par seconde au "
+      "plus : l'animation sera 2,4 fois plus lente ; choisissez une « Cadence » pour garder la "
+      "vitesse de la source.";
+  const std::string slow =
+      "La source a 12,5 images par seconde et le CPC en montre une par image, 25 par seconde : "
+      "l'animation sera 2 fois plus rapide ; choisissez une « Cadence » pour garder la vitesse "
+      "de la source.";
+  const std::string banks =
+      "Le CPC ne charge que les banques BK0 à BK4 : BK5 à BK9 ne seront pas jouées (cochez « "
+      "Arrêt automatique mém. CPC » pour s'arrêter à la mémoire du CPC).";
+  const struct {
+    const char* why;
+    RunOutcome outcome;
+    double recordRate;
+    bool autoStop;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"25 a second", Converted(40, 25, 0), 0, true, {}},
+      {"60 a second", Converted(40, 60, 0), 0, true, {fast}},
+      {"60 a second with a Cadence", Converted(40, 60, 0), 25, true, {}},
+      {"12.5 a second", Converted(40, 12.5, 0), 0, true, {slow}},
+      {"rate unknown", Converted(40, 0, 0), 0, true, {}},
+      {"nothing converted", Converted(0, 60, 0), 0, false, {}},
+      {"banks past BK4", Converted(900, 25, 9), 0, false, {banks}},
+      {"BK5 alone",
+       Converted(900, 25, 5),
+       0,
+       false,
+       {"Le CPC ne charge que les banques BK0 à BK4 : BK5 ne seront pas jouées (cochez « Arrêt "
+        "automatique mém. CPC » pour s'arrêter à la mémoire du CPC)."}},
+      {"the auto-stop's own bank is not written", Converted(900, 25, 5), 0, true, {}},
+      {"both", Converted(900, 60, 9), 0, false, {fast, banks}},
+      {"stopped with unreadable pictures",
+       stopped,
+       0,
+       true,
+       {"7 images de la source n'ont pas pu être lues (l'image d'avant est répétée)."}},
+      {"completed with unreadable pictures", complete, 0, true, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RunNotes(c.outcome, c.recordRate, c.autoStop), c.notes) << c.why;
+}
+
+TEST(RunChecks, ATypedRangeThatConvertsNothingIsRefused) {
+  TempFolder dir;
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "a.avi", 32, 20, 10, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  auto video = MakeFfmpegVideoLibrary();
+  const struct {
+    FrameRange range;
+    const char* refusal;
+  } cases[] = {
+      {{true, 300, 100}, ""},  // the whole stream: the typed numbers are not read
+      {{false, 0, 9}, ""},
+      {{false, 9, 9999}, ""},
+      {{false, 5, 5}, ""},
+      {{false, 300, 100},
+       "L'image de début (300) vient après l'image de fin (100) : aucune image ne serait "
+       "convertie."},
+      {{false, 10, 20},
+       "L'image de début (10) est au-delà de la fin de la vidéo (dernière image : 9) : aucune "
+       "image ne serait convertie."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckFrameRange(*video, clip, c.range), c.refusal)
+        << c.range.first << ".." << c.range.last;
+  }
+  // A source that does not open is the other checks' to tell.
+  EXPECT_EQ(CheckFrameRange(*video, dir.File("missing.avi"), {false, 10, 20}), "");
+}
+
+TEST(RunSummary, NamesTheSourceAndTellsAnotherClipApart) {
+  TempFolder dir;
+  const std::string first = testclips::MakeTextFile(dir.path(), "first.avi");
+  const std::string second = testclips::MakeTextFile(dir.path(), "second.avi");
+  ASSERT_FALSE(first.empty() || second.empty());
+  const std::string dest = dir.File("film");
+  EXPECT_EQ(OtherSourceOfDestination(dest, first), "");  // no summary yet
+  {
+    OutputSet outputs(dest);
+    ASSERT_EQ(outputs.Begin(first), "");
+    RunSummary summary;
+    summary.records = 3;
+    summary.source = SummarySourcePath(first);
+    struct : LogSink {
+      void AddLogLine(std::string_view) override {}
+    } quiet;
+    ASSERT_TRUE(WriteRunSummary(outputs, summary, quiet));
+    std::string reason;
+    ASSERT_TRUE(outputs.Commit(reason)) << reason;
+  }
+  RunSummary read;
+  ASSERT_TRUE(ReadRunSummary(dest, read));
+  EXPECT_EQ(read.source, first);
+  EXPECT_EQ(read.records, 3);
+  EXPECT_EQ(OtherSourceOfDestination(dest, first), "");
+  EXPECT_EQ(OtherSourceOfDestination(dest, dir.path().string() + "/./first.avi"), "");
+  EXPECT_EQ(OtherSourceOfDestination(dest, second), first);
+}
+
+}  // namespace
+}  // namespace trameline
