@@ -62,7 +62,8 @@ std::vector<CellFrame> MakeSequence(Case kind) {
     for (int t = 0; t < SequenceLength; ++t) {
       DrawClipFrame(*image, t);
       frames[static_cast<std::size_t>(t)].fill(0);
-      ConvertMode0(image->bits, frames[static_cast<std::size_t>(t)].data(), 0, 50, 2, 128, pens);
+      ConvertMode0(image->bits, frames[static_cast<std::size_t>(t)].data(), PictureSettings{},
+                   pens);
     }
     return frames;
   }
@@ -108,7 +109,8 @@ void BM_ConvertMode0(benchmark::State& state) {
   const Pens pens;
   CellFrame frame{};
   for (auto _ : state) {
-    ConvertMode0(image->bits, frame.data(), 0, 50, 2, 128, pens);  // no dithering: bits unchanged
+    ConvertMode0(image->bits, frame.data(), PictureSettings{},
+                 pens);  // no dithering: bits unchanged
     benchmark::DoNotOptimize(frame.data());
   }
 }

@@ -86,24 +86,24 @@ void BM_ConvertLearnedGlyphs(benchmark::State& state) {
   const Clip& clip = Clip::Get();
   const Pens pens;
   const int mode = static_cast<int>(state.range(0));
-  LimitGlyphSearch(static_cast<int>(state.range(1)));
+  LimitGlyphSearch(static_cast<SearchInstructions>(state.range(1)));
   std::uint8_t table[GlyphTableSize];
   LearnGlyphTable(clip.bits.data(), Pictures, mode, pens, 128, table);
   LearnedGlyphConverter converter;
   converter.SetTable(table, mode);
   CellFrame frames[2] = {};
   int n = 0;
-  converter.Convert(clip.work->bits, frames[0].data(), nullptr, 0, 0, 2, 128, pens);
+  converter.Convert(clip.work->bits, frames[0].data(), nullptr, PictureSettings{}, pens);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(clip.work->bits, clip.bits[n % Pictures], WorkBytes);
     state.ResumeTiming();
-    converter.Convert(clip.work->bits, frames[(n + 1) % 2].data(), frames[n % 2].data(), 0, 0, 2,
-                      128, pens);
+    converter.Convert(clip.work->bits, frames[(n + 1) % 2].data(), frames[n % 2].data(),
+                      PictureSettings{}, pens);
     benchmark::DoNotOptimize(frames);
     ++n;
   }
-  LimitGlyphSearch(2);
+  LimitGlyphSearch(SearchInstructions::Avx512);
 }
 BENCHMARK(BM_ConvertLearnedGlyphs)->ArgsProduct({{0, 1, 2}, {2, 1}})->Unit(benchmark::kMicrosecond);
 
@@ -127,7 +127,7 @@ void BM_SearchGlyphs(benchmark::State& state) {
       model->CellCosts(*keys, cx, cells[CellColumns * cy + cx]);
   }
   alignas(64) std::uint16_t costs[GlyphCount];
-  const int instructions = static_cast<int>(state.range(0));
+  const auto instructions = static_cast<SearchInstructions>(state.range(0));
   if (SearchGlyphWith(instructions, cells[0], *glyphs, costs) < 0) {
     return state.SkipWithError("not on this processor");
   }
@@ -152,9 +152,9 @@ void BM_ConvertRuleCells(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(clip.work->bits, clip.bits[n++ % Pictures], WorkBytes);
     state.ResumeTiming();
-    if (mode == 0) ConvertMode0(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
-    if (mode == 1) ConvertMode1(clip.work->bits, frame.data(), 0, 0, 2, 128, pens);
-    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), 0, 0, 2, 128, true);
+    if (mode == 0) ConvertMode0(clip.work->bits, frame.data(), PictureSettings{}, pens);
+    if (mode == 1) ConvertMode1(clip.work->bits, frame.data(), PictureSettings{}, pens);
+    if (mode >= 2) ConvertGlyphCells(clip.work->bits, frame.data(), PictureSettings{}, true);
     benchmark::DoNotOptimize(frame.data());
   }
 }

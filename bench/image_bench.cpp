@@ -61,7 +61,7 @@ void BM_ConvertMode0(benchmark::State& state) {
   const Pens pens;
   CellFrame frame{};
   for (auto _ : state) {
-    ConvertMode0(pictures.work->bits, frame.data(), 0, 0, 2, 128, pens);
+    ConvertMode0(pictures.work->bits, frame.data(), PictureSettings{}, pens);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
@@ -73,7 +73,7 @@ void BM_ConvertMode1(benchmark::State& state) {
   const Pens pens;
   CellFrame frame{};
   for (auto _ : state) {
-    ConvertMode1(pictures.work->bits, frame.data(), 0, 0, 2, 128, pens);
+    ConvertMode1(pictures.work->bits, frame.data(), PictureSettings{}, pens);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
@@ -88,7 +88,9 @@ void BM_DitherWorkImage(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(pictures.work->bits, pictures.source->bits, WorkBytes);
     state.ResumeTiming();
-    DitherWorkImage(pictures.work->bits, 1, 50, matrix);
+    DitherWorkImage(pictures.work->bits, PictureSettings{.ditherKind = DitherKind::Kind1,
+                                                         .ditherLevel = 50,
+                                                         .ditherMatrix = matrix});
     benchmark::ClobberMemory();
   }
 }
@@ -99,7 +101,7 @@ void BM_ConvertGlyphCells(benchmark::State& state) {
   SelectGlyphTable(3);
   CellFrame frame{};
   for (auto _ : state) {
-    ConvertGlyphCells(pictures.work->bits, frame.data(), 0, 0, 2, 128, true);
+    ConvertGlyphCells(pictures.work->bits, frame.data(), PictureSettings{}, true);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }

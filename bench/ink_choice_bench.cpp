@@ -34,8 +34,11 @@ void BM_ChooseInks(benchmark::State& state) {
   settings.screenMode = static_cast<int>(state.range(0));
   double meanDeltaE = 0, defaultDeltaE = 0;
   for (auto _ : state) {
-    const ClipInks inks = ChooseClipInks(*video, Clip().path(), settings, FrameRange{},
-                                         settings.screenMode == Mode2, state.range(1) == 1, Pens());
+    ClipInksRequest request;
+    request.sourcePath = Clip().path();
+    request.settings = settings;
+    request.glyphs = state.range(1) == 1 ? GlyphChoice::Learned : GlyphChoice::Rule;
+    const ClipInks inks = ChooseClipInks(*video, request);
     meanDeltaE = inks.choice.meanDeltaE;
     defaultDeltaE = inks.choice.defaultDeltaE;
   }

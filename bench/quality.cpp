@@ -55,7 +55,7 @@ struct QualityOptions {
   bool lossy = false;
   bool useN = false;
   bool summary = false;
-  int learnedGlyphs = 0;  // --glyphs learned: the run's own 256 glyphs
+  GlyphChoice glyphs = GlyphChoice::Rule;  // --glyphs learned: the run's own 256 glyphs
   std::string rate = "source";
   bool sync = false;
   bool timed = false;
@@ -96,16 +96,18 @@ int Measure(const QualityOptions& o) {
   if (o.rate != "source") s.recordRate = std::strtod(o.rate.c_str(), nullptr);
   s.keepTime = o.sync && s.recordRate > 0;
   const FrameRange range{!o.typedRange, o.first, o.last};
-  const bool useAllGlyphs = s.screenMode == 2 || o.semiGraphics;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
+  const ClipInksRequest request{.sourcePath = o.source,
+                                .settings = s,
+                                .range = range,
+                                .semiGraphics = o.semiGraphics,
+                                .glyphs = o.glyphs,
+                                .current = state->pens};
   if (o.screen.autoPens && o.screen.scenes) {
-    if (!ChooseScenePens(*video, o.source, *state, range, useAllGlyphs, o.learnedGlyphs == 1,
-                         "quality"))
-      return 1;
+    if (!ChooseScenePens(*video, request, *state, "quality")) return 1;
   } else if (o.screen.autoPens) {
-    const ClipInks inks =
-        ChooseClipInks(*video, o.source, s, range, useAllGlyphs, o.learnedGlyphs == 1, state->pens);
+    const ClipInks inks = ChooseClipInks(*video, request);
     if (!inks.sampled) {
       std::fprintf(stderr, "quality: no frame of '%s' could be read\n", o.source.c_str());
       return 1;
@@ -132,7 +134,7 @@ int Measure(const QualityOptions& o) {
   host.SetTick(IdUseNCheck, o.useN);
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
-  host.SetTick(IdLearnedGlyphsCheck, o.learnedGlyphs == 1);
+  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
   const RunOutcome outcome = RunConversion(*state, host, *video);
   if (!outcome.sourceOpened || outcome.framesConverted == 0) {
     std::fprintf(stderr, "quality: '%s' gave no converted frame\n", o.source.c_str());
@@ -149,7 +151,7 @@ int Measure(const QualityOptions& o) {
   ReplayBanks(*state, host);
 
   ConversionSettings placed = s;
-  placed.ditherKind = 0;  // the source pictures as placed
+  placed.picture.ditherKind = DitherKind::None;  // the source pictures as placed
   auto shown = std::make_unique<WorkImage>();
   auto source = std::make_unique<WorkImage>();
   PictureError total;
@@ -227,7 +229,8 @@ int main(int argc, char** argv) {
   app.add_flag("--lossy", o.lossy);
   app.add_flag("--use-n", o.useN);
   app.add_flag("--summary", o.summary, "Only the inks and the averages");
-  AddChoiceOption(app, "--glyphs", o.learnedGlyphs, {{"rule", 0}, {"learned", 1}},
+  AddChoiceOption(app, "--glyphs", o.glyphs,
+                  {{"rule", GlyphChoice::Rule}, {"learned", GlyphChoice::Learned}},
                   "Glyph table: rule (the mode's own) or learned from the clip", "rule");
   app.add_option("--rate", o.rate, "Records a second taken by time (1 to 25), or source")
       ->check([](const std::string& text) -> std::string {

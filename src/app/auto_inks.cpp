@@ -3,21 +3,22 @@
 #include <QPushButton>
 #include <QString>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/run_progress_bar.h"
-#include "image/conversion/cell_conversion.h"
-#include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
-#include "image/glyphs/learned_glyph_conversion.h"
-#include "image/pens.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
 #include "run/scene_inks.h"
 
 namespace trameline {
+
 namespace {
+
+int PensOfMode(int screenMode) {
+  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
+}
 
 // "79,71": the French decimal comma.
 std::string Decimal(double value) {
@@ -29,29 +30,48 @@ std::string Decimal(double value) {
   return text;
 }
 
-}  // namespace
-
-std::string AutoInksLine(const ClipInks& inks, int screenMode) {
-  if (inks.outOfMemory) return "Encres auto : mémoire insuffisante, les encres restent";
-  if (!inks.sampled) return "Encres auto : aucune image de la plage n'a pu être lue";
-  std::string line = "Encres auto : ";
-  for (int k = 0; k < PensOfMode(screenMode); ++k) {
-    if (k > 0) line += ", ";
-    line += std::to_string(inks.choice.penInks[k]);
+// "Encres par scène": the scenes and their inks into state.scenes, the pens showing the
+// first scene's, one log line a scene. The window stays live while the clip is read.
+bool ChooseWindowSceneInks(ConverterState& state, Host& host, VideoLibrary& video,
+                           const ClipInksRequest& request) {
+  SceneInks scenes = ChooseSceneInks(video, request, [&] {
+    host.PumpOneMessage();
+    return !state.stopRequested;
+  });
+  if (state.stopRequested && !scenes.sampled) return false;
+  if (!scenes.sampled) {
+    host.AddLogLine(scenes.outOfMemory
+                        ? "Encres par scène : mémoire insuffisante, les encres restent"
+                        : "Encres par scène : aucune image de la plage n'a pu être lue");
+    return false;
   }
-  line += " (écart moyen " + Decimal(inks.choice.meanDeltaE) + " ; " +
-          Decimal(inks.choice.defaultDeltaE) + " avec les encres par défaut)";
-  return line;
+  if (state.settings.screenMode != request.settings.screenMode) {
+    host.AddLogLine("Encres par scène : le mode a changé pendant la lecture, les encres restent");
+    return false;
+  }
+  host.AddLogLine("Encres par scène : " + std::to_string(scenes.scenes.size()) + " scène(s)");
+  for (std::size_t n = 0; n < scenes.scenes.size(); ++n) {
+    const SceneStart& scene = scenes.scenes[n];
+    std::string line =
+        "Scène " + std::to_string(n + 1) + " (image " + std::to_string(scene.frameNumber) + ") : ";
+    for (int k = 0; k < PensOfMode(request.settings.screenMode); ++k) {
+      if (k > 0) line += ", ";
+      line += std::to_string(scene.penInks[k]);
+    }
+    host.AddLogLine(line + " (écart moyen " + Decimal(scene.meanDeltaE) + ")");
+  }
+  state.scenes = std::move(scenes.scenes);
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  return true;
 }
+
+}  // namespace
 
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       RunProgressBar* bar, WorkImage& middle) {
   // The settings as they are now: controls changed while the sample is read do not mix
   // two settings in one choice.
   const ConversionSettings settings = state.settings;
-  const bool useAllGlyphs = settings.screenMode == Mode2 ||
-                            (settings.screenMode == TextMode && host.IsTicked(IdSemiGraphicsCheck));
-  const bool learnedGlyphs = host.IsTicked(IdLearnedGlyphsCheck);
   auto table = std::make_unique<std::uint8_t[]>(GlyphTableSize);
   const QString label = button->text();
   state.stopRequested = false;
@@ -70,44 +90,23 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     host.PumpOneMessage();
     return !state.stopRequested;
   };
+  const ClipInksRequest request{
+      .sourcePath = host.ControlText(IdSourceEdit),
+      .settings = settings,
+      .range = FrameRangeOfHost(host),
+      .semiGraphics = host.IsTicked(IdSemiGraphicsCheck),
+      .glyphs = host.IsTicked(IdLearnedGlyphsCheck) ? GlyphChoice::Learned : GlyphChoice::Rule,
+      .current = state.pens};
   state.scenes.clear();
   if (host.IsTicked(IdSceneInksCheck)) {
-    int frames = 0;
-    SceneInks scenes =
-        ChooseSceneInks(video, host.ControlText(IdSourceEdit), settings, FrameRangeOfHost(host),
-                        useAllGlyphs, learnedGlyphs, state.pens, [&] {
-                          button->setText(QStringLiteral("Lecture %1").arg(++frames));
-                          host.PumpOneMessage();
-                          return !state.stopRequested;
-                        });
+    button->setText(QStringLiteral("Lecture..."));
+    const bool chosen = ChooseWindowSceneInks(state, host, video, request);
     button->setText(label);
     button->setEnabled(true);
     SetRunButtons(host, false);
-    if (state.stopRequested && !scenes.sampled) return false;
-    if (!scenes.sampled) {
-      host.AddLogLine(scenes.outOfMemory
-                          ? "Encres par scène : mémoire insuffisante, les encres restent"
-                          : "Encres par scène : aucune image de la plage n'a pu être lue");
-      return false;
-    }
-    host.AddLogLine("Encres par scène : " + std::to_string(scenes.scenes.size()) + " scène(s)");
-    for (std::size_t n = 0; n < scenes.scenes.size(); ++n) {
-      const SceneStart& scene = scenes.scenes[n];
-      std::string line = "Scène " + std::to_string(n + 1) + " (image " +
-                         std::to_string(scene.frameNumber) + ") : ";
-      for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
-        if (k > 0) line += ", ";
-        line += std::to_string(scene.penInks[k]);
-      }
-      host.AddLogLine(line + " (écart moyen " + Decimal(scene.meanDeltaE) + ")");
-    }
-    state.scenes = std::move(scenes.scenes);
-    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
-    return true;
+    return chosen;
   }
-  const ClipInks inks =
-      ChooseClipInks(video, host.ControlText(IdSourceEdit), settings, FrameRangeOfHost(host),
-                     useAllGlyphs, learnedGlyphs, state.pens, progress, &middle, table.get());
+  const ClipInks inks = ChooseClipInks(video, request, progress, &middle, table.get());
   button->setText(label);
   button->setEnabled(true);
   if (bar) bar->Reset();
@@ -118,38 +117,8 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
     host.AddLogLine("Encres auto : le mode a changé pendant la lecture, les encres restent");
     return false;
   }
-  host.AddLogLine(AutoInksLine(inks, settings.screenMode));
-  if (!inks.sampled) return false;
-  for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
-    state.pens.SetPenInk(k, inks.choice.penInks[k]);
-  }
-  // The middle picture, converted with the new inks, for the preview; it is already
-  // dithered when the run dithers. With learned glyphs it is converted as such a run shows it: with
-  // the table learned from the sample in the new inks, which the preview then draws
-  // with (the next run learns its own again).
-  std::uint8_t* frame = state.currentFrame.data();
-  state.glyphs.learned = false;
-  if (learnedGlyphs) {
-    std::memcpy(state.glyphs.table, table.get(), GlyphTableSize);
-    if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
-    state.learnedConverter->SetTable(state.glyphs.table, settings.screenMode);
-    state.learnedConverter->Convert(middle.bits, frame, nullptr, 0, 0, 2, settings.threshold,
-                                    state.pens);
-    state.glyphs.learned = true;
-    return true;
-  }
-  switch (settings.screenMode) {
-    case Mode0:
-      ConvertMode0(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);
-      break;
-    case Mode1:
-      ConvertMode1(middle.bits, frame, 0, 0, 2, settings.threshold, state.pens);
-      break;
-    default:
-      ConvertGlyphCells(middle.bits, frame, 0, 0, 2, settings.threshold, useAllGlyphs);
-      break;
-  }
-  return true;
+  host.AddLogLine(ClipInksLine(inks, settings.screenMode));
+  return ApplyClipInks(state, request, inks, middle, table.get());
 }
 
 }  // namespace trameline

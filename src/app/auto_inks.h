@@ -33,8 +33,4 @@ constexpr int IdSceneInksCheck = 1051;  // "Encres par scène", beside the butto
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       RunProgressBar* bar, WorkImage& middle);
 
-// The log line of a choice: "Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ; 79,71
-// avec les encres par défaut)".
-std::string AutoInksLine(const ClipInks& inks, int screenMode);
-
 }  // namespace trameline

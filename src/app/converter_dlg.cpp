@@ -235,9 +235,9 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   setFixedSize(pageSize);
   setAcceptDrops(true);
   // The settings hold 0 until the set-up puts the defaults in place.
-  state_.settings.threshold = 0;
-  state_.settings.ditherLevel = 0;
-  state_.settings.ditherMatrix = 0;
+  state_.settings.picture.threshold = 0;
+  state_.settings.picture.ditherLevel = 0;
+  state_.settings.picture.ditherMatrix = 0;
   BuildControls();
   ConnectControls();
   SetToolTips();
@@ -432,16 +432,18 @@ void CConverterDlg::ConnectControls() {
   auto* thresholdSlider = static_cast<TrackSlider*>(Control(IdThresholdSlider));
   auto* levelSlider = static_cast<TrackSlider*>(Control(IdLevelSlider));
   connect(thresholdEdit, &QLineEdit::textChanged, this, [=, this] {
-    OnEditChanged(thresholdEdit, thresholdSlider, &state_.settings.threshold, ThresholdBound);
+    OnEditChanged(thresholdEdit, thresholdSlider, &state_.settings.picture.threshold,
+                  ThresholdBound);
   });
   connect(levelEdit, &QLineEdit::textChanged, this, [=, this] {
-    OnEditChanged(levelEdit, levelSlider, &state_.settings.ditherLevel, LevelBound);
+    OnEditChanged(levelEdit, levelSlider, &state_.settings.picture.ditherLevel, LevelBound);
   });
   connect(thresholdSlider, &TrackSlider::mouseReleased, this, [=, this] {
-    OnSliderReleased(thresholdEdit, thresholdSlider, &state_.settings.threshold);
+    OnSliderReleased(thresholdEdit, thresholdSlider, &state_.settings.picture.threshold);
   });
-  connect(levelSlider, &TrackSlider::mouseReleased, this,
-          [=, this] { OnSliderReleased(levelEdit, levelSlider, &state_.settings.ditherLevel); });
+  connect(levelSlider, &TrackSlider::mouseReleased, this, [=, this] {
+    OnSliderReleased(levelEdit, levelSlider, &state_.settings.picture.ditherLevel);
+  });
   connect(strip_, &PaletteStrip::penClicked, this, &CConverterDlg::EditPen);
   clicked(IdOpenFolderButton, [this] { OnOpenFolder(); });
   clicked(IdOpenDiscButton, [this] { OnOpenDisc(); });
@@ -512,16 +514,16 @@ void CConverterDlg::SetUp() {
 
   // The threshold and level texts; each text change puts its slider at the value.
   Edit(IdThresholdEdit)->setText(QStringLiteral("128"));
-  state_.settings.threshold = 128;
+  state_.settings.picture.threshold = 128;
   Edit(IdLevelEdit)->setText(QStringLiteral("50"));
-  state_.settings.ditherLevel = 50;
+  state_.settings.picture.ditherLevel = 50;
 
   // Dithering off, matrix 2x2, the CPC's screen size.
   SetTick(IdNoDither, true);
-  state_.settings.ditherKind = 0;
+  state_.settings.picture.ditherKind = DitherKind::None;
   for (int id : {IdMatrix2, IdMatrix3, IdLevelEdit, IdLevelSlider}) Enable(id, false);
   SetTick(IdMatrix2, true);
-  state_.settings.ditherMatrix = 2;
+  state_.settings.picture.ditherMatrix = 2;
   SetTick(IdSizeCpc, true);
   state_.settings.originalSize = false;
   state_.settings.keepRatioLower = false;
@@ -605,20 +607,20 @@ void CConverterDlg::OnSizeChange(bool originalSize, bool keepRatioLower, bool ke
 }
 
 void CConverterDlg::OnDitherKind(int kind) {
-  state_.settings.ditherKind = kind;
+  state_.settings.picture.ditherKind = static_cast<DitherKind>(kind);
   for (int id : {IdMatrix2, IdMatrix3, IdLevelEdit, IdLevelSlider}) Enable(id, kind != 0);
 }
 
 void CConverterDlg::OnDitherMatrix(int matrix) {
-  state_.settings.ditherMatrix = matrix;
+  state_.settings.picture.ditherMatrix = matrix;
 }
 
 void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* setting,
                                   int upperBound) {
   // Writing the edit's text from here (or from the slider's handler) changes the text
   // again; the guard keeps that second notification from doing anything.
-  if (state_.syncGuard) return;
-  state_.syncGuard = true;
+  if (syncGuard_) return;
+  syncGuard_ = true;
   *setting = DecimalValue(edit->text().toStdString());
   if (*setting < 0) {
     *setting = 0;
@@ -629,15 +631,15 @@ void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* set
   }
   slider->setValue(*setting);
   slider->repaint();
-  state_.syncGuard = false;
+  syncGuard_ = false;
 }
 
 void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* setting) {
-  if (state_.syncGuard) return;
-  state_.syncGuard = true;
+  if (syncGuard_) return;
+  syncGuard_ = true;
   *setting = slider->value();
   edit->setText(QString::number(*setting));
-  state_.syncGuard = false;
+  syncGuard_ = false;
 }
 
 void CConverterDlg::OnModeChange(int mode) {

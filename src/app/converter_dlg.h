@@ -67,6 +67,8 @@ class CConverterDlg : public QDialog {
   void SetUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
   PreviewWidget* Preview() const { return preview_; }
   ConverterState& State() { return state_; }
+  // Set while an edit and its slider are brought into step (their handlers call each other).
+  bool SyncingEditAndSlider() const { return syncGuard_; }
   Host& WindowHost() { return host_; }
   const DialogUnits& Units() const { return units_; }
   // False before the set-up, when the set-up could not make it, and once closed.
@@ -178,6 +180,7 @@ class CConverterDlg : public QDialog {
   bool closing_ = false;            // within closeEvent, where reject() ends the window
   bool defaultsApplied_ = false;    // the set-up ran to its end
   bool pictureShown_ = false;       // a run or a replay has left a picture in currentFrame
+  bool syncGuard_ = false;          // SyncingEditAndSlider
   RunOutcome lastOutcome_;
   QString lastSource_;  // the source the destination and the range were last made for
   QSettings* settings_ = nullptr;

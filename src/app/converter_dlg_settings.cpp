@@ -103,10 +103,10 @@ void CConverterDlg::SaveSettings() const {
                                           : s.keepRatioLower ? 2
                                           : s.keepRatioUpper ? 3
                                                              : 0);
-  kept.setValue(QStringLiteral("tramage"), s.ditherKind);
-  kept.setValue(QStringLiteral("matrice"), s.ditherMatrix);
-  kept.setValue(QStringLiteral("niveau"), s.ditherLevel);
-  kept.setValue(QStringLiteral("seuil"), s.threshold);
+  kept.setValue(QStringLiteral("tramage"), static_cast<int>(s.picture.ditherKind));
+  kept.setValue(QStringLiteral("matrice"), s.picture.ditherMatrix);
+  kept.setValue(QStringLiteral("niveau"), s.picture.ditherLevel);
+  kept.setValue(QStringLiteral("seuil"), s.picture.threshold);
   kept.setValue(QStringLiteral("mode"), s.screenMode);
   kept.setValue(QStringLiteral("cadence"), s.recordRate);
   QStringList inks;

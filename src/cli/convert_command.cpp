@@ -42,7 +42,7 @@ struct ConvertOptions {
   bool semiGraphics = false;
   bool noAutoStop = false;
   bool noDsk = false;
-  int glyphs = 0;  // 0 the mode's own table, 1 learned from the clip
+  GlyphChoice glyphs = GlyphChoice::Rule;
   bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
@@ -147,14 +147,17 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 // any pixel.
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
-  const bool useAllGlyphs = state.settings.screenMode == 2 || o.semiGraphics;
+  const ClipInksRequest request{.sourcePath = o.source,
+                                .settings = state.settings,
+                                .range = FrameRangeOfHost(host),
+                                .semiGraphics = o.semiGraphics,
+                                .glyphs = o.glyphs,
+                                .current = state.pens};
   if (o.screen.scenes) {
-    ChooseScenePens(video, o.source, state, FrameRangeOfHost(host), useAllGlyphs, o.glyphs == 1,
-                    "trameline convert");
+    ChooseScenePens(video, request, state, "trameline convert");
     return;
   }
-  const ClipInks inks = ChooseClipInks(video, o.source, state.settings, FrameRangeOfHost(host),
-                                       useAllGlyphs, o.glyphs == 1, state.pens);
+  const ClipInks inks = ChooseClipInks(video, request);
   if (!inks.sampled) {
     std::fprintf(stderr, inks.outOfMemory
                              ? "trameline convert: --pens auto: not enough memory for the sample; "
@@ -211,7 +214,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdUseNCheck, o.useN);
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
-  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == 1);
+  host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
   host.SetAnswer(o.force);
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);
@@ -262,7 +265,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
                            "First frame to convert (without --first and --last: the whole stream)");
   o->lastOption = AddWholeNumberOption(*convert, "--last", o->last, 0, INT_MAX,
                                        "Last frame to convert, inclusive");
-  AddChoiceOption(*convert, "--glyphs", o->glyphs, {{"rule", 0}, {"learned", 1}},
+  AddChoiceOption(*convert, "--glyphs", o->glyphs,
+                  {{"rule", GlyphChoice::Rule}, {"learned", GlyphChoice::Learned}},
                   "Glyph table: rule (the mode's own) or learned (256 cell patterns chosen "
                   "for the clip, in every mode)",
                   "rule");

@@ -4,16 +4,14 @@
 // and the same ranges and set a run up the same way.
 #include <CLI/CLI.hpp>
 
+#include "image/conversion/picture_settings.h"
 #include "run/converter_state.h"
 
 namespace trameline {
 
 struct PictureOptions {
   int size = 0;  // 0 "Taille écran CPC", 1 original, 2 keep lower, 3 keep upper
-  int threshold = 128;
-  int ditherKind = 0;
-  int ditherMatrix = 2;
-  int ditherLevel = 50;
+  PictureSettings picture;
 };
 
 // Adds --size, --threshold, --dither, --matrix and --level.

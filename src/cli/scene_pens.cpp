@@ -7,11 +7,9 @@
 
 namespace trameline {
 
-bool ChooseScenePens(VideoLibrary& video, const std::string& source, ConverterState& state,
-                     const FrameRange& range, bool useAllGlyphs, bool learnedGlyphs,
+bool ChooseScenePens(VideoLibrary& video, const ClipInksRequest& request, ConverterState& state,
                      const char* who) {
-  SceneInks inks = ChooseSceneInks(video, source, state.settings, range, useAllGlyphs,
-                                   learnedGlyphs, state.pens);
+  SceneInks inks = ChooseSceneInks(video, request);
   if (!inks.sampled) {
     std::fprintf(stderr,
                  inks.outOfMemory

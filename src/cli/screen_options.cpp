@@ -28,19 +28,6 @@ std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount]) {
   return "";
 }
 
-CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, int& target,
-                             const std::map<std::string, int>& choices,
-                             const std::string& description, const std::string& defaultWord) {
-  std::vector<std::string> words;
-  for (const auto& [word, value] : choices) words.push_back(word);
-  return command
-      .add_option_function<std::string>(
-          name, [&target, choices](const std::string& word) { target = choices.at(word); },
-          description)
-      ->check(CLI::IsMember(words))
-      ->default_str(defaultWord);
-}
-
 void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto) {
   options.modeOption = AddChoiceOption(command, "--mode", options.screenMode,
                                        {{"0", 0}, {"1", 1}, {"2", 2}, {"text", 3}},

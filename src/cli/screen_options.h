@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "image/pens.h"
 
@@ -19,11 +20,21 @@ struct ScreenOptions {
   bool scenes = false;    // --scenes (with --pens auto): inks chosen for each scene
 };
 
-// Adds an option whose words (e.g. "none", "1") each stand for one number; any other
-// word is refused, numbers included.
-CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, int& target,
-                             const std::map<std::string, int>& choices,
-                             const std::string& description, const std::string& defaultWord);
+// Adds an option whose words (e.g. "none", "1") each stand for one value (a number or
+// an enum's); any other word is refused, numbers included.
+template <typename Value>
+CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, Value& target,
+                             const std::map<std::string, Value>& choices,
+                             const std::string& description, const std::string& defaultWord) {
+  std::vector<std::string> words;
+  for (const auto& [word, value] : choices) words.push_back(word);
+  return command
+      .add_option_function<std::string>(
+          name, [&target, choices](const std::string& word) { target = choices.at(word); },
+          description)
+      ->check(CLI::IsMember(words))
+      ->default_str(defaultWord);
+}
 
 // Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command; with allowAuto,
 // --pens also takes the word "auto", and --scenes is added (checked by

@@ -1,40 +1,49 @@
 #include "run/clip_inks.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/glyphs/glyph_learning.h"
 #include "image/inks/pixel_ink_choice.h"
+#include "image/pens.h"
+#include "run/picture_cells.h"
+#include "run/run_status.h"
 
 namespace trameline {
 
-ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
-                        const ConversionSettings& settings, const FrameRange& range,
-                        bool useAllGlyphs, bool learnedGlyphs, const Pens& current,
+ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
                         const FrameSample::Progress& progress, WorkImage* middle,
                         std::uint8_t* learnedTable) {
+  const ConversionSettings& settings = request.settings;
+  const Pens& current = request.current;
+  const bool learnedGlyphs = request.glyphs == GlyphChoice::Learned;
+  const bool useAllGlyphs = UsesAllGlyphs(settings.screenMode, request.semiGraphics);
   ClipInks result;
   std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);
   // The sample's pictures and the search's tables are large: without the memory the
   // choice is given up and the pens stay.
   try {
     FrameSample sample;
-    if (!sample.Read(video, sourcePath, settings, range, FrameSample::MaxPictures, progress)) {
+    if (!sample.Read(video, request.sourcePath, settings, request.range, FrameSample::MaxPictures,
+                     progress)) {
       return result;
     }
     SelectGlyphTable(settings.screenMode);
-    const InkChoice choice = learnedGlyphs ? ChoosePixelInks(sample.Pictures(), settings.screenMode,
-                                                             settings.threshold, current)
-                                           : ChooseInks(sample.Pictures(), settings.screenMode,
-                                                        settings.threshold, useAllGlyphs, current);
+    const InkChoice choice = learnedGlyphs
+                                 ? ChoosePixelInks(sample.Pictures(), settings.screenMode,
+                                                   settings.picture.threshold, current)
+                                 : ChooseInks(sample.Pictures(), settings.screenMode,
+                                              settings.picture.threshold, useAllGlyphs, current);
     if (learnedGlyphs && learnedTable) {
       Pens pens;
       for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, choice.penInks[k]);
       const std::uint8_t* pictures[FrameSample::MaxPictures];
       for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
-      LearnGlyphTable(pictures, sample.Count(), settings.screenMode, pens, settings.threshold,
-                      learnedTable);
+      LearnGlyphTable(pictures, sample.Count(), settings.screenMode, pens,
+                      settings.picture.threshold, learnedTable);
     }
     if (middle) std::memcpy(middle->bits, sample.Picture(sample.Count() / 2).bits, WorkBytes);
     result.sampled = true;
@@ -44,6 +53,40 @@ ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
     result.outOfMemory = true;
   }
   return result;
+}
+
+bool ApplyClipInks(ConverterState& state, const ClipInksRequest& request, const ClipInks& inks,
+                   WorkImage& middle, const std::uint8_t* learnedTable) {
+  const ConversionSettings& settings = request.settings;
+  if (!inks.sampled || state.settings.screenMode != settings.screenMode) return false;
+  for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
+    state.pens.SetPenInk(k, inks.choice.penInks[k]);
+  }
+  state.glyphs.learned = false;
+  if (request.glyphs == GlyphChoice::Learned && learnedTable) {
+    std::memcpy(state.glyphs.table, learnedTable, GlyphTableSize);
+    if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
+    state.learnedConverter->SetTable(state.glyphs.table, settings.screenMode);
+    state.glyphs.learned = true;
+  }
+  // Already dithered: only the threshold is left to apply.
+  ConvertRunPicture(state, middle.bits, state.currentFrame.data(),
+                    PictureSettings{.threshold = settings.picture.threshold}, request.semiGraphics,
+                    nullptr);
+  return true;
+}
+
+std::string ClipInksLine(const ClipInks& inks, int screenMode) {
+  if (inks.outOfMemory) return "Encres auto : mémoire insuffisante, les encres restent";
+  if (!inks.sampled) return "Encres auto : aucune image de la plage n'a pu être lue";
+  std::string line = "Encres auto : ";
+  for (int k = 0; k < PensOfMode(screenMode); ++k) {
+    if (k > 0) line += ", ";
+    line += std::to_string(inks.choice.penInks[k]);
+  }
+  line += " (écart moyen " + FrenchDecimal(inks.choice.meanDeltaE, 2) + " ; " +
+          FrenchDecimal(inks.choice.defaultDeltaE, 2) + " avec les encres par défaut)";
+  return line;
 }
 
 std::string InkListText(const std::uint8_t* penInks) {

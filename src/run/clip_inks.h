@@ -19,18 +19,39 @@ struct ClipInks {
   InkChoice choice;          // the current pens' inks when not sampled
 };
 
-// Selects the mode's glyph table (as a run does) and measures with the settings' mode,
-// threshold and dithering. useAllGlyphs as the run passes it (see ChooseInks).
-// learnedGlyphs: the run learns its glyphs ("Motifs appris du film", --glyphs learned),
-// so that any pixel may show any pen: the inks are chosen for every CPC pixel in its
-// nearest pen. When `middle` is given and the sample is read, it receives the sample's
-// middle picture (to show the inks on); with learnedGlyphs and `learnedTable` given, the
+// What the choice reads, and the run it chooses for.
+struct ClipInksRequest {
+  std::string sourcePath;
+  ConversionSettings settings;  // the mode, the size policy, the threshold and dithering
+  FrameRange range;
+  bool semiGraphics = false;  // text mode: all 256 glyphs (UsesAllGlyphs)
+  // Learned: any pixel may show any pen, so the inks are chosen for every CPC pixel in
+  // its nearest pen.
+  GlyphChoice glyphs = GlyphChoice::Rule;
+  Pens current;  // the pens now: the inks of the pens the mode does not use
+};
+
+// Selects the mode's glyph table (as a run does) and measures as the run would convert.
+// When `middle` is given and the sample is read, it receives the sample's middle
+// picture (to show the inks on); with learned glyphs and `learnedTable` given, the
 // table receives the 2048 bytes a run would learn from the sample with the chosen inks.
-ClipInks ChooseClipInks(VideoLibrary& video, const std::string& sourcePath,
-                        const ConversionSettings& settings, const FrameRange& range,
-                        bool useAllGlyphs, bool learnedGlyphs, const Pens& current,
+ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
                         const FrameSample::Progress& progress = {}, WorkImage* middle = nullptr,
                         std::uint8_t* learnedTable = nullptr);
+
+// Puts a choice in place: the pens the mode uses take the chosen inks, and `middle` (the
+// sample's middle picture, already dithered when the run dithers) is converted with them
+// into state.currentFrame for the preview; with learned glyphs through learnedTable,
+// which state.glyphs then keeps for the preview to draw with (the next run learns its
+// own again). Nothing changes when the sample was not read or the state's mode is no
+// longer the request's (inks of one mode are wrong for another). Returns whether the
+// pens were set.
+bool ApplyClipInks(ConverterState& state, const ClipInksRequest& request, const ClipInks& inks,
+                   WorkImage& middle, const std::uint8_t* learnedTable);
+
+// The window's log line of a choice: "Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ;
+// 79,71 avec les encres par défaut)", or why there is none.
+std::string ClipInksLine(const ClipInks& inks, int screenMode);
 
 // "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them.
 std::string InkListText(const std::uint8_t* penInks);

@@ -22,6 +22,7 @@
 #include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
+#include "run/picture_cells.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
@@ -200,34 +201,13 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
-  // With learned glyphs every mode takes the nearest glyph, the first picture of the run
-  // freely, the others against the glyph each cell shows.
-  const int mode = state.glyphs.learned ? -1 : s.screenMode;
-  if (state.glyphs.learned) {
-    state.learnedConverter->Convert(
-        bits, current, state.glyphs.picturesConverted++ == 0 ? nullptr : state.previousFrame.data(),
-        s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold, state.pens);
+  // With learned glyphs the first picture of the run takes its nearest glyphs freely,
+  // the others against the glyph each cell shows.
+  const std::uint8_t* previous = nullptr;
+  if (state.glyphs.learned && state.glyphs.picturesConverted++ > 0) {
+    previous = state.previousFrame.data();
   }
-  switch (mode) {
-    case Mode0:
-      ConvertMode0(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
-      break;
-    case Mode1:
-      ConvertMode1(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                   state.pens);
-      break;
-    case Mode2:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        true);
-      break;
-    case TextMode:
-      ConvertGlyphCells(bits, current, s.ditherKind, s.ditherLevel, s.ditherMatrix, s.threshold,
-                        host.IsTicked(IdSemiGraphicsCheck));
-      break;
-    default:
-      break;
-  }
+  ConvertRunPicture(state, bits, current, s.picture, host.IsTicked(IdSemiGraphicsCheck), previous);
   host.PumpOneMessage();
   host.RenderPreview();
 

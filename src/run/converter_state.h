@@ -12,6 +12,7 @@
 #include "common/cell_frame.h"
 #include "cpc/bank_writer.h"
 #include "image/conversion/glyph_tables.h"
+#include "image/conversion/picture_settings.h"
 #include "image/glyphs/learned_glyph_conversion.h"
 #include "image/pens.h"
 #include "image/work_image.h"
@@ -25,10 +26,7 @@ struct ConversionSettings {
   bool originalSize = false;    // "Taille d'origine"
   bool keepRatioLower = false;  // "Garder prop. inférieure"
   bool keepRatioUpper = false;  // "Garder prop. supérieure"; none: "Taille écran CPC"
-  int ditherKind = 0;           // 0 none, 1..3
-  int threshold = 128;          // 0..255
-  int ditherLevel = 50;         // 0..100
-  int ditherMatrix = 2;         // 2 or 3
+  PictureSettings picture;      // threshold and dithering
   int screenMode = Mode0;       // ScreenMode
   // Records a second taken from the source by presentation time, 1..25 ("Cadence");
   // 0: one record per source frame, in order.
@@ -39,6 +37,10 @@ struct ConversionSettings {
   std::string sourcePath;
   std::string destPath;  // base name without extension
 };
+
+// Where a run's glyphs come from: the mode's own table ("--glyphs rule") or 256 glyphs
+// learned from the clip ("--glyphs learned", "Motifs appris du film").
+enum class GlyphChoice : int { Rule = 0, Learned = 1 };
 
 // The glyphs of a run learned from its clip ("Motifs appris du film", --glyphs learned):
 // the table <dest>.BIN carries and the run and its replay draw with.
@@ -63,7 +65,6 @@ struct ConverterState {
   alignas(64) CellFrame previousFrame{};
   alignas(64) std::uint8_t runList[RunListSize]{};
   alignas(64) std::uint8_t nRecordBuffer[NRecordBufferSize]{};
-  bool syncGuard = false;
   bool stopRequested = false;  // "Arrêter", the close box or the auto-stop; cleared by a start
   bool replayActive = false;   // the preview draws every record while it is set
   bool writeDiscImage = true;  // <dest>.DSK at the end of a run that wrote its program image

@@ -71,9 +71,8 @@ bool ReadEveryFrame(VideoLibrary& video, const std::string& sourcePath,
         continue;
       }
       PlaceSourceFrame(*plan.stream, format, work.bits, settings);
-      if (settings.ditherKind != 0) {
-        DitherWorkImage(work.bits, settings.ditherKind, settings.ditherLevel,
-                        settings.ditherMatrix);
+      if (settings.picture.ditherKind != DitherKind::None) {
+        DitherWorkImage(work.bits, settings.picture);
       }
       if (!use(work, i, static_cast<int>(j))) return true;
     }
@@ -129,8 +128,8 @@ bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
       if (next < count && j - plan.convertFirst + offset == target(next)) {
         std::uint8_t* bits = pictures_[next].bits;
         PlaceSourceFrame(*plan.stream, format, bits, settings);
-        if (settings.ditherKind != 0) {
-          DitherWorkImage(bits, settings.ditherKind, settings.ditherLevel, settings.ditherMatrix);
+        if (settings.picture.ditherKind != DitherKind::None) {
+          DitherWorkImage(bits, settings.picture);
         }
         frameNumbers_[next] = static_cast<int>(j);
         streamIndices_[next] = plan.index;

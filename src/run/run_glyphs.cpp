@@ -50,7 +50,7 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
         picturePens[i] = &scenePens[s];
     }
   }
-  LearnGlyphTable(pictures, picturePens, sample.Count(), mode, state.settings.threshold,
+  LearnGlyphTable(pictures, picturePens, sample.Count(), mode, state.settings.picture.threshold,
                   state.glyphs.table);
   if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
   state.learnedConverter->SetTable(state.glyphs.table, mode);

@@ -1,5 +1,6 @@
 #include "run/run_status.h"
 
+#include <cstdio>
 #include <string>
 
 #include "cpc/cpc_file_sizes.h"
@@ -17,6 +18,15 @@ std::string Images(int n) {
 }
 
 }  // namespace
+
+std::string FrenchDecimal(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  for (char* c = text; *c; ++c) {
+    if (*c == '.') *c = ',';
+  }
+  return text;
+}
 
 std::string GroupedDecimal(long long n) {
   const bool negative = n < 0;

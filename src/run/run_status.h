@@ -13,5 +13,8 @@ std::string RunStatusSentence(const RunOutcome& outcome);
 
 // n in decimal with a space between groups of three digits, as French writes numbers.
 std::string GroupedDecimal(long long n);
+// "79,71": value with that many decimals and the French decimal comma, whatever the
+// locale.
+std::string FrenchDecimal(double value, int decimals);
 
 }  // namespace trameline

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/cell_frame.h"
+#include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/inks/pixel_ink_choice.h"
 
@@ -51,7 +52,7 @@ std::vector<SceneCut> FindSceneCuts(VideoLibrary& video, const std::string& sour
                                     const ConversionSettings& settings, const FrameRange& range,
                                     int* frames, const std::function<bool()>& keepGoing) {
   ConversionSettings placed = settings;
-  placed.ditherKind = 0;  // the pictures as placed
+  placed.picture.ditherKind = DitherKind::None;  // the pictures as placed
   auto work = std::make_unique<WorkImage>();
   std::vector<float> before(CellCount), now(CellCount);
   std::vector<FrameStep> steps;
@@ -99,10 +100,14 @@ std::vector<SceneCut> FindSceneCuts(VideoLibrary& video, const std::string& sour
   return cuts;
 }
 
-SceneInks ChooseSceneInks(VideoLibrary& video, const std::string& sourcePath,
-                          const ConversionSettings& settings, const FrameRange& range,
-                          bool useAllGlyphs, bool learnedGlyphs, const Pens& current,
+SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
                           const std::function<bool()>& keepGoing) {
+  const std::string& sourcePath = request.sourcePath;
+  const ConversionSettings& settings = request.settings;
+  const FrameRange& range = request.range;
+  const Pens& current = request.current;
+  const bool learnedGlyphs = request.glyphs == GlyphChoice::Learned;
+  const bool useAllGlyphs = UsesAllGlyphs(settings.screenMode, request.semiGraphics);
   SceneInks result;
   try {
     int total = 0;
@@ -125,8 +130,9 @@ SceneInks ChooseSceneInks(VideoLibrary& video, const std::string& sourcePath,
       const std::span<const WorkImage> sample(pictures.data(), static_cast<std::size_t>(taken));
       const InkChoice choice =
           learnedGlyphs
-              ? ChoosePixelInks(sample, settings.screenMode, settings.threshold, current)
-              : ChooseInks(sample, settings.screenMode, settings.threshold, useAllGlyphs, current);
+              ? ChoosePixelInks(sample, settings.screenMode, settings.picture.threshold, current)
+              : ChooseInks(sample, settings.screenMode, settings.picture.threshold, useAllGlyphs,
+                           current);
       SceneStart start;
       start.streamIndex = cuts[scene].streamIndex;
       start.frameNumber = cuts[scene].frameNumber;

@@ -14,6 +14,7 @@
 
 #include "image/inks/ink_choice.h"
 #include "image/pens.h"
+#include "run/clip_inks.h"
 #include "run/converter_state.h"
 #include "run/frame_sample.h"
 #include "run/video_input.h"
@@ -29,13 +30,11 @@ struct SceneInks {
   std::vector<SceneStart> scenes;  // in the run's order; the first starts the range
 };
 
-// The scenes of the range and their inks, measured with the settings' mode, threshold
-// and dithering; useAllGlyphs and learnedGlyphs as for ChooseClipInks. current: the
-// pens now, for the inks of the pens the mode does not use.
-// keepGoing (when given) is called after every frame read; false stops (nothing sampled).
-SceneInks ChooseSceneInks(VideoLibrary& video, const std::string& sourcePath,
-                          const ConversionSettings& settings, const FrameRange& range,
-                          bool useAllGlyphs, bool learnedGlyphs, const Pens& current,
+// The scenes of the request's range and their inks, each chosen as ChooseClipInks
+// chooses a clip's (the same request: mode, threshold, dithering, semi-graphics, glyph
+// choice, current pens). keepGoing (when given) is called after every frame read;
+// false stops (nothing sampled).
+SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
                           const std::function<bool()>& keepGoing = {});
 
 // The cuts alone: the position of each scene's first frame among the frames of the

@@ -15,26 +15,17 @@ constexpr int StreamIndexCount = 256;  // as many as a run tries
 }  // namespace
 
 std::string FrameRateText(double framesPerSecond) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", framesPerSecond);
-  std::string shown(text);
-  // French decimals: a comma, and no trailing zeros ("25", "12,5", "29,97").
+  std::string shown = FrenchDecimal(framesPerSecond, 2);
+  // No trailing zeros ("25", "12,5", "29,97").
   while (!shown.empty() && shown.back() == '0') shown.pop_back();
-  if (!shown.empty() && shown.back() == '.') shown.pop_back();
-  for (char& c : shown) {
-    if (c == '.') c = ',';
-  }
+  if (!shown.empty() && shown.back() == ',') shown.pop_back();
   return shown;
 }
 
 std::string DurationText(double seconds) {
   char text[32];
   if (seconds < 59.95) {
-    std::snprintf(text, sizeof text, "%.1f s", seconds < 0 ? 0.0 : seconds);
-    for (char* c = text; *c; ++c) {
-      if (*c == '.') *c = ',';
-    }
-    return text;
+    return FrenchDecimal(seconds < 0 ? 0.0 : seconds, 1) + " s";
   }
   const long long whole = std::llround(seconds);
   std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);

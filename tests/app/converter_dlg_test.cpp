@@ -126,14 +126,14 @@ void CConverterDlgTest::SetUpDefaults() {
   QVERIFY(window->HasWorkImage());
   QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());  // icon resource 128
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE(s.threshold, 128);
-  QCOMPARE(s.ditherLevel, 50);
-  QCOMPARE(s.ditherKind, 0);
-  QCOMPARE(s.ditherMatrix, 2);
+  QCOMPARE(s.picture.threshold, 128);
+  QCOMPARE(s.picture.ditherLevel, 50);
+  QCOMPARE(s.picture.ditherKind, DitherKind::None);
+  QCOMPARE(s.picture.ditherMatrix, 2);
   QCOMPARE(s.screenMode, 0);
   QVERIFY(!s.originalSize && !s.keepRatioLower && !s.keepRatioUpper);
   QVERIFY(!window->State().stopRequested);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
   QCOMPARE(CurrentGlyphTable(), Mode0Glyphs);
 
   const struct {
@@ -173,8 +173,8 @@ void CConverterDlgTest::SetUpStopsEarlyWithoutWorkImage() {
   QVERIFY(!window.HasWorkImage());
   // None of the later steps ran: no defaults, no ticks, "Arrêter" not disabled.
   QCOMPARE(EditOf(window, 1005)->text(), QString());
-  QCOMPARE(window.State().settings.threshold, 0);
-  QCOMPARE(window.State().settings.ditherMatrix, 0);
+  QCOMPARE(window.State().settings.picture.threshold, 0);
+  QCOMPARE(window.State().settings.picture.ditherMatrix, 0);
   QVERIFY(!Button(window, 1007)->isChecked());
   QVERIFY(window.Control(1022)->isEnabled());
   // Nothing can be converted without the WorkImage; the log says why.
@@ -203,19 +203,19 @@ void CConverterDlgTest::ThresholdEditClampsAndMovesSlider() {
   QVERIFY(window);
   QLineEdit* edit = EditOf(*window, 1005);
   edit->clear();
-  QCOMPARE(window->State().settings.threshold, 0);  // empty text counts as 0, unchanged
+  QCOMPARE(window->State().settings.picture.threshold, 0);  // empty text counts as 0, unchanged
   QCOMPARE(edit->text(), QString());
   QTest::keyClicks(edit, "300");
   QCOMPARE(edit->text(), QStringLiteral("255"));
-  QCOMPARE(window->State().settings.threshold, 255);
+  QCOMPARE(window->State().settings.picture.threshold, 255);
   QCOMPARE(Slider(*window, 1006)->value(), 255);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
 
   // The level's bound is 100.
   Button(*window, 1008)->click();
   EditOf(*window, 1013)->setText(QStringLiteral("99999999999999"));
   QCOMPARE(EditOf(*window, 1013)->text(), QStringLiteral("100"));
-  QCOMPARE(window->State().settings.ditherLevel, 100);
+  QCOMPARE(window->State().settings.picture.ditherLevel, 100);
   QCOMPARE(Slider(*window, 1014)->value(), 100);
 
   QCOMPARE(DecimalValue("  -12x"), -12);
@@ -233,7 +233,7 @@ void CConverterDlgTest::SliderReleaseWritesItsValue() {
   slider->setValue(37);
   QTest::keyClick(slider, Qt::Key_Left);
   QCOMPARE(slider->value(), 36);
-  QCOMPARE(window->State().settings.ditherLevel, 50);
+  QCOMPARE(window->State().settings.picture.ditherLevel, 50);
   QCOMPARE(edit->text(), QStringLiteral("50"));
 
   // Releasing the thumb writes the position; the edit's own change notification meets
@@ -241,18 +241,18 @@ void CConverterDlgTest::SliderReleaseWritesItsValue() {
   slider->setValue(37);
   int guardSeenByEdit = -1;
   connect(edit, &QLineEdit::textChanged, this,
-          [&] { guardSeenByEdit = window->State().syncGuard; });
+          [&] { guardSeenByEdit = window->SyncingEditAndSlider(); });
   QTest::mouseClick(slider, Qt::LeftButton, {}, HandleCentre(slider));
   QCOMPARE(slider->value(), 37);
   QCOMPARE(edit->text(), QStringLiteral("37"));
-  QCOMPARE(window->State().settings.ditherLevel, 37);
+  QCOMPARE(window->State().settings.picture.ditherLevel, 37);
   QCOMPARE(guardSeenByEdit, 1);
-  QVERIFY(!window->State().syncGuard);
+  QVERIFY(!window->SyncingEditAndSlider());
 
   // A click in the channel moves the slider and reports the release as well.
   QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
   QVERIFY(slider->value() > 37);
-  QCOMPARE(window->State().settings.ditherLevel, slider->value());
+  QCOMPARE(window->State().settings.picture.ditherLevel, slider->value());
   QCOMPARE(edit->text(), QString::number(slider->value()));
 }
 
@@ -261,13 +261,13 @@ void CConverterDlgTest::DitherAndSizeRadios() {
   QVERIFY(window);
   ConversionSettings& s = window->State().settings;
   QTest::mouseClick(Button(*window, 1009), Qt::LeftButton);
-  QCOMPARE(s.ditherKind, 2);
+  QCOMPARE(s.picture.ditherKind, DitherKind::Kind2);
   for (int id : {1011, 1012, 1013, 1014}) QVERIFY(window->Control(id)->isEnabled());
   QTest::mouseClick(Button(*window, 1012), Qt::LeftButton);
-  QCOMPARE(s.ditherMatrix, 3);
+  QCOMPARE(s.picture.ditherMatrix, 3);
   QVERIFY(Button(*window, 1009)->isChecked());  // another group
   QTest::mouseClick(Button(*window, 1007), Qt::LeftButton);
-  QCOMPARE(s.ditherKind, 0);
+  QCOMPARE(s.picture.ditherKind, DitherKind::None);
   for (int id : {1011, 1012, 1013, 1014}) QVERIFY(!window->Control(id)->isEnabled());
 
   QTest::mouseClick(Button(*window, 1003), Qt::LeftButton);

@@ -70,8 +70,10 @@ void SettingsAndDropTest::FirstStartKeepsTheDefaults() {
   auto window = Open(settings);
   QVERIFY(window);
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE((std::array{s.threshold, s.ditherLevel, s.ditherKind, s.ditherMatrix, s.screenMode}),
-           (std::array{128, 50, 0, 2, 0}));
+  QCOMPARE(
+      (std::array{s.picture.threshold, s.picture.ditherLevel,
+                  static_cast<int>(s.picture.ditherKind), s.picture.ditherMatrix, s.screenMode}),
+      (std::array{128, 50, 0, 2, 0}));
   for (int k = 0; k < PenCount; ++k)
     QCOMPARE(int(window->State().pens.penInks[k]), int(DefaultPenInks[k]));
   for (int id : {1001, 1007, 1011, 1023, 1026, 1033, 1034})
@@ -106,7 +108,8 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
   const ConversionSettings& s = window->State().settings;
   QCOMPARE((std::array{s.originalSize, s.keepRatioLower, s.keepRatioUpper}),
            (std::array{false, true, false}));
-  QCOMPARE((std::array{s.ditherKind, s.ditherMatrix, s.ditherLevel, s.threshold, s.screenMode}),
+  QCOMPARE((std::array{static_cast<int>(s.picture.ditherKind), s.picture.ditherMatrix,
+                       s.picture.ditherLevel, s.picture.threshold, s.screenMode}),
            (std::array{3, 3, 37, 90, 3}));
   QVERIFY(Button(*window, 1003)->isChecked() && Button(*window, 1010)->isChecked() &&
           Button(*window, 1012)->isChecked() && Button(*window, 1037)->isChecked());
@@ -142,7 +145,8 @@ void SettingsAndDropTest::BadKeptValuesAreLeftOut() {
   auto window = Open(settings);
   QVERIFY(window);
   const ConversionSettings& s = window->State().settings;
-  QCOMPARE((std::array{s.screenMode, s.ditherKind, s.ditherLevel, s.threshold}),
+  QCOMPARE((std::array{s.screenMode, static_cast<int>(s.picture.ditherKind), s.picture.ditherLevel,
+                       s.picture.threshold}),
            (std::array{0, 0, 50, 12}));
   QCOMPARE(int(window->State().pens.penInks[2]), int(DefaultPenInks[2]));
 }

@@ -106,7 +106,7 @@ ExpectedRun ExpectedMode0Run(const testclips::FrameFill& fill, int frames) {
   auto state = std::make_unique<ConverterState>();
   for (int j = 0; j < frames; ++j) {
     FillWorkImage(fill, j, *work);
-    ConvertMode0(work->bits, state->currentFrame.data(), 0, 50, 2, 128, state->pens);
+    ConvertMode0(work->bits, state->currentFrame.data(), PictureSettings{}, state->pens);
     const std::uint16_t runLength =
         DiffFrames(state->currentFrame.data(), state->previousFrame.data(), state->runList,
                    state->nRecordBuffer, 0, 0);

@@ -65,7 +65,7 @@ TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
     std::string clip;
     FrameRange range;
     int maxPictures;
-    int ditherKind;
+    DitherKind ditherKind;
     bool keepRatioLower;
     std::vector<std::pair<int, int>> frames;  // (stream, frame) of each picture
     std::vector<int> runIndex;                // the picture's place among the run's frames
@@ -82,13 +82,13 @@ TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
   }
   const Case cases[] = {
       // Fewer frames than pictures: every frame of both streams.
-      {two, {}, 64, 0, false, all, allIndex},
+      {two, {}, 64, DitherKind::None, false, all, allIndex},
       // Four of the 16 frames: 2, 6, 10, 14 of the run, the last two in the second stream.
-      {two, {}, 4, 2, true, {{0, 2}, {0, 6}, {1, 0}, {1, 4}}, {2, 6, 10, 14}},
+      {two, {}, 4, DitherKind::Kind2, true, {{0, 2}, {0, 6}, {1, 0}, {1, 4}}, {2, 6, 10, 14}},
       // A typed range of each stream: frames 3..7 of the first, 3..5 of the second,
       // 8 in all; frames 1, 4 and 6 of them.
-      {two, {false, 3, 7}, 3, 1, false, {{0, 4}, {0, 7}, {1, 4}}, {1, 4, 6}},
-      {long_, {}, 64, 0, true, longFrames, longIndex},
+      {two, {false, 3, 7}, 3, DitherKind::Kind1, false, {{0, 4}, {0, 7}, {1, 4}}, {1, 4, 6}},
+      {long_, {}, 64, DitherKind::None, true, longFrames, longIndex},
   };
   auto library = MakeFfmpegVideoLibrary();
   for (const Case& c : cases) {
@@ -96,7 +96,7 @@ TEST(FrameSample, PicturesAreTheRunsWorkImagesOfEvenlySpreadFrames) {
     ConverterState state;
     auto work = std::make_unique<WorkImage>();
     state.workImage = work.get();
-    state.settings.ditherKind = c.ditherKind;
+    state.settings.picture.ditherKind = c.ditherKind;
     state.settings.keepRatioLower = c.keepRatioLower;
     state.settings.screenMode = Mode1;
     WorkImageRecorder host(state);

@@ -62,8 +62,10 @@ TEST(SceneInks, CutsWhereThePictureChangesWhenBothScenesLastTwoSeconds) {
         folder.path().string(), "cut" + std::to_string(c.cut) + ".avi", 320, 200, c.frames,
         Stripes(FirstInks, SecondInks, c.cut), "10", "-c:v rawvideo -pix_fmt bgr24");
     ASSERT_FALSE(clip.empty());
-    const SceneInks inks =
-        ChooseSceneInks(*video, clip, settings, FrameRange{}, false, false, Pens());
+    ClipInksRequest request;
+    request.sourcePath = clip;
+    request.settings = settings;
+    const SceneInks inks = ChooseSceneInks(*video, request);
     ASSERT_TRUE(inks.sampled);
     ASSERT_EQ(inks.scenes.size(), c.found ? 2u : 1u);
     EXPECT_EQ(inks.scenes[0].frameNumber, 0);
@@ -88,8 +90,10 @@ TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
   state->settings.screenMode = 1;
   SelectGlyphTable(1);
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
-  SceneInks inks =
-      ChooseSceneInks(*video, clip, state->settings, FrameRange{}, false, false, state->pens);
+  ClipInksRequest request;
+  request.sourcePath = clip;
+  request.settings = state->settings;
+  SceneInks inks = ChooseSceneInks(*video, request);
   ASSERT_EQ(inks.scenes.size(), 2u);
   state->scenes = inks.scenes;
   testhost::RecordingHost host(*state);

@@ -184,23 +184,23 @@ void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold, 
 #endif
 
 template <int Bands>
-void ConvertMode(std::uint8_t* bits, std::uint8_t* frame, int ditherKind, int ditherLevel,
-                 int ditherMatrix, int threshold, const Pens& pens) {
+void ConvertMode(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings& picture,
+                 const Pens& pens) {
   if (bits == nullptr || frame == nullptr) return;
-  if (ditherKind != 0) DitherWorkImage(bits, ditherKind, ditherLevel, ditherMatrix);
-  ConvertBands<Bands>(bits, frame, std::clamp(threshold, 0, 255), pens);
+  DitherWorkImage(bits, picture);
+  ConvertBands<Bands>(bits, frame, std::clamp(picture.threshold, 0, 255), pens);
 }
 
 }  // namespace
 
-void ConvertMode0(std::uint8_t* bits, std::uint8_t* frame, int ditherKind, int ditherLevel,
-                  int ditherMatrix, int threshold, const Pens& pens) {
-  ConvertMode<2>(bits, frame, ditherKind, ditherLevel, ditherMatrix, threshold, pens);
+void ConvertMode0(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings& picture,
+                  const Pens& pens) {
+  ConvertMode<2>(bits, frame, picture, pens);
 }
 
-void ConvertMode1(std::uint8_t* bits, std::uint8_t* frame, int ditherKind, int ditherLevel,
-                  int ditherMatrix, int threshold, const Pens& pens) {
-  ConvertMode<4>(bits, frame, ditherKind, ditherLevel, ditherMatrix, threshold, pens);
+void ConvertMode1(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings& picture,
+                  const Pens& pens) {
+  ConvertMode<4>(bits, frame, picture, pens);
 }
 
 int NearestPen(int red, int green, int blue, int penCount, const Pens& pens) {

@@ -36,7 +36,7 @@ int Clamp255(int value) {
 
 // The whole pass, one channel of one pixel after the other, with SpreadError and
 // AddClamped: the behaviour every faster pass must reproduce.
-[[maybe_unused]] void DitherPlain(std::uint8_t* bits, int ditherKind, int divisor,
+[[maybe_unused]] void DitherPlain(std::uint8_t* bits, DitherKind ditherKind, int divisor,
                                   int ditherMatrix) {
   ErrorDiffuser diffuser;
   for (int y = 0; y < WorkHeight; ++y) {
@@ -81,7 +81,7 @@ int CapWeight(int weight) {
   return std::min(std::max(weight, -255), 255);
 }
 
-void BuildPassTable(PassEntry* table, int ditherKind, int divisor) {
+void BuildPassTable(PassEntry* table, DitherKind ditherKind, int divisor) {
   PassEntry ofError[MaxError - MinError + 1];
   ErrorDiffuser diffuser;
   for (int e = MinError; e <= MaxError; ++e) {
@@ -226,7 +226,7 @@ void SpreadSecond3x3(std::uint8_t* __restrict second, const SpreadLanes& s) {
   }
 }
 
-void DitherFast(std::uint8_t* bits, int ditherKind, int divisor, bool wide) {
+void DitherFast(std::uint8_t* bits, DitherKind ditherKind, int divisor, bool wide) {
   PassEntry table[TableSize];
   BuildPassTable(table, ditherKind, divisor);
   SpreadLanes lanes;
@@ -247,14 +247,16 @@ void DitherFast(std::uint8_t* bits, int ditherKind, int divisor, bool wide) {
 
 }  // namespace
 
-int DitherDivisor(int ditherKind, int ditherLevel, int ditherMatrix) {
+int DitherDivisor(const PictureSettings& picture) {
+  const int ditherKind = static_cast<int>(picture.ditherKind);
   if (ditherKind < 1 || ditherKind > 3) return 0;
-  const int level = std::clamp(ditherLevel, 0, 100);
-  const int effective = ditherMatrix == 3 ? level / 3 : level;
+  const int level = std::clamp(picture.ditherLevel, 0, 100);
+  const int effective = picture.ditherMatrix == 3 ? level / 3 : level;
   return effective == 0 ? 100000 : Kinds[ditherKind - 1].k / effective;
 }
 
-void ErrorDiffuser::ComputeWeights(int error, int ditherKind, int divisor) {
+void ErrorDiffuser::ComputeWeights(int error, DitherKind kind, int divisor) {
+  const int ditherKind = static_cast<int>(kind);
   for (int i = 0; i < 4; ++i) {
     weights[i] = (ditherKind < 1 || ditherKind > 3 || divisor == 0)
                      ? 0
@@ -279,13 +281,13 @@ void ErrorDiffuser::AddClamped(std::uint8_t* bits, int x, int y, int amount, int
   value = static_cast<std::uint8_t>(Clamp255(value + amount));
 }
 
-void DitherWorkImage(std::uint8_t* bits, int ditherKind, int ditherLevel, int ditherMatrix) {
-  const int divisor = DitherDivisor(ditherKind, ditherLevel, ditherMatrix);
+void DitherWorkImage(std::uint8_t* bits, const PictureSettings& picture) {
+  const int divisor = DitherDivisor(picture);
   if (bits == nullptr || divisor == 0) return;
 #if defined(__SSE2__)
-  DitherFast(bits, ditherKind, divisor, ditherMatrix == 3);
+  DitherFast(bits, picture.ditherKind, divisor, picture.ditherMatrix == 3);
 #else
-  DitherPlain(bits, ditherKind, divisor, ditherMatrix == 3 ? 3 : 2);
+  DitherPlain(bits, picture.ditherKind, divisor, picture.ditherMatrix == 3 ? 3 : 2);
 #endif
 }
 

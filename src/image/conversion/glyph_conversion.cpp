@@ -63,10 +63,11 @@ void CountLitPixels(const std::uint8_t* __restrict line, std::uint16_t minQuarte
 
 }  // namespace
 
-void ConvertGlyphCells(std::uint8_t* bits, std::uint8_t* frame, int ditherKind, int ditherLevel,
-                       int ditherMatrix, int threshold, bool useAllGlyphs) {
+void ConvertGlyphCells(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings& picture,
+                       bool useAllGlyphs) {
   if (bits == nullptr || frame == nullptr) return;
-  if (ditherKind != 0) DitherWorkImage(bits, ditherKind, ditherLevel, ditherMatrix);
+  DitherWorkImage(bits, picture);
+  const int threshold = picture.threshold;
 
   std::uint8_t glyphOfCount[65];
   BuildGlyphOfCount(GlyphWeights(), useAllGlyphs ? 0 : 32, useAllGlyphs ? 255 : 127, glyphOfCount);

@@ -209,15 +209,15 @@ int GlyphError(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs, int g)
   return sum;
 }
 
-int SearchGlyphWith(int instructions, const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
-                    std::uint16_t costs[GlyphCount]) {
+int SearchGlyphWith(SearchInstructions instructions, const CellSlotCosts& cell,
+                    const GlyphSlotEntries& glyphs, std::uint16_t costs[GlyphCount]) {
   switch (instructions) {
-    case 0:
+    case SearchInstructions::Plain:
       return SearchGlyphPlain(cell, glyphs, costs);
 #if defined(TRAMELINE_GLYPH_SEARCH_AVX2)
-    case 1:
+    case SearchInstructions::Avx2:
       return HasAvx2() ? SearchGlyphAvx2Either(cell, glyphs, costs) : -1;
-    case 2:
+    case SearchInstructions::Avx512:
       return HasAvx512() ? SearchGlyphAvx512(cell, glyphs, costs) : -1;
 #endif
     default:
@@ -226,19 +226,23 @@ int SearchGlyphWith(int instructions, const CellSlotCosts& cell, const GlyphSlot
 }
 
 namespace {
-std::atomic<int> widest{2};  // LimitGlyphSearch
+std::atomic<SearchInstructions> widest{SearchInstructions::Avx512};  // LimitGlyphSearch
 }  // namespace
 
-void LimitGlyphSearch(int instructions) {
+void LimitGlyphSearch(SearchInstructions instructions) {
   widest.store(instructions, std::memory_order_relaxed);
 }
 
 int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
                 std::uint16_t costs[GlyphCount]) {
 #if defined(TRAMELINE_GLYPH_SEARCH_AVX2)
-  const int limit = widest.load(std::memory_order_relaxed);
-  if (limit >= 2 && HasAvx512()) return SearchGlyphAvx512(cell, glyphs, costs);
-  if (limit >= 1 && HasAvx2()) return SearchGlyphAvx2Either(cell, glyphs, costs);
+  const SearchInstructions limit = widest.load(std::memory_order_relaxed);
+  if (limit >= SearchInstructions::Avx512 && HasAvx512()) {
+    return SearchGlyphAvx512(cell, glyphs, costs);
+  }
+  if (limit >= SearchInstructions::Avx2 && HasAvx2()) {
+    return SearchGlyphAvx2Either(cell, glyphs, costs);
+  }
 #endif
   return SearchGlyphPlain(cell, glyphs, costs);
 }

@@ -21,13 +21,16 @@ int SearchGlyph(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
 // The exact error of glyph g in the cell.
 int GlyphError(const CellSlotCosts& cell, const GlyphSlotEntries& glyphs, int g);
 
-// SearchGlyph uses no wider instructions than these from now on (0 plain, 1 AVX2, 2
-// AVX-512, the default): for tests and benchmarks of the narrower ones.
-void LimitGlyphSearch(int instructions);
+// The instructions a glyph search may use, narrowest first: Plain weighs one glyph after
+// the other (the reference).
+enum class SearchInstructions : int { Plain = 0, Avx2 = 1, Avx512 = 2 };
 
-// The same with a given set of instructions: 0 one glyph after the other (the reference),
-// 1 AVX2, 2 AVX-512; -1 when the processor lacks them. For tests.
-int SearchGlyphWith(int instructions, const CellSlotCosts& cell, const GlyphSlotEntries& glyphs,
-                    std::uint16_t costs[GlyphCount]);
+// SearchGlyph uses no wider instructions than these from now on (Avx512, the widest, by
+// default): for tests and benchmarks of the narrower ones.
+void LimitGlyphSearch(SearchInstructions widest);
+
+// The same with the given instructions; -1 when the processor lacks them. For tests.
+int SearchGlyphWith(SearchInstructions instructions, const CellSlotCosts& cell,
+                    const GlyphSlotEntries& glyphs, std::uint16_t costs[GlyphCount]);
 
 }  // namespace trameline

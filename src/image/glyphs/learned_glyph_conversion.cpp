@@ -21,11 +21,11 @@ void LearnedGlyphConverter::SetTable(const std::uint8_t* table, int screenMode) 
 }
 
 void LearnedGlyphConverter::Convert(std::uint8_t* bits, std::uint8_t* frame,
-                                    const std::uint8_t* previous, int ditherKind, int ditherLevel,
-                                    int ditherMatrix, int threshold, const Pens& pens) {
+                                    const std::uint8_t* previous, const PictureSettings& picture,
+                                    const Pens& pens) {
   if (bits == nullptr || frame == nullptr) return;
-  if (ditherKind != 0) DitherWorkImage(bits, ditherKind, ditherLevel, ditherMatrix);
-  model_->Prepare(mode_, pens, threshold);
+  DitherWorkImage(bits, picture);
+  model_->Prepare(mode_, pens, picture.threshold);
   CellSlotCosts cell;
   alignas(32) std::uint16_t costs[GlyphCount];
   for (int cy = 0; cy < CellRows; ++cy) {

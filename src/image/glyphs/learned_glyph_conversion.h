@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "image/conversion/glyph_slots.h"
+#include "image/conversion/picture_settings.h"
 #include "image/glyphs/glyph_cost_model.h"
 #include "image/pens.h"
 
@@ -26,12 +27,12 @@ class LearnedGlyphConverter {
   ~LearnedGlyphConverter();
   // table: the run's 2048 bytes in the screenMode's format (3 = text mode, read as mode 2).
   void SetTable(const std::uint8_t* table, int screenMode);
-  // bits: WorkImage pixel memory (dithered in place when ditherKind != 0); frame: bytes
-  // 0..1999 written; previous: the cells of the picture before, or null for the first
-  // picture of a run, whose cells all take their nearest glyph. Pens and threshold are
-  // read at the call.
+  // bits: WorkImage pixel memory (dithered in place when the settings dither); frame:
+  // bytes 0..1999 written; previous: the cells of the picture before, or null for the
+  // first picture of a run, whose cells all take their nearest glyph. Pens and threshold
+  // are read at the call.
   void Convert(std::uint8_t* bits, std::uint8_t* frame, const std::uint8_t* previous,
-               int ditherKind, int ditherLevel, int ditherMatrix, int threshold, const Pens& pens);
+               const PictureSettings& picture, const Pens& pens);
 
  private:
   int mode_ = 0;

@@ -57,8 +57,8 @@ void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyp
   const std::uint8_t* glyphs = CurrentGlyphTable();
   CellFrame frame{};
   // Without dithering the conversion only reads the picture.
-  ConvertGlyphCells(const_cast<std::uint8_t*>(picture.bits), frame.data(), 0, 0, 2, threshold,
-                    useAllGlyphs);
+  ConvertGlyphCells(const_cast<std::uint8_t*>(picture.bits), frame.data(),
+                    PictureSettings{.threshold = threshold}, useAllGlyphs);
   LabColour lab[WorkWidth];
   std::uint8_t pens[WorkWidth];
   share.windows.assign(CellCount, GlyphWindow{});

@@ -76,12 +76,12 @@ CellFrame ReferenceConvert(const Picture& p, int mode, int threshold, const Pens
   return frame;
 }
 
-CellFrame Convert(Picture& p, int mode, int threshold, const Pens& pens, int ditherKind = 0,
-                  int ditherLevel = 0, int ditherMatrix = 2) {
+CellFrame Convert(Picture& p, int mode, int threshold, const Pens& pens,
+                  PictureSettings picture = {}) {
   CellFrame frame;
   frame.fill(0xEE);
-  (mode == 0 ? ConvertMode0 : ConvertMode1)(p.data(), frame.data(), ditherKind, ditherLevel,
-                                            ditherMatrix, threshold, pens);
+  picture.threshold = threshold;
+  (mode == 0 ? ConvertMode0 : ConvertMode1)(p.data(), frame.data(), picture, pens);
   return frame;
 }
 
@@ -215,8 +215,10 @@ TEST(CellConversion, DithersFirstWhenAKindIsChosen) {
   for (int mode : {0, 1}) {
     Picture p = VideoLikePicture(3);
     Picture dithered = p;
-    DitherWorkImage(dithered.data(), 2, 60, 3);
-    const CellFrame frame = Convert(p, mode, 128, pens, 2, 60, 3);
+    const PictureSettings picture{
+        .ditherKind = DitherKind::Kind2, .ditherLevel = 60, .ditherMatrix = 3};
+    DitherWorkImage(dithered.data(), picture);
+    const CellFrame frame = Convert(p, mode, 128, pens, picture);
     EXPECT_EQ(p, dithered) << mode;
     EXPECT_EQ(frame, Convert(dithered, mode, 128, pens)) << mode;
   }

@@ -15,6 +15,12 @@ namespace {
 
 using Picture = std::vector<std::uint8_t>;  // exactly WorkBytes, so overruns show under ASan
 
+// The settings of one dithering; kinds outside 1..3 included, which dither nothing.
+PictureSettings Dithering(int kind, int level, int matrix) {
+  return {
+      .ditherKind = static_cast<DitherKind>(kind), .ditherLevel = level, .ditherMatrix = matrix};
+}
+
 constexpr int Red = 2, Green = 1, Blue = 0;  // byte of each channel within a pixel
 
 std::uint8_t& At(Picture& p, int x, int storedRow, int byte) {
@@ -92,7 +98,7 @@ TEST(Dithering, DivisorOfEachKindLevelAndMatrix) {
                         {2, 50, 3, 468},   {3, 50, 3, 937},  {1, 0, 2, 100000}, {2, 1, 3, 100000},
                         {3, 2, 3, 100000}, {1, 3, 3, 16000}};
   for (const Case& c : cases) {
-    EXPECT_EQ(DitherDivisor(c.kind, c.level, c.matrix), c.divisor)
+    EXPECT_EQ(DitherDivisor(Dithering(c.kind, c.level, c.matrix)), c.divisor)
         << c.kind << " " << c.level << " " << c.matrix;
   }
 }
@@ -108,7 +114,7 @@ TEST(Dithering, WeightsAreTruncatedTowardZero) {
                         {-118, 1, 100000, {0, 0, 0, 0}}};
   for (const Case& c : cases) {
     ErrorDiffuser diffuser;
-    diffuser.ComputeWeights(c.error, c.kind, c.divisor);
+    diffuser.ComputeWeights(c.error, static_cast<DitherKind>(c.kind), c.divisor);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(diffuser.weights[i], c.w[i]) << c.error << " w" << i;
   }
 }
@@ -121,7 +127,7 @@ TEST(Dithering, QuantiserBounds) {
     EXPECT_EQ(QuantiseChannel(values[i]), levels[i]) << values[i];
     At(p, 10 * i, 50, Green) = static_cast<std::uint8_t>(values[i]);
   }
-  DitherWorkImage(p.data(), 1, 0, 2);
+  DitherWorkImage(p.data(), Dithering(1, 0, 2));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(At(p, 10 * i, 50, Green), levels[i]) << values[i];
 }
 
@@ -148,7 +154,7 @@ TEST(Dithering, EveryAdditionIsClampedAtOnce) {
   for (int x = 0; x < 3; ++x) At(p, x, 1, Red) = static_cast<std::uint8_t>(row1[x]);
   Picture expected = p;
   ReferenceDither(expected, 1, 100, 2);
-  DitherWorkImage(p.data(), 1, 100, 2);
+  DitherWorkImage(p.data(), Dithering(1, 100, 2));
   EXPECT_EQ(At(p, 2, 1, Red), 127);
   EXPECT_EQ(p, expected);
 }
@@ -160,7 +166,7 @@ TEST(Dithering, RightmostColumnPassesNothingToTheNextRow) {
     Picture p(WorkBytes, 0);
     At(p, 639, 0, Red) = 35;
     At(p, 0, 1, Red) = matrix == 2 ? 30 : 31;
-    DitherWorkImage(p.data(), 1, 100, matrix);
+    DitherWorkImage(p.data(), Dithering(1, 100, matrix));
     EXPECT_EQ(At(p, 0, 1, Red), 0) << matrix;
   }
 }
@@ -170,14 +176,14 @@ TEST(Dithering, TopRowsPassOnlyWithinThePicture) {
     Picture p(WorkBytes, 0);
     At(p, 5, 199, Red) = 35;  // w0 = 15 to the right
     At(p, 6, 199, Red) = 25;
-    DitherWorkImage(p.data(), 1, 100, 2);
+    DitherWorkImage(p.data(), Dithering(1, 100, 2));
     EXPECT_EQ(At(p, 6, 199, Red), 127);
   }
   {
     Picture p(WorkBytes, 0);
     At(p, 5, 198, Red) = 35;  // D = 484: w0 = 5 to (5, 199)
     At(p, 5, 199, Red) = 31;
-    DitherWorkImage(p.data(), 1, 100, 3);
+    DitherWorkImage(p.data(), Dithering(1, 100, 3));
     EXPECT_EQ(At(p, 5, 199, Red), 127);
   }
 }
@@ -189,7 +195,7 @@ TEST(Dithering, ChannelsNeverMix) {
     p[4 * i + Red] = static_cast<std::uint8_t>(rng());
   for (int matrix : {2, 3}) {
     Picture q = p;
-    DitherWorkImage(q.data(), 3, 100, matrix);
+    DitherWorkImage(q.data(), Dithering(3, 100, matrix));
     for (int i = 0; i < WorkWidth * WorkHeight; ++i) {
       ASSERT_EQ(q[4 * i + Green], 0) << i;
       ASSERT_EQ(q[4 * i + Blue], 0) << i;
@@ -208,14 +214,14 @@ TEST(Dithering, ZeroEffectiveLevelOnlyQuantises) {
       for (int byte : {Red, Green, Blue})
         expected[4 * i + byte] = static_cast<std::uint8_t>(QuantiseChannel(p[4 * i + byte]));
     }
-    DitherWorkImage(p.data(), 2, c.level, c.matrix);
+    DitherWorkImage(p.data(), Dithering(2, c.level, c.matrix));
     EXPECT_EQ(p, expected) << c.level << " " << c.matrix;
   }
 }
 
 TEST(Dithering, LeavesOnlyTheThreeLevels) {
   Picture p = VideoLikePicture(4);
-  DitherWorkImage(p.data(), 1, 75, 3);
+  DitherWorkImage(p.data(), Dithering(1, 75, 3));
   for (int i = 0; i < WorkWidth * WorkHeight; ++i) {
     for (int byte : {Red, Green, Blue}) {
       const int v = p[4 * i + byte];
@@ -227,8 +233,8 @@ TEST(Dithering, LeavesOnlyTheThreeLevels) {
 TEST(Dithering, KindOutsideOneToThreeLeavesThePicture) {
   Picture p = RandomPicture(5);
   const Picture before = p;
-  DitherWorkImage(p.data(), 0, 50, 2);
-  DitherWorkImage(p.data(), 4, 50, 2);
+  DitherWorkImage(p.data(), Dithering(0, 50, 2));
+  DitherWorkImage(p.data(), Dithering(4, 50, 2));
   EXPECT_EQ(p, before);
 }
 
@@ -244,7 +250,7 @@ TEST(Dithering, MatchesThePlainPassExactly) {
         Picture expected = source;
         ReferenceDither(expected, kind, level, matrix);
         Picture p = source;
-        DitherWorkImage(p.data(), kind, level, matrix);
+        DitherWorkImage(p.data(), Dithering(kind, level, matrix));
         ASSERT_EQ(p, expected) << "kind " << kind << " matrix " << matrix << " level " << level;
       }
     }
@@ -257,14 +263,14 @@ TEST(Dithering, SpreadErrorFollowsThePlainPass) {
     Picture p = VideoLikePicture(9);
     Picture expected = p;
     ReferenceDither(expected, 3, 80, matrix);
-    const int divisor = DitherDivisor(3, 80, matrix);
+    const int divisor = DitherDivisor(Dithering(3, 80, matrix));
     ErrorDiffuser diffuser;
     for (int y = 0; y < WorkHeight; ++y) {
       for (int x = 0; x < WorkWidth; ++x) {
         for (int channel = 0; channel < 3; ++channel) {
           std::uint8_t& v = At(p, x, y, 2 - channel);
           const int q = QuantiseChannel(v);
-          diffuser.ComputeWeights(v - q, 3, divisor);
+          diffuser.ComputeWeights(v - q, static_cast<DitherKind>(3), divisor);
           v = static_cast<std::uint8_t>(q);
           diffuser.SpreadError(p.data(), x, y, channel, matrix);
         }

@@ -40,7 +40,8 @@ class GlyphConversionTest : public ::testing::Test {
       SetPixel(8 * (cell % 80) + k % 8, 8 * (cell / 80) + k / 8, red, green, blue);
   }
   void Convert(int threshold, bool useAllGlyphs) {
-    ConvertGlyphCells(image->bits, frame.data(), 0, 0, 2, threshold, useAllGlyphs);
+    ConvertGlyphCells(image->bits, frame.data(), PictureSettings{.threshold = threshold},
+                      useAllGlyphs);
   }
   // The glyph search written out plainly, one count at a time.
   static int SearchGlyph(int count, bool useAllGlyphs) {
@@ -181,11 +182,13 @@ TEST_F(GlyphConversionTest, DitheringRunsFirstWhenChosen) {
     for (int x = 0; x < WorkWidth; ++x) SetPixel(x, y, x * 255 / 639, y * 255 / 199, (x + y) % 256);
   }
   auto dithered = std::make_unique<WorkImage>(*image);
-  DitherWorkImage(dithered->bits, 1, 60, 3);
+  const PictureSettings picture{
+      .threshold = 150, .ditherKind = DitherKind::Kind1, .ditherLevel = 60, .ditherMatrix = 3};
+  DitherWorkImage(dithered->bits, picture);
   CellFrame expected;
-  ConvertGlyphCells(dithered->bits, expected.data(), 0, 0, 2, 150, true);
+  ConvertGlyphCells(dithered->bits, expected.data(), PictureSettings{.threshold = 150}, true);
 
-  ConvertGlyphCells(image->bits, frame.data(), 1, 60, 3, 150, true);
+  ConvertGlyphCells(image->bits, frame.data(), picture, true);
   EXPECT_EQ(std::memcmp(frame.data(), expected.data(), CellCount), 0);
   EXPECT_EQ(std::memcmp(image->bits, dithered->bits, WorkBytes), 0);
 }

@@ -110,17 +110,19 @@ TEST(GlyphSearchTest, VectorSearchesAgreeWithThePlainOne) {
     for (int s = 0; s < GlyphSlots; ++s)
       for (int g = 0; g < GlyphCount; ++g) glyphs->Set(s, g, static_cast<int>(rng() % 16));
     std::uint16_t plain[GlyphCount];
-    const int best = SearchGlyphWith(0, cell, *glyphs, plain);
-    for (int instructions = 1; instructions <= 2; ++instructions) {
+    const int best = SearchGlyphWith(SearchInstructions::Plain, cell, *glyphs, plain);
+    for (SearchInstructions instructions : {SearchInstructions::Avx2, SearchInstructions::Avx512}) {
       std::uint16_t fast[GlyphCount];
       const int found = SearchGlyphWith(instructions, cell, *glyphs, fast);
       if (found < 0) continue;  // not on this processor
-      ASSERT_EQ(found, best) << round << " " << instructions;
+      ASSERT_EQ(found, best) << round << " " << static_cast<int>(instructions);
       for (int g = 0; g < GlyphCount; ++g) {
         if (plain[g] < ExactErrorsBelow) {
-          ASSERT_EQ(fast[g], plain[g]) << round << " " << instructions << " glyph " << g;
+          ASSERT_EQ(fast[g], plain[g])
+              << round << " " << static_cast<int>(instructions) << " glyph " << g;
         } else {
-          ASSERT_GE(fast[g], ExactErrorsBelow) << round << " " << instructions << " glyph " << g;
+          ASSERT_GE(fast[g], ExactErrorsBelow)
+              << round << " " << static_cast<int>(instructions) << " glyph " << g;
         }
       }
       ASSERT_EQ(GlyphError(cell, *glyphs, best), plain[best]);
@@ -177,7 +179,7 @@ TEST(GlyphLearningTest, KnownPatternsComeBackExactlyInEveryMode) {
     converter.SetTable(table, mode);
     const CellFrame blank{};
     CellFrame frame{};
-    converter.Convert(clip.picture->bits, frame.data(), blank.data(), 0, 0, 2, 128, pens);
+    converter.Convert(clip.picture->bits, frame.data(), blank.data(), PictureSettings{}, pens);
     for (int i = 0; i < CellCount; ++i) {
       ASSERT_EQ(GlyphAt(table, frame[i]), GlyphAt(clip.patterns, clip.cells[i]))
           << "mode " << mode << " cell " << i;
@@ -236,10 +238,10 @@ TEST(LearnedGlyphConverterTest, NoiseOnAStillPictureChangesNoCell) {
     LearnedGlyphConverter converter;
     converter.SetTable(table, mode);
     CellFrame previous{}, frame{};
-    converter.Convert(picture->bits, previous.data(), nullptr, 0, 0, 2, 128, pens);
+    converter.Convert(picture->bits, previous.data(), nullptr, PictureSettings{}, pens);
     for (int f = 1; f < 6; ++f) {
       FillPhotoLike(*picture, 1, 100 + f);
-      converter.Convert(picture->bits, frame.data(), previous.data(), 0, 0, 2, 128, pens);
+      converter.Convert(picture->bits, frame.data(), previous.data(), PictureSettings{}, pens);
       int changed = 0;
       for (int i = 0; i < CellCount; ++i) changed += frame[i] != previous[i];
       EXPECT_EQ(changed, 0) << "mode " << mode << " frame " << f;
@@ -263,15 +265,15 @@ TEST(LearnedGlyphConverterTest, EverySearchGivesTheSameCells) {
     LearnGlyphTable(pictures, 1, mode, pens, 128, table);
     CellFrame cells[3]{}, before{};
     for (int limit = 0; limit <= 2; ++limit) {
-      LimitGlyphSearch(limit);
+      LimitGlyphSearch(static_cast<SearchInstructions>(limit));
       LearnedGlyphConverter converter;
       converter.SetTable(table, mode);
       std::memcpy(work->bits, first->bits, WorkBytes);
-      converter.Convert(work->bits, before.data(), nullptr, 0, 0, 2, 128, pens);
+      converter.Convert(work->bits, before.data(), nullptr, PictureSettings{}, pens);
       std::memcpy(work->bits, second->bits, WorkBytes);
-      converter.Convert(work->bits, cells[limit].data(), before.data(), 0, 0, 2, 128, pens);
+      converter.Convert(work->bits, cells[limit].data(), before.data(), PictureSettings{}, pens);
     }
-    LimitGlyphSearch(2);
+    LimitGlyphSearch(SearchInstructions::Avx512);
     EXPECT_EQ(cells[0], cells[1]) << "mode " << mode;
     EXPECT_EQ(cells[0], cells[2]) << "mode " << mode;
     int changed = 0;

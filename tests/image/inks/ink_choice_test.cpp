@@ -56,9 +56,13 @@ double ShownError(const std::vector<WorkImage>& pictures, int mode, bool useAllG
   PictureError total;
   for (const WorkImage& picture : pictures) {
     std::memcpy(work->bits, picture.bits, WorkBytes);
-    if (mode == 0) ConvertMode0(work->bits, frame.data(), 0, 50, 2, threshold, pens);
-    if (mode == 1) ConvertMode1(work->bits, frame.data(), 0, 50, 2, threshold, pens);
-    if (mode >= 2) ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, threshold, useAllGlyphs);
+    if (mode == 0)
+      ConvertMode0(work->bits, frame.data(), PictureSettings{.threshold = threshold}, pens);
+    if (mode == 1)
+      ConvertMode1(work->bits, frame.data(), PictureSettings{.threshold = threshold}, pens);
+    if (mode >= 2)
+      ConvertGlyphCells(work->bits, frame.data(), PictureSettings{.threshold = threshold},
+                        useAllGlyphs);
     DrawCells(shown->bits, frame.data(), mode, pens, CurrentGlyphTable());
     total += MeasurePicture(shown->bits, picture.bits);
   }
@@ -74,9 +78,9 @@ double ShownStructure(const std::vector<WorkImage>& pictures, int mode, const Pe
   StructureScore total;
   for (const WorkImage& picture : pictures) {
     std::memcpy(work->bits, picture.bits, WorkBytes);
-    if (mode == 0) ConvertMode0(work->bits, frame.data(), 0, 50, 2, 128, pens);
-    if (mode == 1) ConvertMode1(work->bits, frame.data(), 0, 50, 2, 128, pens);
-    if (mode >= 2) ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, 128, true);
+    if (mode == 0) ConvertMode0(work->bits, frame.data(), PictureSettings{}, pens);
+    if (mode == 1) ConvertMode1(work->bits, frame.data(), PictureSettings{}, pens);
+    if (mode >= 2) ConvertGlyphCells(work->bits, frame.data(), PictureSettings{}, true);
     DrawCells(shown->bits, frame.data(), mode, pens, CurrentGlyphTable());
     total += MeasureStructure(shown->bits, picture.bits);
   }
@@ -124,7 +128,7 @@ TEST(ChooseInks, GreyRampInMode2GivesTheBestOfAllPairs) {
   auto shown = std::make_unique<WorkImage>();
   std::memcpy(work->bits, pictures[0].bits, WorkBytes);
   CellFrame frame{};
-  ConvertGlyphCells(work->bits, frame.data(), 0, 50, 2, 128, true);
+  ConvertGlyphCells(work->bits, frame.data(), PictureSettings{}, true);
   Pens blackWhite;
   blackWhite.SetPenInk(0, 0);
   blackWhite.SetPenInk(1, 26);
