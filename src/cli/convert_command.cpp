@@ -46,6 +46,7 @@ struct ConvertOptions {
   bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
+  bool sound = false;
   bool report = false;
   CLI::Option* rateOption = nullptr;
   bool noSna = false;
@@ -194,6 +195,7 @@ int RunConvert(const ConvertOptions& o) {
   s.screenMode = o.screen.screenMode;
   s.recordRate = o.rate;
   s.keepTime = o.sync;
+  s.sound = o.sound;
   state->pens = o.screen.pens;
   SelectGlyphTable(s.screenMode);
 
@@ -301,6 +303,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--sync", o->sync,
                     "With --rate: leave out the source pictures the CPC would show while it "
                     "still draws a long record, so that it keeps the source's time");
+  convert->add_flag("--sound", o->sound,
+                    "Also the soundtrack, on the CPC's sound chip (the window's \"Son\")");
   convert->add_flag("--report", o->report,
                     "After the run, play one pass on the CPC model and print its timing (as "
                     "trameline play DEST --report)");
@@ -315,6 +319,9 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
     CheckSceneOption(o->screen);
+    if (o->screen.scenes && o->sound) {
+      throw CLI::ValidationError("--scenes", "not with --sound (both need the start of bank 0)");
+    }
     exitStatus = RunConvert(*o);
   });
 }

@@ -5,6 +5,7 @@
 
 #include "coding/frame_differencer.h"
 #include "coding/lz_packer.h"
+#include "coding/psg_frames.h"
 #include "common/cell_frame.h"
 
 namespace trameline {
@@ -129,6 +130,8 @@ const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
       }
       return nullptr;
     }
+    case SoundKind:
+      return SoundRecordProblem(record, length);
     default:
       return "not a frame record (unknown kind)";
   }

@@ -26,6 +26,7 @@
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
+#include "run/run_sound.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -70,7 +71,31 @@ struct RunCounters {
   // Inks per scene.
   int streamIndex = 0;        // of the stream being converted
   std::size_t nextScene = 1;  // the first scene's inks are the program image's
+  // The sound: read at the first record, from the picture shown then.
+  bool soundWanted = false;
+  RunSound sound;
+  VideoStream* soundStream = nullptr;  // the first stream's
+  double shownTime = 0;                // source time of the picture in the WorkImage
+  double recordSeconds = 0.04;         // source time a record stands for
+  double soundSeconds = 0;             // of the range, and a little more
+  int slots = 0;                       // picture records appended
 };
+
+// Before the first record, the sound head of bank 0; before every picture record, the
+// 'S' records due. A soundtrack that cannot be read leaves the sound silent.
+bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
+  if (!run.sound.active()) {
+    if (run.soundStream == nullptr ||
+        !run.sound.Begin(*run.soundStream, run.shownTime, run.recordSeconds, run.soundSeconds)) {
+      host.AddLogLine("Son : la piste son ne se lit pas, le son reste muet.");
+      run.sound.BeginWith({}, run.recordSeconds);
+    }
+    const std::vector<std::uint8_t> head = run.sound.Head();
+    state.bankWriter.SetBank0Head(head.data(), static_cast<int>(head.size()));
+    run.totalPacked += static_cast<int>(head.size());
+  }
+  return run.sound.AppendBefore(run.slots, state.bankWriter, outputs, host, &run.totalPacked);
+}
 
 // The CPC time of the record just appended (and of a bank end before it when the record
 // began a bank), as the player's cost model predicts it.
@@ -96,6 +121,11 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
                         bool newPicture) {
   const ConversionSettings& s = state.settings;
   run.lastAppended = false;
+  if (run.soundWanted && !AppendSoundBefore(state, host, outputs, run)) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return;
+  }
   const int bankBefore = state.bankWriter.CurrentBankNumber();
   if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length, outputs,
                                      host) ||
@@ -108,6 +138,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   }
   run.totalPacked += choice.length;
   run.lastAppended = true;
+  ++run.slots;
   if (s.recordRate > 0 && s.keepTime)
     run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
@@ -279,6 +310,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
     DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
     shownJ = j;
     previousTime = time;
+    if (run.slots == 0) run.shownTime = time;
   }
   // The last picture lasts one frame of the stream's rate.
   if (shownJ >= 0 && !state.stopRequested) {
@@ -311,8 +343,16 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
 
   const double frameRate = stream.FrameRate();
   if (run.frameRate == 0) run.frameRate = frameRate;
+  if (run.soundWanted && !run.sound.active()) {
+    // Two sound frames a record: a record stands for a source frame, or 40 ms by time.
+    const double rate = frameRate > 0 ? frameRate : 25.0;
+    run.soundStream = &stream;
+    run.recordSeconds = state.settings.recordRate > 0 ? 0.04 : 1.0 / rate;
+    run.soundSeconds = (range.rangeEnd - range.rangeStart) / rate + 2.0;
+  }
   if (state.settings.recordRate > 0) {
     ConvertStreamByTime(state, host, outputs, stream, run, range, first, last);
+    run.soundStream = nullptr;  // the stream ends here
     return;
   }
   const int convertedBefore = run.framesConverted;
@@ -320,11 +360,16 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
   for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     const bool decoded = PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
+    if (run.soundWanted && run.slots == 0) {
+      const double time = stream.PictureTime();
+      run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
+    }
     if (!decoded) ++run.framesUndecoded;
     ConvertOneFrame(state, host, outputs, j, run, range);
   }
   run.coveredSeconds +=
       (run.framesConverted - convertedBefore) / (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
+  run.soundStream = nullptr;  // the stream ends here
 }
 
 void LogStatistics(const ConverterState& state, Host& host, const RunCounters& run) {
@@ -343,6 +388,12 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
   std::snprintf(text, sizeof text, "Taille moyenne image : %d",
                 run.totalPacked / run.framesConverted);
   host.AddLogLine(text);
+  if (run.sound.active() && run.slots > 0) {
+    std::snprintf(text, sizeof text, "Son : %d octets, %d octets par seconde",
+                  run.sound.soundBytes(),
+                  static_cast<int>(run.sound.soundBytes() / (run.slots * 0.04)));
+    host.AddLogLine(text);
+  }
 }
 
 // Writes the rest of the run's files and puts the set in place when the run converted
@@ -480,6 +531,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
   }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
+  run.soundWanted = state.settings.sound && file->HasSoundtrack();
+  if (state.settings.sound && !run.soundWanted)
+    host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
   run.costRow = state.glyphs.learned
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
                     : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
@@ -487,10 +541,18 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   // affect the conversion of the following frames. With inks per scene bank 0 begins
   // with the palette head.
   PlayerParts parts;
+  // The sound head takes the start of bank 0 that the palette head needs: a run with
+  // sound keeps the first scene's inks throughout.
+  if (!state.scenes.empty() && run.soundWanted) {
+    host.AddLogLine(
+        "Encres par sc\u00e8ne : pas avec le son, les encres de la premi\u00e8re "
+        "sc\u00e8ne pour tout le film");
+    state.scenes.clear();
+  }
   parts.palettes = !state.scenes.empty();
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
-                        parts) == 0) {
+                        run.soundWanted, parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
     if (parts.palettes) {

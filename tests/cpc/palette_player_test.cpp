@@ -38,7 +38,7 @@ TEST(PalettePlayer, SetsEachScenesInksBetweenPicturesAcrossBanksAndPasses) {
   const Pens first = SomePens(1);
   PlayerParts parts;
   parts.palettes = true;
-  ASSERT_EQ(WriteProgramImage(outputs, log, mode, first.penInks, CurrentGlyphTable(), parts),
+  ASSERT_EQ(WriteProgramImage(outputs, log, mode, first.penInks, CurrentGlyphTable(), false, parts),
             ProgramBodySize);
 
   auto writer = std::make_unique<BankWriter>();
