@@ -113,6 +113,12 @@ const char* SignalName(int signal) {
 // when no frame was converted.
 int ReportOutcome(const RunOutcome& outcome, int signal) {
   if (outcome.refused || outcome.writeFailed) return ExitRefusedOrUnwritten;
+  if (outcome.outOfMemory) {
+    std::fprintf(stderr,
+                 "trameline convert: not enough memory to decode the video: the earlier files "
+                 "are kept\n");
+    return ExitNothingMade;
+  }
   if (outcome.framesConverted == 0) {
     std::fprintf(stderr, "trameline convert: no frame was converted: the earlier files are kept\n");
     return ExitNothingMade;

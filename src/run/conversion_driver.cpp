@@ -18,8 +18,6 @@
 #include "cpc/palette_record.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
-#include "image/conversion/cell_conversion.h"
-#include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_placement.h"
 #include "run/picture_cells.h"
@@ -54,6 +52,8 @@ struct RunCounters {
   int framesUndecoded = 0;  // samples of the range that did not decode
   bool writeFailed = false;
   bool lastBank = false;
+  bool outOfMemory = false;             // the video input ran out of memory: the run ends
+  const VideoLibrary* video = nullptr;  // asked after each sample
   char line[96];
   char label[32];
   // For the run summary.
@@ -111,6 +111,15 @@ std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int ba
           : 0;
   us += run.clock.Slot(work);
   return static_cast<std::int64_t>(std::llround(us));
+}
+
+// A sample the video input could not decode or draw for want of memory ends the run:
+// every later one would fail the same way.
+bool MemoryRanOut(ConverterState& state, RunCounters& run) {
+  if (run.video == nullptr || !run.video->OutOfMemory()) return false;
+  run.outOfMemory = true;
+  state.stopRequested = true;
+  return true;
 }
 
 // Appends the record just chosen to the banks, then applies the auto-stop and the last
@@ -294,6 +303,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
   for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     // A sample that does not decode leaves the last picture on, as it does in order.
     if (!stream.DecodeNext()) {
+      if (MemoryRanOut(state, run)) break;
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
@@ -308,6 +318,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
     giveDueRecords();
     if (state.stopRequested) break;
     DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+    if (MemoryRanOut(state, run)) break;
     shownJ = j;
     previousTime = time;
     if (run.slots == 0) run.shownTime = time;
@@ -360,6 +371,7 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
   for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     const bool decoded = PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
+    if (MemoryRanOut(state, run)) break;
     if (run.soundWanted && run.slots == 0) {
       const double time = stream.PictureTime();
       run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
@@ -427,6 +439,11 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
                !WriteRunSnapshot(outputs, *snapshots, host, state.snapshotVersion)) {
       run.writeFailed = true;
     }
+  }
+  if (run.outOfMemory) {
+    outputs.Abandon();
+    return "M\u00e9moire insuffisante pour d\u00e9coder la vid\u00e9o : les fichiers "
+           "pr\u00e9c\u00e9dents sont gard\u00e9s.";
   }
   if (run.writeFailed) {
     outputs.Abandon();
@@ -511,8 +528,14 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   if (check.failure.empty()) {
     // Without a WorkImage (a host whose set-up failed) no frame can be placed: the run
     // ends as if the source could not be opened.
+    video.ClearOutOfMemory();
     file = state.workImage ? video.Open(source) : nullptr;
-    if (!file) check = {SourceNotVideoText(source), true};
+    if (!file && video.OutOfMemory())
+      check = {"M\u00e9moire insuffisante pour ouvrir la vid\u00e9o " + source +
+                   " : rien n'est \u00e9crit.",
+               false};
+    else if (!file)
+      check = {SourceNotVideoText(source), true};
   }
   OutputSet outputs(state.settings.destPath);
   if (check.failure.empty())
@@ -560,9 +583,15 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
       const int length = BuildPaletteHead(state.pens.penInks, head);
       AppendPalette(state, host, outputs, run, 0, head, length);
     }
-    for (int i = 0; i < StreamIndexCount; ++i) {
+    // What the sampling for the inks and the glyphs met is theirs to say.
+    video.ClearOutOfMemory();
+    run.video = &video;
+    for (int i = 0; i < StreamIndexCount && !run.outOfMemory; ++i) {
       std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
-      if (!stream) continue;
+      if (!stream) {
+        MemoryRanOut(state, run);
+        continue;
+      }
       run.streamIndex = i;
       // Once stopped, the remaining streams are still opened but none of their frames
       // is read.
@@ -581,6 +610,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.stoppedByUser =
       state.stopRequested && !run.autoStopped && !run.lastBank && !run.writeFailed;
   outcome.framesConverted = run.framesConverted;
+  outcome.outOfMemory = run.outOfMemory;
   outcome.framesInRange = run.framesInRange;
   outcome.framesUndecoded = run.framesUndecoded;
   outcome.totalPacked = run.totalPacked;

@@ -19,6 +19,7 @@ struct RunOutcome {
   bool autoStopped = false;
   bool lastBankReached = false;  // stopped before a bank the replay would not read
   bool stoppedByUser = false;    // "Arrêter", Ctrl-C or a signal ended the run early
+  bool outOfMemory = false;      // the video input ran out of memory: nothing was put in place
   int framesConverted = 0;
   int framesInRange = 0;       // frames of the range, as far as the video input knows
   int framesUndecoded = 0;     // of the range, samples that did not decode (the picture

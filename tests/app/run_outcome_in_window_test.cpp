@@ -237,13 +237,12 @@ void RunOutcomeInWindowTest::LastPictureRedrawnAfterModeOrPenChange() {
   QCOMPARE(ShownPixel(shown, 3, 3), InkRgb[13]);
   QCOMPARE(ShownPixel(shown, 100, 100), InkRgb[DefaultPenInks[0]]);
 
-  // A mode change draws the same screen in the new mode: in mode 1, byte 0x11 is pens
-  // 1, 0, 1, 0 from the top band.
+  // A mode change shows no cells of the old mode through the new mode's rules (byte 0x11
+  // would be pens 1, 0, 1, 0 from the top band in mode 1): with no picture of the source
+  // to convert again, the screen is cleared to pen 0.
   QTest::mouseClick(Button(*window_, IdMode1), Qt::LeftButton);
   shown = window_->grab().toImage();
-  QCOMPARE(ShownPixel(shown, 3, 0), InkRgb[13]);
-  QCOMPARE(ShownPixel(shown, 3, 5), InkRgb[DefaultPenInks[0]]);
-  QCOMPARE(ShownPixel(shown, 3, 9), InkRgb[13]);
+  for (int y : {0, 5, 9}) QCOMPARE(ShownPixel(shown, 3, y), InkRgb[DefaultPenInks[0]]);
 }
 
 }  // namespace trameline
