@@ -15,6 +15,7 @@
 #include "cli/picture_options.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
+#include "cli/scene_pens.h"
 #include "cli/screen_options.h"
 #include "cpc/cpc_file_sizes.h"
 #include "image/conversion/glyph_tables.h"
@@ -169,12 +170,17 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 // any pixel.
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
-  const ClipInks inks = ChooseClipInks(video, {.sourcePath = o.source,
-                                               .settings = state.settings,
-                                               .range = FrameRangeOfHost(host),
-                                               .semiGraphics = o.semiGraphics,
-                                               .glyphs = o.glyphs,
-                                               .current = state.pens});
+  const ClipInksRequest request{.sourcePath = o.source,
+                                .settings = state.settings,
+                                .range = FrameRangeOfHost(host),
+                                .semiGraphics = o.semiGraphics,
+                                .glyphs = o.glyphs,
+                                .current = state.pens};
+  if (o.screen.scenes) {
+    ChooseScenePens(video, request, state, "trameline convert");
+    return;
+  }
+  const ClipInks inks = ChooseClipInks(video, request);
   if (!inks.sampled) {
     std::fprintf(stderr, inks.outOfMemory
                              ? "trameline convert: --pens auto: not enough memory for the sample; "
@@ -339,6 +345,10 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
     }
     if (o->semiGraphics && o->screen.screenMode != 3) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
+    }
+    CheckSceneOption(o->screen);
+    if (o->screen.scenes && o->sound) {
+      throw CLI::ValidationError("--scenes", "not with --sound (both need the start of bank 0)");
     }
     exitStatus = RunConvert(*o);
   });

@@ -10,12 +10,14 @@
 
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
+#include "coding/lz_packer.h"
 #include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "common/decimal_text.h"
 #include "common/output_set.h"
 #include "cpc/bank_writer.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/palette_record.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
 #include "image/colour_error.h"
@@ -75,6 +77,9 @@ struct RunCounters {
   PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
+  // Inks per scene.
+  int streamIndex = 0;        // of the stream being converted
+  std::size_t nextScene = 1;  // the first scene's inks are the program image's
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
   RunSound sound;
@@ -219,6 +224,42 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   state.previousFrame = state.currentFrame;
 }
 
+// Appends a packed palette record (or the palette head of bank 0) and logs the
+// scene's inks.
+void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                   std::size_t scene, const std::uint8_t* packed, int length) {
+  if (!state.bankWriter.AppendRecord(packed, length, outputs, host) ||
+      state.bankWriter.writeFailed()) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return;
+  }
+  run.totalPacked += length;
+  std::string line = "Encres de la sc\u00e8ne " + std::to_string(scene + 1) + " : ";
+  for (int k = 0; k < PenCount; ++k) {
+    if (k > 0) line += ',';
+    line += std::to_string(state.pens.penInks[k]);
+  }
+  host.AddLogLine(line);
+}
+
+// Inks per scene: a picture at or behind the next scene's start takes its inks, with a
+// palette record before its own record.
+void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
+  if (run.nextScene >= state.scenes.size()) return;
+  const SceneStart& scene = state.scenes[run.nextScene];
+  if (run.streamIndex < scene.streamIndex ||
+      (run.streamIndex == scene.streamIndex && j < scene.frameNumber))
+    return;
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, scene.penInks[k]);
+  std::uint8_t record[PaletteRecordLength];
+  BuildPaletteRecord(state.pens.penInks, record);
+  std::uint8_t packed[PackedBound(PaletteRecordLength)];
+  const int length = Pack(record, PaletteRecordLength, packed);
+  AppendPalette(state, host, outputs, run, run.nextScene, packed, length);
+  ++run.nextScene;
+}
+
 // Converts the picture placed in the WorkImage into state.currentFrame; learned glyphs
 // weigh the glyphs that state.previousFrame shows.
 void ConvertPicture(ConverterState& state, Host& host) {
@@ -238,6 +279,8 @@ void ConvertPicture(ConverterState& state, Host& host) {
 // the previous screen and appends the record.
 void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
                      const RunProgress& range) {
+  BeginDueScene(state, host, outputs, j, run);
+  if (state.stopRequested) return;
   ConvertPicture(state, host);
   std::uint8_t* current = state.currentFrame.data();
   host.PumpOneMessage();
@@ -683,6 +726,10 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
 
   outcome.sourceOpened = true;
   // Glyphs learned from the clip replace the mode's table in the program image.
+  // With inks per scene the run starts in the first scene's inks.
+  if (!state.scenes.empty()) {
+    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
   run.soundWanted = state.settings.sound && file->HasSoundtrack();
   if (state.settings.sound && !run.soundWanted)
@@ -698,12 +745,34 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
                     : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
   // The mode and inks of the start of the run go to the CPC; later changes only
-  // affect the conversion of the following frames.
+  // affect the conversion of the following frames. With inks per scene bank 0 begins
+  // with the palette head.
+  PlayerParts parts;
+  // The sound head takes the start of bank 0 that the palette head needs: a run with
+  // sound keeps the first scene's inks throughout.
+  if (!state.scenes.empty() && run.soundWanted) {
+    host.AddLogLine(
+        "Encres par sc\u00e8ne : pas avec le son, les encres de la premi\u00e8re "
+        "sc\u00e8ne pour tout le film");
+    state.scenes.clear();
+  }
+  if (!state.scenes.empty() && host.IsTicked(IdFitCheck)) {
+    state.scenes.clear();
+    host.AddLogLine(
+        "Encres par sc\u00e8ne : pas encore avec \u00ab Tout le film dans le CPC \u00bb, le film "
+        "garde les encres de son d\u00e9but.");
+  }
+  parts.palettes = !state.scenes.empty();
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
-                        run.soundWanted) == 0) {
+                        run.soundWanted, parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
+    if (parts.palettes) {
+      std::uint8_t head[64];
+      const int length = BuildPaletteHead(state.pens.penInks, head);
+      AppendPalette(state, host, outputs, run, 0, head, length);
+    }
     // --fit: every stream's samples first, then the plan writes the records.
     std::unique_ptr<FitTargets> fit;
     if (host.IsTicked(IdFitCheck)) {
@@ -721,6 +790,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
         MemoryRanOut(state, run);
         continue;
       }
+      run.streamIndex = i;
       // Once stopped, the remaining streams are still opened but none of their frames
       // is read.
       ConvertStream(state, host, outputs, *stream, run, fit.get());
