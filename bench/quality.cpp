@@ -8,7 +8,7 @@
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
 //       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--scenes] [--summary]
-//       [--rate R [--sync]] [--timed [--per-second]]
+//       [--rate R [--sync]] [--fit] [--timed [--per-second]]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
@@ -59,6 +59,7 @@ struct QualityOptions {
   std::string rate = "source";
   bool sync = false;
   bool timed = false;
+  bool fit = false;
   bool perSecond = false;
 };
 
@@ -135,6 +136,7 @@ int Measure(const QualityOptions& o) {
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
   host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
+  host.SetTick(IdFitCheck, o.fit);
   const RunOutcome outcome = RunConversion(*state, host, *video);
   if (!outcome.sourceOpened || outcome.framesConverted == 0) {
     std::fprintf(stderr, "quality: '%s' gave no converted frame\n", o.source.c_str());
@@ -187,6 +189,10 @@ int Measure(const QualityOptions& o) {
   std::printf("structure: SSIM of L* (contrast and structure) %.4f\n", structure.Mean());
   std::printf("packed bytes per frame: %.1f\n",
               static_cast<double>(outcome.totalPacked) / outcome.framesConverted);
+  if (outcome.fitted)
+    std::printf("fit: %.1f s %s, %d %% of the memory, expected delta E %.2f\n", outcome.fitSeconds,
+                outcome.fitWhole ? "(the whole range)" : "(not the whole range)",
+                outcome.fitFillPercent, outcome.fitExpectedDeltaE);
   if (!o.timed) return 0;
   std::printf("records converted: %d of %d frames%s\n", outcome.framesConverted,
               outcome.framesInRange, outcome.autoStopped ? " (the CPC's memory is full)" : "");
@@ -240,6 +246,7 @@ int main(int argc, char** argv) {
         return end && *end == 0 && r >= 1 && r <= 25 ? std::string() : "1 to 25, or source";
       });
   app.add_flag("--sync", o.sync, "With --rate: keep the source's time");
+  app.add_flag("--fit", o.fit, "The whole range planned into the CPC's memory and time");
   app.add_flag("--timed", o.timed,
                "Also the viewer's measure: the run (with the auto-stop) played on the CPC model");
   app.add_flag("--per-second", o.perSecond, "With --timed: the mean of every second too");

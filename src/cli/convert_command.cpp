@@ -46,6 +46,7 @@ struct ConvertOptions {
   bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
+  bool fit = false;
   bool sound = false;
   bool report = false;
   CLI::Option* rateOption = nullptr;
@@ -130,8 +131,23 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
                  SignalName(signal), outcome.framesConverted);
   }
   if (outcome.autoStopped) {
-    std::fprintf(stderr, "trameline convert: the CPC's memory is full after %d of %d frames\n",
+    std::fprintf(stderr,
+                 "trameline convert: the CPC's memory is full after %d of %d frames (--fit plans "
+                 "the whole range into it)\n",
                  outcome.framesConverted, outcome.framesInRange);
+  }
+  if (outcome.fitted) {
+    if (outcome.fitWhole) {
+      std::fprintf(stderr,
+                   "trameline convert: --fit: the CPC plays the whole range, %.1f s, in %d%% of "
+                   "its memory; expected mean delta E %.1f as the viewer sees it\n",
+                   outcome.fitSeconds, outcome.fitFillPercent, outcome.fitExpectedDeltaE);
+    } else {
+      std::fprintf(stderr,
+                   "trameline convert: --fit: the CPC's memory holds %.1f s of the range even "
+                   "with every picture held; expected mean delta E %.1f over them\n",
+                   outcome.fitSeconds, outcome.fitExpectedDeltaE);
+    }
   }
   if (outcome.lastBankReached) {
     std::fprintf(stderr,
@@ -223,6 +239,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
   host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
+  host.SetTick(IdFitCheck, o.fit);
   host.SetAnswer(o.force);
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);
@@ -309,6 +326,11 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--sync", o->sync,
                     "With --rate: leave out the source pictures the CPC would show while it "
                     "still draws a long record, so that it keeps the source's time");
+  convert->add_flag("--fit", o->fit,
+                    "The whole range in the CPC's memory, in time: the records are planned over "
+                    "the clip (sampled every 40 ms, or by --rate) so that the five banks hold "
+                    "them all and each is drawn within its period, sending the cells that show "
+                    "most (the window's \"Tout le film dans le CPC\")");
   convert->add_flag("--sound", o->sound,
                     "Also the soundtrack, on the CPC's sound chip (the window's \"Son\")");
   convert->add_flag("--report", o->report,
