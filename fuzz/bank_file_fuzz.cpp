@@ -1,6 +1,7 @@
 // libFuzzer target for the replay's bank reader: whatever the bytes of a bank file, the
 // data found lies inside the file, records come out in order inside it, every record
-// given out is one the coder writes, and applying them stays inside the screen.
+// given out is one the coder writes, and applying them stays inside the screen; the same
+// bytes behind a sound head's code, as bank 0 of a run with sound, likewise.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,47 @@
 #include "coding/frame_record.h"
 #include "common/cell_frame.h"
 #include "cpc/bank_reader.h"
+#include "cpc/sound_block.h"
 
 using namespace trameline;
+
+namespace {
+
+// Reads the data of a bank to its end or its damage: true when every record came out in
+// order inside it, each one the coder writes, and applying them stayed in the screen.
+bool ReadsWithin(const std::uint8_t* bytes, std::size_t size, bool bank0) {
+  auto reader = std::make_unique<BankRecordReader>();
+  reader->Start(bytes, size, bank0);
+  const SoundHeadSpan& head = reader->soundHead();
+  if (head.length < 0 || static_cast<std::size_t>(head.length) > size ||
+      head.framesOffset + head.framesLength > size)
+    return false;
+  std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[CellFrameSize]());
+  std::size_t last = 0;
+  int records = 0;
+  for (;;) {
+    const BankRecordReader::Step step = reader->Next();
+    if (reader->position() > size) return false;
+    if (step == BankRecordReader::Step::End) break;
+    if (step == BankRecordReader::Step::Damaged) {
+      if (reader->problem() == nullptr) return false;
+      break;
+    }
+    if (records > 0 && reader->position() <= last) return false;
+    last = reader->position();
+    if (reader->packedLength() < 3 || reader->position() + reader->packedLength() > size)
+      return false;
+    if (RecordProblem(reader->record(), reader->recordLength()) != nullptr) return false;
+    ApplyRecord(reader->record(), reader->recordLength(), frame.get());
+    ++records;
+  }
+  if (reader->records() != records) return false;
+  for (int i = CellCount; i < CellFrameSize; ++i)
+    if (frame[i] != 0) return false;  // well-formed records never reach the 48 spare bytes
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The file in a buffer of exactly its size, so that any overread is caught.
@@ -20,29 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BankData bank = LocateBankData(file.get(), size);
   if (bank.offset > size || bank.size > size - bank.offset) std::abort();
 
-  auto reader = std::make_unique<BankRecordReader>();
-  reader->Start(file.get() + bank.offset, bank.size);
-  std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[CellFrameSize]());
-  std::size_t last = 0;
-  int records = 0;
-  for (;;) {
-    const BankRecordReader::Step step = reader->Next();
-    if (reader->position() > bank.size) std::abort();
-    if (step == BankRecordReader::Step::End) break;
-    if (step == BankRecordReader::Step::Damaged) {
-      if (reader->problem() == nullptr) std::abort();
-      break;
-    }
-    if (records > 0 && reader->position() <= last) std::abort();
-    last = reader->position();
-    if (reader->packedLength() < 3 || reader->position() + reader->packedLength() > bank.size)
-      std::abort();
-    if (RecordProblem(reader->record(), reader->recordLength()) != nullptr) std::abort();
-    ApplyRecord(reader->record(), reader->recordLength(), frame.get());
-    ++records;
-  }
-  if (reader->records() != records) std::abort();
-  for (int i = CellCount; i < CellFrameSize; ++i)
-    if (frame[i] != 0) std::abort();  // well-formed records never reach the 48 spare bytes
+  if (!ReadsWithin(file.get() + bank.offset, bank.size, false)) std::abort();
+  // The same bytes behind the code of a sound head, as bank 0 of a run with sound.
+  std::unique_ptr<std::uint8_t[]> withHead(new std::uint8_t[SoundHeadCodeSize + size]);
+  std::memcpy(withHead.get(), SoundHeadCode, SoundHeadCodeSize);
+  std::memcpy(withHead.get() + SoundHeadCodeSize, data, size);
+  if (!ReadsWithin(withHead.get(), SoundHeadCodeSize + size, true)) std::abort();
   return 0;
 }

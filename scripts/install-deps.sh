@@ -9,11 +9,11 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   pasmo libz80ex-dev libcli11-dev
 )
 if [ "${1:-}" = test ]; then
-  PACKAGES+=(libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xauth)
+  PACKAGES+=(libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xauth espeak-ng)
 fi
 
 missing=()

@@ -45,6 +45,7 @@ struct ConvertOptions {
   bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
+  bool sound = false;
   bool report = false;
   CLI::Option* rateOption = nullptr;
   bool noSna = false;
@@ -188,6 +189,7 @@ int RunConvert(const ConvertOptions& o) {
   s.screenMode = o.screen.screenMode;
   s.recordRate = o.rate;
   s.keepTime = o.sync;
+  s.sound = o.sound;
   state->pens = o.screen.pens;
   SelectGlyphTable(s.screenMode);
 
@@ -295,6 +297,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--sync", o->sync,
                     "With --rate: leave out the source pictures the CPC would show while it "
                     "still draws a long record, so that it keeps the source's time");
+  convert->add_flag("--sound", o->sound,
+                    "Also the soundtrack, on the CPC's sound chip (the window's \"Son\")");
   convert->add_flag("--report", o->report,
                     "After the run, play one pass on the CPC model and print its timing (as "
                     "trameline play DEST --report)");

@@ -11,6 +11,7 @@
 #include "cli/number_options.h"
 #include "cli/timing_report.h"
 #include "common/regular_file.h"
+#include "common/wav_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
@@ -19,6 +20,7 @@
 #include "model/cpc_screen.h"
 #include "model/dsk_file_source.h"
 #include "model/player_pass.h"
+#include "model/psg_recording.h"
 #include "run/run_summary.h"
 #include "video/ffmpeg_png_writer.h"
 
@@ -35,7 +37,27 @@ struct PlayOptions {
   std::string dskPath;
   int atPc = -1;  // none
   bool report = false;
+  std::string wavPath;
 };
+
+// What the player wrote to the sound chip from `start` to `end`, as a WAV file. The exit
+// status.
+int WriteSound(const CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
+               std::uint64_t end) {
+  constexpr int SampleRate = 44100;
+  const std::vector<std::int16_t> samples =
+      RenderPsgWrites(machine.psgWrites(), start, end, SampleRate);
+  const std::vector<std::uint8_t> wav = WavFileBytes(samples.data(), samples.size(), SampleRate);
+  std::string reason;
+  if (!WriteWholeFile(o.wavPath, {wav}, reason)) {
+    std::fprintf(stderr, "trameline play: cannot write %s: %s\n", o.wavPath.c_str(),
+                 reason.c_str());
+    return ExitRefusedOrUnwritten;
+  }
+  std::printf("%zu writes to the sound chip, %.2f s of sound in %s\n", machine.psgWrites().size(),
+              (end - start) / 1e6, o.wavPath.c_str());
+  return ExitSuccess;
+}
 
 void Complain(const std::string& text) {
   std::fprintf(stderr, "trameline play: %s\n", text.c_str());
@@ -283,7 +305,9 @@ int RunPlay(const PlayOptions& o) {
     }
   }
 
-  CpcMachine machine(CpcMachineSettings{}, std::move(files.source));
+  CpcMachineSettings settings;
+  settings.memoryMap = MemoryMapForProgram(files.program);
+  CpcMachine machine(settings, std::move(files.source));
   if (!machine.LoadProgram(files.program)) {
     Complain("cannot run " + dest + ".BIN: " + machine.error());
     return ExitNothingMade;
@@ -294,9 +318,20 @@ int RunPlay(const PlayOptions& o) {
   std::printf("%s plays after %s of CPC time\n", dest.c_str(), CpcTime(start).c_str());
   if (o.report) {
     if (const int status = PrintPassTiming(machine, dest, !o.dskPath.empty())) return status;
-    if (o.pngDir.empty()) return ExitSuccess;
+    if (o.pngDir.empty() && o.wavPath.empty()) return ExitSuccess;
   }
-  return WriteScreens(machine, o, start, end);
+  if (o.pngDir.empty()) {  // sound only
+    while (machine.timeUs() < end) {
+      if (!machine.Run(end - machine.timeUs()) || machine.halted()) {
+        Complain(machine.halted() ? PlayerStop(machine) : ModelStop(machine));
+        return ExitNothingMade;
+      }
+    }
+    return WriteSound(machine, o, start, end);
+  }
+  const int status = WriteScreens(machine, o, start, end);
+  if (status != ExitSuccess || o.wavPath.empty()) return status;
+  return WriteSound(machine, o, start, machine.timeUs());
 }
 
 }  // namespace
@@ -308,6 +343,8 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   AddDestOption(*play, o->dest, "Destination base name of a conversion (DEST.BIN, DEST.BK0...)");
   play->footer(DecimalNumbersNote);
   play->add_option("--png", o->pngDir, "Folder for frame_0001.png, ... (created if needed)");
+  play->add_option("--wav", o->wavPath,
+                   "WAV file of what the player writes to the sound chip (a run with --sound)");
   play->add_flag("--report", o->report,
                  "Time one whole pass of the player from its record loop and print its length, "
                  "the records shown per second, the late records and the lag behind the source");
@@ -318,7 +355,8 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
       *play, "--at-pc", o->atPc,
       "Write the screen each time the player reaches this address (instead of every 40 ms)");
   play->callback([o, &exitStatus] {
-    if (o->pngDir.empty() && !o->report) throw CLI::RequiredError("--png (or --report)");
+    if (o->pngDir.empty() && !o->report && o->wavPath.empty())
+      throw CLI::RequiredError("--png (or --report, --wav)");
     exitStatus = RunPlay(*o);
   });
 }

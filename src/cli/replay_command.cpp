@@ -11,7 +11,9 @@
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/screen_options.h"
+#include "coding/psg_chip.h"
 #include "common/regular_file.h"
+#include "common/wav_file.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/output_set.h"
 #include "cpc/program_image_reader.h"
@@ -35,8 +37,11 @@ struct ReplayOptions {
   std::string dest;
   std::string pngDir;
   std::string gifPath;
+  std::string wavPath;
   ScreenOptions screen;
 };
+
+constexpr int WavSampleRate = 44100;
 
 // Turns each shown image into the files asked for; one set of buffers for the replay.
 class ReplayPictures {
@@ -225,10 +230,29 @@ int RunReplay(const ReplayOptions& o) {
     std::fprintf(stderr, "trameline replay: the bank files of %s hold no image\n", o.dest.c_str());
     return ExitNothingMade;
   }
+  if (!o.wavPath.empty()) {
+    if (report.sound.empty()) {
+      std::fprintf(stderr,
+                   "trameline replay: the banks of %s hold no sound (a run without --sound)\n",
+                   o.dest.c_str());
+      return ExitNothingMade;
+    }
+    const std::vector<std::int16_t> samples = RenderPsgFrames(report.sound, WavSampleRate);
+    const std::vector<std::uint8_t> wav =
+        WavFileBytes(samples.data(), samples.size(), WavSampleRate);
+    std::string reason;
+    if (!WriteWholeFile(o.wavPath, {wav}, reason)) {
+      std::fprintf(stderr, "trameline replay: cannot write '%s': %s\n", o.wavPath.c_str(),
+                   reason.c_str());
+      return ExitRefusedOrUnwritten;
+    }
+  }
   std::printf("%d images", images);
   if (!o.pngDir.empty()) std::printf(" in %s", o.pngDir.c_str());
   if (!o.gifPath.empty() && images > 0)
     std::printf("%s%s", o.pngDir.empty() ? " in " : " and ", o.gifPath.c_str());
+  if (!o.wavPath.empty())
+    std::printf(" and %.2f s of sound in %s", report.sound.size() * 0.02, o.wavPath.c_str());
   std::printf("\n");
   return report.damaged.empty() ? ExitSuccess : ExitNothingMade;
 }
@@ -243,6 +267,9 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
   replay->add_option("--png", o->pngDir,
                      "Folder for one 640x400 PNG per image (made when missing)");
   replay->add_option("--gif", o->gifPath, "Animated GIF of the replay, 25 images a second");
+  replay->add_option("--wav", o->wavPath,
+                     "WAV file of the sound of a run with --sound, one pass, as the CPC's sound "
+                     "chip plays it");
   AddScreenOptions(*replay, o->screen);
   // Without them the run's own mode and pens are read from DEST.BIN.
   o->screen.modeOption->default_str("as DEST.BIN");
@@ -250,8 +277,8 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
       "Ink (0..26) of each of the 16 pens, comma-separated, pen 0 "
       "first (default: as DEST.BIN says)");
   replay->callback([o, &exitStatus] {
-    if (o->pngDir.empty() && o->gifPath.empty()) {
-      throw CLI::ValidationError("replay", "give --png DIR and/or --gif FILE");
+    if (o->pngDir.empty() && o->gifPath.empty() && o->wavPath.empty()) {
+      throw CLI::ValidationError("replay", "give --png DIR, --gif FILE and/or --wav FILE");
     }
     exitStatus = RunReplay(*o);
   });

@@ -5,6 +5,7 @@
 
 #include "coding/frame_differencer.h"
 #include "coding/lz_packer.h"
+#include "coding/psg_frames.h"
 #include "common/cell_frame.h"
 
 namespace trameline {
@@ -119,6 +120,8 @@ const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
         return "an 'N' record outside the cells";
       return nullptr;
     }
+    case SoundKind:
+      return SoundRecordProblem(record, length);
     default:
       return "not a frame record (unknown kind)";
   }

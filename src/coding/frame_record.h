@@ -37,7 +37,8 @@ void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* f
 // Null when the unpacked record is one the coder can write: 'O' of 2049 bytes; 'D'
 // whose even run list (2..1706 bytes) fills the rest and stays inside the 2000 cells;
 // 'I' of 1 byte; 'N' whose window (1..1999 cells) fills the rest and lies inside the
-// cells. Otherwise what is wrong with it, for a message.
+// cells; 'S' of whole coded sound frames (SoundRecordProblem). Otherwise what is wrong
+// with it, for a message.
 const char* RecordProblem(const std::uint8_t* record, std::size_t length);
 
 }  // namespace trameline

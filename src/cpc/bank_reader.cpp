@@ -1,6 +1,9 @@
 #include "cpc/bank_reader.h"
 
+#include <cstring>
+
 #include "coding/lz_unpacker.h"
+#include "coding/psg_frames.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/bank_writer.h"
 
@@ -48,7 +51,7 @@ BankData LocateBankData(const std::uint8_t* file, std::size_t fileSize) {
   return d;
 }
 
-void BankRecordReader::Start(const std::uint8_t* data, std::size_t size) {
+void BankRecordReader::Start(const std::uint8_t* data, std::size_t size, bool bank0) {
   data_ = data;
   size_ = size;
   position_ = 0;
@@ -57,6 +60,22 @@ void BankRecordReader::Start(const std::uint8_t* data, std::size_t size) {
   records_ = 0;
   done_ = false;
   problem_ = nullptr;
+  soundHead_ = bank0 ? FindSoundHead(data, size) : SoundHeadSpan{};
+  if (soundHead_.length < 0) {
+    soundHead_ = {};
+    Damaged("a sound head whose frames or bank table are wrong");
+    return;
+  }
+  position_ = static_cast<std::size_t>(soundHead_.length);
+  // The first frames read as an 'S' record's.
+  if (soundHead_.length > 0) {
+    std::uint8_t frames[1 + LargestSoundPayload];
+    frames[0] = SoundKind;
+    std::memcpy(frames + 1, data + soundHead_.framesOffset, soundHead_.framesLength);
+    if (soundHead_.framesLength == 0 ||
+        SoundRecordProblem(frames, 1 + soundHead_.framesLength) != nullptr)
+      Damaged("a sound head whose frames do not read");
+  }
 }
 
 BankRecordReader::Step BankRecordReader::Next() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "coding/frame_record.h"
+#include "cpc/sound_head.h"
 
 namespace trameline {
 
@@ -27,8 +28,11 @@ class BankRecordReader {
  public:
   enum class Step { Record, End, Damaged };
 
-  // Starts on a bank's data bytes (not the header); they must outlive the reading.
-  void Start(const std::uint8_t* data, std::size_t size);
+  // Starts on a bank's data bytes (not the header); they must outlive the reading. Bank 0
+  // of a run with sound starts with the sound head: its records follow it.
+  void Start(const std::uint8_t* data, std::size_t size, bool bank0 = false);
+  // Bank 0's sound head, when it has one (length 0 otherwise).
+  const SoundHeadSpan& soundHead() const { return soundHead_; }
 
   // Unpacks the record at the current position into record() (Record); or finds the
   // end mark, or the end of the data (End); or stops at damage (Damaged: problem()
@@ -58,6 +62,7 @@ class BankRecordReader {
   int records_ = 0;
   bool done_ = false;
   const char* problem_ = nullptr;
+  SoundHeadSpan soundHead_;
   std::uint8_t record_[RecordBufferSize];
 };
 

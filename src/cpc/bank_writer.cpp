@@ -41,6 +41,13 @@ bool BankWriter::AppendRecord(const std::uint8_t* bytes, int length, OutputSet& 
   return true;
 }
 
+void BankWriter::SetBank0Head(const std::uint8_t* bytes, int length) {
+  if (bankNumber_ != 0 || bankLength_ != 0 || length <= 0 || length >= Bank0Limit) return;
+  std::memcpy(bankData_, bytes, static_cast<std::size_t>(length));
+  bankLength_ = length;
+  recordEnds_[recordCount_++] = static_cast<std::uint32_t>(length);
+}
+
 void BankWriter::FlushBank(OutputSet& outputs, LogSink& log) {
   if (bankNumber_ == 0 && bankLength_ == 0) return;  // nothing was appended
   while (bankLength_ != 0) {

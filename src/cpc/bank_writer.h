@@ -31,6 +31,9 @@ class BankWriter {
   // bank stays in memory and grows; every later call retries. Returns false when the
   // record could not be kept (bankData is full after failed writes, or a bad length).
   bool AppendRecord(const std::uint8_t* bytes, int length, OutputSet& outputs, LogSink& log);
+  // Puts `length` bytes at the start of bank 0, before its first record (the sound head,
+  // which counts against bank 0's room); only right after ResetBanks.
+  void SetBank0Head(const std::uint8_t* bytes, int length);
   // Writes the bank being filled, then banks up to 4 holding only the end mark, so
   // that the player never loads a bank left over from an earlier run. Writes nothing
   // when nothing was appended since ResetBanks.

@@ -4,6 +4,7 @@
 
 #include "cpc/amsdos_header.h"
 #include "cpc/player_block.h"
+#include "cpc/sound_block.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
@@ -37,7 +38,8 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
 }
 
 int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
-                      const std::uint8_t penInks[16], const std::uint8_t* glyphTable) {
+                      const std::uint8_t penInks[16], const std::uint8_t* glyphTable,
+                      bool withSound) {
   const std::string& destPath = outputs.destPath();
   const std::string imageName = outputs.FinalPath("BIN");
   if (screenMode < 0 || screenMode > 3) {
@@ -56,7 +58,7 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
   std::uint8_t body[ProgramBodySize];
   std::memcpy(body, glyphTable, GlyphTableSize);
   std::uint8_t* player = body + PlayerBodyOffset;
-  std::memcpy(player, PlayerBlock, PlayerBlockSize);
+  std::memcpy(player, withSound ? SoundPlayerBlock : PlayerBlock, PlayerBlockSize);
   // The player's own bank name: the destination's last component, a-z upper-cased; the
   // ".BK0" behind it stays (the player counts its digit up on the CPC).
   CpcBankName(destPath, reinterpret_cast<char*>(player + BankNameOffset));

@@ -18,9 +18,12 @@ constexpr std::uint16_t ProgramEntryAddress = 0xA400;
 // "Erreur écriture %s : <reason>") when the file could not be written in full.
 int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16]);
-// The same with the run's own 2048-byte glyph table (one learned from the clip).
+// The same with the run's own 2048-byte glyph table (one learned from the clip); with
+// sound, the player that plays the sound head of bank 0 (the same fields, four calls
+// into the head).
 int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
-                      const std::uint8_t penInks[16], const std::uint8_t* glyphTable);
+                      const std::uint8_t penInks[16], const std::uint8_t* glyphTable,
+                      bool withSound = false);
 
 // Writes header + data as one whole file (WriteWholeFile); returns length, or 0 when
 // the file could not be written in full (no partial file is left).

@@ -279,7 +279,7 @@ std::uint64_t CpcMachine::Impl::CasInDirectCall() {
       return 0;
     }
     Poke(static_cast<std::uint16_t>(a), openFile[AmsdosHeaderSize + i]);
-    if (access[a] & CpcExecute) {
+    if ((access[a] & CpcExecute) && !(access[a] & CpcLoadedCode)) {
       access[a] = static_cast<std::uint8_t>((access[a] & ~CpcExecute) | OverwrittenCode);
       overwrittenBy = openName;
     }

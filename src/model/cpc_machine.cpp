@@ -239,6 +239,14 @@ const std::string& CpcMachine::error() const {
 bool CpcMachine::halted() const {
   return impl_->halted;
 }
+std::uint8_t CpcMachine::psgRegister(int reg) const {
+  return impl_->psgRegisters[reg & 15];
+}
+
+const std::vector<CpcPsgWrite>& CpcMachine::psgWrites() const {
+  return impl_->psgWrites;
+}
+
 std::uint64_t CpcMachine::interruptCount() const {
   return impl_->interrupts;
 }

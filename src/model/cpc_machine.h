@@ -4,7 +4,8 @@
 // ink, mode and ROM writes on port 0x7Fxx, an interrupt every 3,328 us, the four disc
 // firmware entries the player calls, and CPC time (T-states rounded up to 4 per
 // instruction, 4 per microsecond). Anything else the program does stops the model with
-// a clear error, so a test cannot pass by luck.
+// a clear error, so a test cannot pass by luck. Writes to the sound chip through the
+// 8255 PPI's ports A and C are kept with their CPC times.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +66,13 @@ struct CpcMachineSettings {
   // cleared) instead of refusing a name the disc system would not take.
   bool anyFileName = false;
   CpcFirmwareTiming firmwareTiming;
+};
+
+// A write to the sound chip through the PPI: CPC time, register, value.
+struct CpcPsgWrite {
+  std::uint64_t timeUs;
+  std::uint8_t reg;
+  std::uint8_t value;
 };
 
 enum class CpcRegister { AF, BC, DE, HL, IX, IY, SP, PC, AF2, BC2, DE2, HL2 };
@@ -139,6 +147,11 @@ class CpcMachine {
   bool lowerRomEnabled() const;
   bool upperRomEnabled() const;
   std::uint8_t ramConfiguration() const;  // 0xC0, 0xC4..0xC7
+
+  // The sound chip: its registers as last written through the PPI (ports 0xF4xx and
+  // 0xF6xx), and every write with its CPC time since the load.
+  std::uint8_t psgRegister(int reg) const;
+  const std::vector<CpcPsgWrite>& psgWrites() const;
 
   // Z80 registers.
   std::uint16_t pc() const;

@@ -44,6 +44,13 @@ struct CpcMachine::Impl {
   std::uint8_t programModeValue = 0;
   std::uint16_t programModePc = 0;
 
+  // The 8255 PPI's ports A and C as last written, and the sound chip behind them.
+  std::uint8_t ppiA = 0;
+  std::uint8_t ppiC = 0;
+  std::uint8_t psgSelected = 0;
+  std::array<std::uint8_t, 16> psgRegisters{};
+  std::vector<CpcPsgWrite> psgWrites;
+
   // Interrupts and time.
   std::uint64_t periodT = 0;
   std::uint64_t lineCounterT = 0;  // T-states since the last interrupt request
@@ -113,6 +120,7 @@ struct CpcMachine::Impl {
   static Z80EX_BYTE ReadCallback(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* user);
   static void WriteCallback(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* user);
   static Z80EX_BYTE PortReadCallback(Z80EX_CONTEXT*, Z80EX_WORD port, void* user);
+  void PpiWrite(std::uint16_t port, std::uint8_t value);
   static void PortWriteCallback(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user);
   static Z80EX_BYTE InterruptReadCallback(Z80EX_CONTEXT*, void*) { return 0xFF; }
   void GateArrayWrite(std::uint8_t v);

@@ -78,12 +78,47 @@ Z80EX_BYTE CpcMachine::Impl::PortReadCallback(Z80EX_CONTEXT*, Z80EX_WORD port, v
 void CpcMachine::Impl::PortWriteCallback(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value,
                                          void* user) {
   Impl* m = static_cast<Impl*>(user);
+  if ((port >> 8) == 0xF4 || (port >> 8) == 0xF6) {
+    m->PpiWrite(port, value);
+    return;
+  }
   if ((port >> 8) != 0x7F) {
-    m->Fail("OUT of 0x%02X to port 0x%04X at PC 0x%04X: only the gate array (0x7Fxx) is used",
-            value, port, m->instructionPc);
+    m->Fail(
+        "OUT of 0x%02X to port 0x%04X at PC 0x%04X: only the gate array (0x7Fxx) and the PPI's "
+        "ports A and C (0xF4xx, 0xF6xx) are used",
+        value, port, m->instructionPc);
     return;
   }
   m->GateArrayWrite(value);
+}
+
+// Port A is the sound chip's data bus, bits 7 and 6 of port C its BDIR and BC1: 11
+// latches the register number, 10 writes the register, 00 leaves the bus alone (the low
+// bits are the keyboard line and the cassette, which the model has not).
+void CpcMachine::Impl::PpiWrite(std::uint16_t port, std::uint8_t value) {
+  if ((port >> 8) == 0xF4) {
+    ppiA = value;
+    return;
+  }
+  ppiC = value;
+  switch (value >> 6) {
+    case 3:
+      if (ppiA > 15) {
+        Fail("sound chip register 0x%02X selected at PC 0x%04X: it has 16", ppiA, instructionPc);
+        return;
+      }
+      psgSelected = ppiA;
+      return;
+    case 2:
+      psgRegisters[psgSelected] = ppiA;
+      psgWrites.push_back({tstates / 4, psgSelected, ppiA});
+      return;
+    case 1:
+      Fail("the sound chip read at PC 0x%04X: the model reads no port", instructionPc);
+      return;
+    default:
+      return;
+  }
 }
 
 void CpcMachine::Impl::GateArrayWrite(std::uint8_t v) {

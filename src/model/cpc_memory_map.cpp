@@ -1,5 +1,9 @@
 #include "model/cpc_memory_map.h"
 
+#include <cstring>
+
+#include "cpc/sound_block.h"
+
 namespace trameline {
 
 std::vector<CpcMemoryRange> DefaultCpcMemoryMap() {
@@ -23,6 +27,25 @@ std::vector<CpcMemoryRange> DefaultCpcMemoryMap() {
       {0xBF00, 0xBFFF, rw},  // firmware stack (program runs on it)
       {0xC000, 0xFFFF, rw},  // screen
   };
+}
+
+std::vector<CpcMemoryRange> SoundCpcMemoryMap(std::uint16_t headEnd) {
+  std::vector<CpcMemoryRange> map = DefaultCpcMemoryMap();
+  map.push_back({0x0040, static_cast<std::uint16_t>(headEnd - 1),
+                 CpcExecute | CpcLoadedCode});                              // the sound head
+  map.push_back({0xA701, 0xA77F, CpcRead | CpcWrite | CpcFirmwareMemory});  // the sound ring
+  return map;
+}
+
+std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile) {
+  // The player block behind the AMSDOS header and the glyph table; its code, not the
+  // fields the image writes, tells the player with sound.
+  constexpr std::size_t BlockOffset = 128 + 2048;
+  constexpr std::size_t CodeBytes = 587;
+  if (programFile.size() >= BlockOffset + CodeBytes &&
+      std::memcmp(programFile.data() + BlockOffset, SoundPlayerBlock, CodeBytes) == 0)
+    return SoundCpcMemoryMap(static_cast<std::uint16_t>(0x0040 + SoundHeadCodeSize));
+  return DefaultCpcMemoryMap();
 }
 
 }  // namespace trameline

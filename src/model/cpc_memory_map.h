@@ -12,6 +12,7 @@ enum CpcAccess : std::uint8_t {
   CpcExecute = 4,         // opcode fetches
   CpcFirmwareMemory = 8,  // the firmware's: writing it is an error once the firmware runs again
   CpcFileLoad = 16,       // the disc system may load a file (and put its 2 KB buffer) here
+  CpcLoadedCode = 32,     // code that a loaded file brings (the sound head): loading it is no fault
 };                        // (bits 0x40 and 0x80 are the model's own)
 
 struct CpcMemoryRange {
@@ -26,5 +27,11 @@ struct CpcMemoryRange {
 // firmware stack, the screen; code runs in the player block, in the 'O' loop it writes
 // behind the program image once the banks are loaded, and at the interrupt jump.
 std::vector<CpcMemoryRange> DefaultCpcMemoryMap();
+
+// For a run with sound, also: code in the sound head at the start of bank 0 (0x0040 up to
+// headEnd) and the sound ring 0xA700..0xA7FF (the disc ROM's workspace while loading).
+std::vector<CpcMemoryRange> SoundCpcMemoryMap(std::uint16_t headEnd);
+// The map for the player a program image (<dest>.BIN, header included) carries.
+std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile);
 
 }  // namespace trameline

@@ -84,6 +84,7 @@ bool ModelSnapshotSource::StateAtFirstPass(const OutputSet& outputs, CpcSnapshot
   CpcMachineSettings settings;
   settings.ramNoise = false;  // memory nothing has written stays 0 in the file
   settings.anyFileName = true;
+  settings.memoryMap = MemoryMapForProgram(program);
   auto files = std::make_unique<DestFiles>(outputs);
   const DestFiles* banks = files.get();  // owned by the machine
   auto machine = std::make_unique<CpcMachine>(settings, std::move(files));

@@ -24,6 +24,7 @@
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
+#include "run/run_sound.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -65,7 +66,31 @@ struct RunCounters {
   PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
+  // The sound: read at the first record, from the picture shown then.
+  bool soundWanted = false;
+  RunSound sound;
+  VideoStream* soundStream = nullptr;  // the first stream's
+  double shownTime = 0;                // source time of the picture in the WorkImage
+  double recordSeconds = 0.04;         // source time a record stands for
+  double soundSeconds = 0;             // of the range, and a little more
+  int slots = 0;                       // picture records appended
 };
+
+// Before the first record, the sound head of bank 0; before every picture record, the
+// 'S' records due. A soundtrack that cannot be read leaves the sound silent.
+bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
+  if (!run.sound.active()) {
+    if (run.soundStream == nullptr ||
+        !run.sound.Begin(*run.soundStream, run.shownTime, run.recordSeconds, run.soundSeconds)) {
+      host.AddLogLine("Son : la piste son ne se lit pas, le son reste muet.");
+      run.sound.BeginWith({}, run.recordSeconds);
+    }
+    const std::vector<std::uint8_t> head = run.sound.Head();
+    state.bankWriter.SetBank0Head(head.data(), static_cast<int>(head.size()));
+    run.totalPacked += static_cast<int>(head.size());
+  }
+  return run.sound.AppendBefore(run.slots, state.bankWriter, outputs, host, &run.totalPacked);
+}
 
 // The CPC time of the record just appended (and of a bank end before it when the record
 // began a bank), as the player's cost model predicts it.
@@ -91,6 +116,11 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
                         bool newPicture) {
   const ConversionSettings& s = state.settings;
   run.lastAppended = false;
+  if (run.soundWanted && !AppendSoundBefore(state, host, outputs, run)) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return;
+  }
   const int bankBefore = state.bankWriter.CurrentBankNumber();
   if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length, outputs,
                                      host) ||
@@ -103,6 +133,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   }
   run.totalPacked += choice.length;
   run.lastAppended = true;
+  ++run.slots;
   if (s.recordRate > 0 && s.keepTime)
     run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
@@ -236,6 +267,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
     DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
     shownJ = j;
     previousTime = time;
+    if (run.slots == 0) run.shownTime = time;
   }
   // The last picture lasts one frame of the stream's rate.
   if (shownJ >= 0 && !state.stopRequested) {
@@ -268,8 +300,16 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
 
   const double frameRate = stream.FrameRate();
   if (run.frameRate == 0) run.frameRate = frameRate;
+  if (run.soundWanted && !run.sound.active()) {
+    // Two sound frames a record: a record stands for a source frame, or 40 ms by time.
+    const double rate = frameRate > 0 ? frameRate : 25.0;
+    run.soundStream = &stream;
+    run.recordSeconds = state.settings.recordRate > 0 ? 0.04 : 1.0 / rate;
+    run.soundSeconds = (range.rangeEnd - range.rangeStart) / rate + 2.0;
+  }
   if (state.settings.recordRate > 0) {
     ConvertStreamByTime(state, host, outputs, stream, run, range, first, last);
+    run.soundStream = nullptr;  // the stream ends here
     return;
   }
   const int convertedBefore = run.framesConverted;
@@ -277,11 +317,16 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
   for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     const bool decoded = PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
+    if (run.soundWanted && run.slots == 0) {
+      const double time = stream.PictureTime();
+      run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
+    }
     if (!decoded) ++run.framesUndecoded;
     ConvertOneFrame(state, host, outputs, j, run, range);
   }
   run.coveredSeconds +=
       (run.framesConverted - convertedBefore) / (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
+  run.soundStream = nullptr;  // the stream ends here
 }
 
 void LogStatistics(const ConverterState& state, Host& host, const RunCounters& run) {
@@ -300,6 +345,12 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
   std::snprintf(text, sizeof text, "Taille moyenne image : %d",
                 run.totalPacked / run.framesConverted);
   host.AddLogLine(text);
+  if (run.sound.active() && run.slots > 0) {
+    std::snprintf(text, sizeof text, "Son : %d octets, %d octets par seconde",
+                  run.sound.soundBytes(),
+                  static_cast<int>(run.sound.soundBytes() / (run.slots * 0.04)));
+    host.AddLogLine(text);
+  }
 }
 
 // Writes the rest of the run's files and puts the set in place when the run converted
@@ -433,13 +484,17 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.sourceOpened = true;
   // Glyphs learned from the clip replace the mode's table in the program image.
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
+  run.soundWanted = state.settings.sound && file->HasSoundtrack();
+  if (state.settings.sound && !run.soundWanted)
+    host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
   run.costRow = state.glyphs.learned
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
                     : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
   // The mode and inks of the start of the run go to the CPC; later changes only
   // affect the conversion of the following frames.
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
-                        state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable()) == 0) {
+                        state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
+                        run.soundWanted) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
     for (int i = 0; i < StreamIndexCount; ++i) {

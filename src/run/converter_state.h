@@ -33,6 +33,8 @@ struct ConversionSettings {
   // With recordRate: source pictures that the CPC would show while it is still drawing
   // a long record are left out, so that it keeps the source's time.
   bool keepTime = false;
+  // The soundtrack onto the CPC's sound chip ("Son", --sound).
+  bool sound = false;
   std::string sourcePath;
   std::string destPath;  // base name without extension
 };

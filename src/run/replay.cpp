@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/frame_record.h"
+#include "coding/psg_frames.h"
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/bank_reader.h"
@@ -40,6 +41,17 @@ void Damaged(ReplayReport& report, const std::string& name, const std::string& w
 
 // "at byte 4242 (record 3): a record that cannot be unpacked; the rest of the bank is
 // not shown"
+// Reads the coded frames of `bytes` onto the end of `frames`, `state` the chip's before.
+void ReadFrames(const std::uint8_t* bytes, std::size_t size, PsgFrame& state,
+                std::vector<PsgFrame>& frames) {
+  for (std::size_t at = 0; at < size;) {
+    const int n = ReadPsgFrame(bytes + at, size - at, state);
+    if (n < 0) return;  // the reader has checked them
+    frames.push_back(state);
+    at += static_cast<std::size_t>(n);
+  }
+}
+
 std::string WhereDamaged(std::size_t fileOffset, int record, const char* problem) {
   return "at byte " + std::to_string(fileOffset) + " (record " + std::to_string(record) +
          "): " + problem + "; the rest of the bank is not shown";
@@ -65,6 +77,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   auto buffers = std::make_unique<ReplayBuffers>();
   auto reader = std::make_unique<BankRecordReader>();
   ReplayReport report;
+  PsgFrame soundState;
   int imageCounter = 0;
   state.currentFrame.fill(0);
   state.replayActive = true;
@@ -99,7 +112,12 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
     bytesBefore += static_cast<long long>(read.size);
     const BankData data = LocateBankData(buffers->bankFile, read.size);
     if (!data.problem.empty()) Damaged(report, name, data.problem);
-    reader->Start(buffers->bankFile + data.offset, data.size);
+    reader->Start(buffers->bankFile + data.offset, data.size, n == 0);
+    if (reader->soundHead().length > 0) {
+      const std::uint8_t* bank = buffers->bankFile + data.offset;
+      ReadFrames(bank + reader->soundHead().framesOffset, reader->soundHead().framesLength,
+                 soundState, report.sound);
+    }
 
     while (!state.stopRequested) {
       const BankRecordReader::Step step = reader->Next();
@@ -109,6 +127,10 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
                 WhereDamaged(data.offset + reader->position(), reader->records() + 1,
                              reader->problem()));
         break;
+      }
+      if (reader->record()[0] == SoundKind) {  // sound only: no image
+        ReadFrames(reader->record() + 1, reader->recordLength() - 1, soundState, report.sound);
+        continue;
       }
       ++imageCounter;
       std::snprintf(label, sizeof label, "Image %d", imageCounter);
@@ -136,6 +158,10 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
         std::filesystem::exists(BankName(state.settings.destPath, HighestBankNumber + 1), ec);
   }
 
+  // The player starts each pass again from the head's frames: those behind the pass's
+  // end are never heard.
+  if (report.sound.size() > 2 * static_cast<std::size_t>(imageCounter))
+    report.sound.resize(2 * static_cast<std::size_t>(imageCounter));
   state.replayActive = false;
   SetRunButtons(host, false);
   if (reportOut) *reportOut = std::move(report);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/psg_frames.h"
 #include "cpc/program_image_reader.h"
 #include "run/converter_state.h"
 #include "run/host.h"
@@ -15,6 +16,9 @@ struct ReplayReport {
   int banksPlayed = 0;               // bank files that could be read
   std::vector<std::string> damaged;  // one line per damaged bank file: which and where
   bool banksBeyondLast = false;      // a bank file numbered above 199 exists, not played
+  // A run with sound: its frames as the player plays them over one pass, the first ones
+  // from the sound head of bank 0, then those of the 'S' records, two for every image.
+  std::vector<PsgFrame> sound;
 };
 
 // The screen <destPath>.BIN says its run was made for (mode, pens, glyph table), into

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace trameline {
 
@@ -37,6 +38,14 @@ class VideoStream {
   // Pixels outside the rectangle are not touched; before any picture, nothing is drawn.
   // A picture of the rectangle's size is copied pixel for pixel.
   virtual void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) = 0;
+  // The file's first audio track, mono at sampleRate (full scale 1), `seconds` of it from
+  // `fromSeconds` on the clock of PictureTime: out holds exactly that many samples,
+  // silence where the track has none. False when the file has no audio track that
+  // decodes. Reads the file on its own, apart from the pictures.
+  virtual bool ReadSoundtrack(double /*fromSeconds*/, double /*seconds*/, int /*sampleRate*/,
+                              std::vector<float>& /*out*/) {
+    return false;
+  }
 };
 
 class VideoFile {
@@ -46,6 +55,8 @@ class VideoFile {
   // cannot be decoded. Each stream reads the file on its own, from its start, and may
   // outlive the VideoFile.
   virtual std::unique_ptr<VideoStream> OpenVideoStream(int index) = 0;
+  // True when the file has an audio track.
+  virtual bool HasSoundtrack() { return false; }
 };
 
 class VideoLibrary {

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "image/work_image.h"
+#include "video/ffmpeg_soundtrack.h"
 
 namespace trameline {
 namespace {
@@ -186,6 +187,11 @@ class FfmpegVideoStream final : public VideoStream {
   FrameFormat Format() const override { return format_; }
   double FrameRate() const override { return frameRate_; }
   double PictureTime() const override { return pictureTime_; }
+  bool ReadSoundtrack(double fromSeconds, double seconds, int sampleRate,
+                      std::vector<float>& out) override {
+    const double origin = timeBase_ > 0.0 ? static_cast<double>(startTicks_) * timeBase_ : 0.0;
+    return ReadFfmpegSoundtrack(path_, origin, fromSeconds, seconds, sampleRate, out);
+  }
   bool DecodeNext() override;
   void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) override;
 
@@ -205,6 +211,7 @@ class FfmpegVideoStream final : public VideoStream {
   void DrawSampled(std::uint8_t* workBits, int x, int y, int w, int h, int x0, int x1, int y0,
                    int y1);
 
+  std::string path_;
   FormatPtr demuxer_;
   std::unique_ptr<AVCodecContext, CodecCloser> decoder_;
   std::unique_ptr<AVPacket, PacketCloser> packet_;
@@ -241,6 +248,7 @@ class FfmpegVideoStream final : public VideoStream {
 };
 
 bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
+  path_ = path;
   demuxer_ = OpenFormat(path);
   if (!demuxer_) return false;
   streamIndex_ = FindVideoStream(*demuxer_, videoIndex);
@@ -539,6 +547,8 @@ class FfmpegVideoFile final : public VideoFile {
  public:
   FfmpegVideoFile(std::string path, FormatPtr format)
       : path_(std::move(path)), format_(std::move(format)) {}
+
+  bool HasSoundtrack() override { return HasFfmpegSoundtrack(path_); }
 
   std::unique_ptr<VideoStream> OpenVideoStream(int index) override {
     if (FindVideoStream(*format_, index) < 0) return nullptr;

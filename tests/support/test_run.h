@@ -31,6 +31,7 @@ class TestRun {
     host_.texts[IdSourceEdit] = clip;
     return RunConversion(*state_, host_, *video_);
   }
+  void SetSound(bool on) { state_->settings.sound = on; }
   std::vector<std::uint8_t> File(const std::string& extension) const {
     return ReadFileBytes(dest_ + extension);
   }

@@ -63,6 +63,13 @@ SCREEN_END      equ SCREEN + CELL_COUNT
 GATE_ARRAY      equ 0x7F
 
 O_LOOP          equ 0xA688          ; generated: 'O', two cells a turn (at most 99 bytes)
+
+; With SOUND 1 (a run with sound) four instructions call the sound routines at the head
+; of bank 0 instead (sound.asm, its entry table at 0x0040); every other byte is the same.
+SOUND_INTERRUPT equ 0x0040          ; the interrupt handler: counts in IY, plays the sound
+SOUND_WAIT      equ 0x0043          ; a record's wait for its 40 ms
+SOUND_UNPACK    equ 0x0046          ; the unpacker, or an 'S' record into the sound buffer
+SOUND_PASS      equ 0x0049          ; a pass's start: the sound from its start
 CELL_BLOCK      equ 2048            ; the cells and the 48 bytes behind them
 
 ; Opcodes the generator writes.
@@ -229,7 +236,11 @@ glyphNew:       scf
                 cp 8
                 jr nz,glyphLine
 
+                if SOUND
+                ld hl,SOUND_INTERRUPT
+                else
                 ld hl,interrupt
+                endif
                 ld (0x0039),hl      ; the jump at 0x0038 now comes here
                 ld bc,GATE_ARRAY * 256 + 16
                 ld hl,INK_AREA + 16
@@ -342,7 +353,11 @@ pass:           ld hl,CELLS
                 ld (hl),l
                 ldir
                 call drawCells
+                if SOUND
+passReady:      call SOUND_PASS     ; HL = the sound's bank table: bank 0's records behind it
+                else
 passReady:      ld hl,BankTable     ; glyph 0 everywhere: bank 0's first record next
+                endif
 bank:           call mapBank
                 jr z,pass
                 push hl             ; next entry
@@ -355,10 +370,16 @@ bank:           call mapBank
                 pop hl              ; nothing but the end mark: the banks behind are empty
                 jr pass
 recordDone:     pop hl              ; next record
+                if SOUND
+record:         call SOUND_WAIT     ; until 12 interrupts a record since the pass began
+                defs 3, 0
+recordStart:    defs 3, 0
+                else
 record:         ld a,iyl            ; the previous record's (or bank end's) 40 ms
                 cp 12
                 jr c,record
 recordStart:    ld iyl,0
+                endif
                 inc hl
                 ld a,(hl)           ; the kind letter: a record starts with a literal
                 dec hl
@@ -369,7 +390,11 @@ recordStart:    ld iyl,0
                 cp 'O'
                 jr nz,recordTo
                 ld de,O_RECORD      ; its cells go straight onto the cell copy
+                if SOUND
+recordTo:       call SOUND_UNPACK   ; an 'S' record goes into the sound buffer
+                else
 recordTo:       call unpack         ; DE: behind the unpacked record
+                endif
 recordUnpacked: pop af              ; the kind
                 push hl             ; next record
                 ld hl,recordDone

@@ -1,0 +1,83 @@
+// Runs with --sound: the player with sound and the sound head only where the source has a
+// soundtrack; otherwise the files of a run without it, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coding/psg_frames.h"
+#include "cpc/bank_reader.h"
+#include "cpc/player_block.h"
+#include "cpc/sound_block.h"
+#include "run/replay.h"
+#include "support/recording_host.h"
+#include "support/test_clips.h"
+#include "support/test_run.h"
+
+namespace trameline {
+namespace {
+
+constexpr std::size_t PlayerInFile = 128 + 2048;
+
+TEST(SoundRunTest, AClipWithoutSoundtrackGivesTheFilesOfARunWithoutSound) {
+  TempFolder dir, plain, sound;
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "clip.avi", 64, 40, 6, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  testrun::TestRun without(plain, 1);
+  without.Run(clip, 0);
+  testrun::TestRun with(sound, 1);
+  with.SetSound(true);
+  with.Run(clip, 0);
+  for (const char* ext : {".BIN", ".BK0", ".BK1", ".INF", ".DSK", ".SNA"})
+    EXPECT_EQ(without.File(ext), with.File(ext)) << ext;
+  EXPECT_EQ(with.host().LinesStartingWith("Son : la source n'a pas de piste son").size(), 1u);
+}
+
+TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
+  TempFolder dir, out;
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
+  const std::string clip = dir.File("clip.avi");
+  ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
+                                   " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
+                                   "-c:a pcm_s16le -shortest " +
+                                   clip));
+  testrun::TestRun run(out, 1);
+  run.SetSound(true);
+  ASSERT_EQ(run.Run(clip, 0).framesConverted, 50);
+
+  const std::vector<std::uint8_t> bin = run.File(".BIN");
+  ASSERT_EQ(bin.size(), 2809u);
+  EXPECT_EQ(std::memcmp(bin.data() + PlayerInFile, SoundPlayerBlock, 587), 0);
+  EXPECT_NE(std::memcmp(bin.data() + PlayerInFile, PlayerBlock, 587), 0);
+
+  const std::vector<std::uint8_t> bank0 = run.File(".BK0");
+  const BankData data = LocateBankData(bank0.data(), bank0.size());
+  const SoundHeadSpan head = FindSoundHead(bank0.data() + data.offset, data.size);
+  ASSERT_GT(head.length, SoundHeadCodeSize);
+  EXPECT_EQ(bank0[data.offset + head.framesOffset], 0xFF) << "the first frame sets every register";
+
+  // Two frames an image over the pass, every one C5 (period 119) on one voice.
+  auto state = std::make_unique<ConverterState>();
+  testhost::RecordingHost host(*state);
+  host.texts[IdDestEdit] = run.dest();
+  ReplayReport report;
+  ASSERT_EQ(ReplayBanks(*state, host, &report), 50);
+  ASSERT_EQ(report.sound.size(), 100u);
+  for (std::size_t f = 2; f + 2 < report.sound.size(); ++f) {
+    const PsgFrame& frame = report.sound[f];
+    int voices = 0;
+    for (int v = 0; v < 3; ++v) {
+      if (frame.volume[v] == 0) continue;
+      ++voices;
+      EXPECT_EQ(frame.tone[v], 119) << f;
+    }
+    EXPECT_EQ(voices, 1) << f;
+  }
+  EXPECT_EQ(run.host().LinesStartingWith("Son : ").size(), 1u);
+}
+
+}  // namespace
+}  // namespace trameline
