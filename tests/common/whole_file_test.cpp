@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/formats_page.h"
 #include "support/temp_folder.h"
 
 namespace trameline {
@@ -65,6 +66,10 @@ TEST(WholeFile, TemporariesAreNamedAfterTheirFile) {
                                   TemporaryPrefix("film.BK0") + "0123abcd"}) {
     EXPECT_FALSE(IsTemporaryName(name, prefix)) << name;
   }
+  // The formats page's lock file example renames a temporary of the set "film" (whose
+  // files all share the prefix of the base name) to film.BK0.
+  EXPECT_NE(FormatsPage().find("R\\0 " + TemporaryPrefix("film") + "0badc0de\\0 film.BK0\\0"),
+            std::string::npos);
 }
 
 TEST(SystemReason, SaysInFrenchWhatTheSystemSaid) {
