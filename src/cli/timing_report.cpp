@@ -87,10 +87,15 @@ void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass
                  "%.3f s\n",
                  dest.c_str(), records, source);
   }
-  std::fprintf(out, "  the CPC shows this clip in %.1f s; the source lasts %.1f s", clip, source);
+  // A planned run's source starts when its first picture is drawn.
+  const double lead = summary ? summary->firstPictureSeconds : 0;
+  if (lead > 0)
+    std::fprintf(out, "  the source starts when the first picture is drawn, after %.3f s\n", lead);
+  std::fprintf(out, "  the CPC shows this clip in %.1f s; the source lasts %.1f s", clip - lead,
+               source);
   if (source > 0)
-    std::fprintf(out, " (lag at the end %.1f s, %.2f times the source's length)", clip - source,
-                 clip / source);
+    std::fprintf(out, " (lag at the end %.1f s, %.2f times the source's length)",
+                 clip - lead - source, (clip - lead) / source);
   std::fprintf(out, "\n");
 }
 

@@ -81,6 +81,7 @@ bool WriteRunSummary(OutputSet& outputs, const RunSummary& s, LogSink& log) {
   AppendWord(text, "pictures", std::to_string(s.pictures));
   AppendNumber(text, "source_seconds", s.sourceSeconds);
   if (s.keepTime) AppendNumber(text, "predicted_seconds", s.predictedSeconds);
+  if (s.firstPictureSeconds > 0) AppendNumber(text, "first_picture_seconds", s.firstPictureSeconds);
   if (!s.source.empty() && s.source.size() <= LongestSource &&
       s.source.find_first_of("\r\n") == std::string::npos)
     AppendWord(text, "source", s.source);
@@ -124,6 +125,8 @@ bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
       s.sourceSeconds = number;
     else if (name == "predicted_seconds" && isNumber)
       s.predictedSeconds = number;
+    else if (name == "first_picture_seconds" && isNumber)
+      s.firstPictureSeconds = number;
     else if (name == "source")
       s.source = value;
   }

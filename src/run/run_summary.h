@@ -17,6 +17,9 @@ struct RunSummary {
   int pictures = 0;             // records that show a newly converted picture
   double sourceSeconds = 0;     // the stretch of the source the records cover
   double predictedSeconds = 0;  // with keepTime: the CPC's time for the records, predicted
+  // A planned run (--fit) starts the source when its first picture is drawn: the CPC
+  // time of the first record, before the source's clock runs. 0 otherwise.
+  double firstPictureSeconds = 0;
   // The source file the run converted, as an absolute path; "" when not known (a path
   // too long for the file, or with a line break, is not written).
   std::string source;
