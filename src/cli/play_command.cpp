@@ -237,8 +237,9 @@ int PrintPassTiming(CpcMachine& machine, const std::string& dest, bool fromDisc)
     return ExitNothingMade;
   }
   RunSummary summary;
-  const bool haveSummary = !fromDisc && ReadRunSummary(dest, summary);
-  PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr);
+  std::string problem;
+  const bool haveSummary = !fromDisc && ReadRunSummary(dest, summary, &problem);
+  PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr, problem);
   return ExitSuccess;
 }
 

@@ -47,6 +47,11 @@ void PatchPlayerForPalettes(std::uint8_t* playerBlock) {
   at[2] = static_cast<std::uint8_t>(PaletteHeadLabel::paletteKind >> 8);
 }
 
+bool PlayerTakesPalettes(const std::uint8_t* playerBlock) {
+  const std::uint8_t* at = playerBlock + (PlayerLabel::recordOther - PlayerLabel::start);
+  return at[0] == 0xC3 && (at[1] | at[2] << 8) == PaletteHeadLabel::paletteKind;
+}
+
 void ReadPaletteRecord(const std::uint8_t* record, Pens& pens) {
   for (int p = 0; p < PenCount; ++p) pens.SetPenInk(p, InkOfCode[record[1 + p] & 0x1F]);
 }

@@ -27,6 +27,9 @@ int PaletteHeadBytesSize();
 // every kind but 'D' and 'N'.
 void PatchPlayerForPalettes(std::uint8_t* playerBlock);
 
+// Whether a player block (616 bytes from 0xA400) has that jump.
+bool PlayerTakesPalettes(const std::uint8_t* playerBlock);
+
 // The pens of an unpacked palette record (RecordProblem has accepted it); every code
 // of the gate array's 32 gives the ink of its colour.
 void ReadPaletteRecord(const std::uint8_t* record, Pens& pens);

@@ -228,6 +228,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
 // scene's inks.
 void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
                    std::size_t scene, const std::uint8_t* packed, int length) {
+  const int bankBefore = state.bankWriter.CurrentBankNumber();
   if (!state.bankWriter.AppendRecord(packed, length, outputs, host) ||
       state.bankWriter.writeFailed()) {
     run.writeFailed = true;
@@ -235,6 +236,14 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
     return;
   }
   run.totalPacked += length;
+  // Keeping time: the player unpacks it and sets the inks, then goes straight on.
+  if (state.settings.recordRate > 0 && state.settings.keepTime) {
+    if (state.bankWriter.CurrentBankNumber() != bankBefore)
+      run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
+    PlayerCostFeatures features;
+    if (RecordCostFeatures(packed, static_cast<std::uint16_t>(length), features, run.costScratch))
+      run.clock.Pass(PredictWorkUs(run.costRow, features));
+  }
   std::string line = "Encres de la sc\u00e8ne " + std::to_string(scene + 1) + " : ";
   for (int k = 0; k < PenCount; ++k) {
     if (k > 0) line += ',';

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "run/run_checks.h"
 #include "run/run_summary.h"
 #include "support/test_clips.h"
@@ -10,6 +14,8 @@
 
 namespace trameline {
 namespace {
+
+namespace fs = std::filesystem;
 
 RunOutcome Converted(int frames, double frameRate, int lastBank) {
   RunOutcome outcome;
@@ -127,6 +133,48 @@ TEST(RunSummary, NamesTheSourceAndTellsAnotherClipApart) {
   EXPECT_EQ(OtherSourceOfDestination(dest, first), "");
   EXPECT_EQ(OtherSourceOfDestination(dest, dir.path().string() + "/./first.avi"), "");
   EXPECT_EQ(OtherSourceOfDestination(dest, second), first);
+}
+
+// A DEST.INF that is there but cannot be taken is named as such, never as missing; a
+// value no run writes (record_rate 0) is damage, not figures that disagree.
+TEST(RunSummary, ADamagedOrUnreadableSummaryIsNamed) {
+  TempFolder dir;
+  const std::string dest = dir.File("film");
+  const std::string head = "trameline run summary 1\n";
+  struct Case {
+    const char* why;
+    std::function<void(const std::string&)> make;
+    std::string said;  // "" : read
+  };
+  const auto text = [](std::string t) {
+    return [t](const std::string& p) { std::ofstream(p, std::ios::binary) << t; };
+  };
+  const Case cases[] = {
+      {"good", text(head + "record_rate 12.500\nrecords 3\nfuture_name anything\n"), ""},
+      {"missing", [](const std::string&) {}, ""},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); },
+       dest + ".INF is a folder, not a file"},
+      {"over-sized", text(head + std::string(5000, '#')),
+       dest + ".INF is too large for a run summary (5024 bytes; at most 4096)"},
+      {"another first line", text("trameline run summary 9\n"),
+       dest + ".INF is damaged: it does not start with \"trameline run summary 1\""},
+      {"empty", text(""), dest + ".INF is damaged: it is empty"},
+      {"record_rate 0", text(head + "record_rate 0\n"), dest + ".INF is damaged: record_rate 0"},
+      {"a fraction of a record", text(head + "records 2.5\n"),
+       dest + ".INF is damaged: records 2.5"},
+      {"keep_time maybe", text(head + "keep_time maybe\n"),
+       dest + ".INF is damaged: keep_time maybe"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dest + ".INF");
+    c.make(dest + ".INF");
+    RunSummary summary;
+    std::string problem = "unset";
+    const bool read = ReadRunSummary(dest, summary, &problem);
+    const bool missing = std::string(c.why) == "missing";
+    EXPECT_EQ(read, c.said.empty() && !missing) << c.why;
+    EXPECT_EQ(problem, missing ? "unset" : c.said) << c.why;
+  }
 }
 
 }  // namespace
