@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 

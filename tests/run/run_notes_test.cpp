@@ -9,6 +9,8 @@
 
 #include "run/run_checks.h"
 #include "run/run_summary.h"
+#include "support/file_bytes.h"
+#include "support/formats_page.h"
 #include "support/test_clips.h"
 #include "video/ffmpeg_video_input.h"
 
@@ -133,6 +135,37 @@ TEST(RunSummary, NamesTheSourceAndTellsAnotherClipApart) {
   EXPECT_EQ(OtherSourceOfDestination(dest, first), "");
   EXPECT_EQ(OtherSourceOfDestination(dest, dir.path().string() + "/./first.avi"), "");
   EXPECT_EQ(OtherSourceOfDestination(dest, second), first);
+}
+
+// The formats page's worked summary: a 6-second clip at 30 frames a second, --rate 12.5.
+TEST(RunSummary, TheFormatsPageShowsTheSummaryOfARun) {
+  TempFolder dir;
+  const std::string dest = dir.File("film");
+  {
+    OutputSet outputs(dest);
+    ASSERT_EQ(outputs.Begin(""), "");
+    RunSummary summary;
+    summary.sourceFrameRate = 30;
+    summary.recordRate = 12.5;
+    summary.records = 150;
+    summary.pictures = 75;
+    summary.sourceSeconds = 6;
+    summary.source = "/home/ana/clips/pan.mp4";
+    struct : LogSink {
+      void AddLogLine(std::string_view) override {}
+    } quiet;
+    ASSERT_TRUE(WriteRunSummary(outputs, summary, quiet));
+    std::string reason;
+    ASSERT_TRUE(outputs.Commit(reason)) << reason;
+  }
+  std::string shown;  // the file as the page indents it
+  const std::string text = ReadFileText(dest + ".INF");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    shown += "    " + text.substr(at, end - at + 1);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  EXPECT_NE(FormatsPage().find(":\n\n" + shown + "\n"), std::string::npos) << shown;
 }
 
 // A DEST.INF that is there but cannot be taken is named as such, never as missing; a
