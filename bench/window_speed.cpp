@@ -38,8 +38,8 @@ std::string MakeClip() {
 }
 
 double CommandLineSeconds(const std::string& clip, const std::string& dest) {
-  const std::string command = std::string(TRAMELINE_PROGRAM) + " convert '" + clip + "' '" +
-                              dest + "' --no-auto-stop > /dev/null 2>&1";
+  const std::string command = std::string(TRAMELINE_PROGRAM) + " convert '" + clip + "' '" + dest +
+                              "' --no-auto-stop > /dev/null 2>&1";
   QElapsedTimer clock;
   clock.start();
   if (std::system(command.c_str()) < 0) return -1;

@@ -95,8 +95,9 @@ struct ControlTemplate {
   int x, y, w, h;    // dialog units
 };
 
-// Dialog 102, in template order (which is also the tab order).
-constexpr ControlTemplate Dialog102[] = {
+// The window's controls as laid out from the start, in template order (which is also
+// the tab order).
+constexpr ControlTemplate WindowTemplate[] = {
     {0, Kind::GroupBox, "", 0, 0, 432, 255},
     {IdSizeCpc, Kind::FirstRadio, "Taille écran CPC", 438, 12, 76, 8},
     {IdSizeOriginal, Kind::Radio, "Taille d'origine", 438, 24, 76, 8},
@@ -131,7 +132,8 @@ constexpr ControlTemplate Dialog102[] = {
     {IdAutoStopCheck, Kind::CheckBox, "Arrêt automatique mém. CPC", 140, 332, 108, 12},
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 26},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
-    {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
+    {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 82, 364, 76, 12},
+    {IdFitCheck, Kind::CheckBox, "Tout le film dans le CPC", 160, 364, 92, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
     {IdFirstFrameEdit, Kind::DigitsEdit, "", 56, 284, 28, 12},
     {IdLastFrameEdit, Kind::DigitsEdit, "", 128, 284, 28, 12},
@@ -157,7 +159,8 @@ constexpr ControlTemplate WindowAdditions[] = {
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
     {IdSourceDetails, Kind::LineLabel, "", 4, 380, 248, 10},
-    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 12},
+    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 10},
+    {IdSceneInksCheck, Kind::CheckBox, "Encres par scène", 464, 386, 62, 7},
 };
 
 // What every option does, in a sentence.
@@ -192,6 +195,9 @@ constexpr struct {
     {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
     {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
     {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
+    {IdFitCheck,
+     "Prévoir tout le film avant de l'écrire : toute la plage tient dans la mémoire du CPC et "
+     "se joue à l'heure, avec les cases qui se voient le plus"},
     {IdAutoDetectCheck, "Convertir tout le film ; décocher pour choisir les images début et fin"},
     {IdMode0, "Mode 0 : 16 crayons, deux couleurs par case (moitiés haute et basse)"},
     {IdMode1, "Mode 1 : 4 crayons, quatre bandes de couleur par case"},
@@ -201,6 +207,9 @@ constexpr struct {
     {IdLearnedGlyphsCheck,
      "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
     {IdAutoInksButton, "Choisir les encres des crayons du mode d'après un échantillon du film"},
+    {IdSceneInksCheck,
+     "Avec « Encres auto » : couper le film en scènes (2 s au moins) et choisir les encres de "
+     "chacune ; le CPC les change entre deux images"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
     {IdPreviewSlider,
@@ -320,7 +329,7 @@ void CConverterDlg::BuildControls() {
       controls_[entry.id - FirstControlId] = control;
     }
   };
-  for (const ControlTemplate& entry : Dialog102) build(entry);
+  for (const ControlTemplate& entry : WindowTemplate) build(entry);
   for (const ControlTemplate& entry : WindowAdditions) build(entry);
 
   preview_ = new PreviewWidget(page_);
@@ -624,6 +633,7 @@ void CConverterDlg::EditPen(int pen) {
   picker.exec();
   if (!picker.Confirmed()) return;
   state_.pens.SetPenInk(pen, picker.SelectedInk());
+  state_.scenes.clear();  // the pens the user chose hold for the whole run
   strip_->Paint(state_.pens);
   ConvertPreview(true);  // the cells are pens: with no picture they are drawn anew
   update();              // the whole window, the preview and the strip with it
@@ -690,6 +700,7 @@ void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* 
 
 void CConverterDlg::OnModeChange(int mode) {
   state_.settings.screenMode = mode;
+  state_.scenes.clear();  // chosen for another mode
   // Only text mode can leave out the semi-graphic glyphs; the tick is kept either way.
   Enable(IdSemiGraphicsCheck, mode == TextMode);
   SelectGlyphTable(mode);
@@ -767,6 +778,7 @@ QStringList CConverterDlg::SourceFilters() {
 }
 
 void CConverterDlg::OnSourceChooser() {
+  state_.scenes.clear();  // chosen for another clip
   state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
   QFileDialog chooser(this);
   chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -898,6 +910,8 @@ void CConverterDlg::OnStart() {
   progress_->Start();
   ++activeRuns_;
   conversionRunning_ = true;
+  // Inks per scene only while the box is ticked; "Encres auto" chose them.
+  if (!host_.IsTicked(IdSceneInksCheck)) state_.scenes.clear();
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
   const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
   conversionRunning_ = false;

@@ -25,7 +25,7 @@ class QtHost : public Host {
   void PumpOneMessage() override;
   static constexpr int PumpInterval = 4;  // milliseconds
   void RenderPreview() override;
-  void Sleep1ms() override;
+  void PauseBriefly() override;
   std::uint32_t TickCount() override;
   void ReportProgress(const RunProgress& progress) override;
   void ReportReplayProgress(long long bytesDone, long long bytesTotal, int images) override;
