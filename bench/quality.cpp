@@ -8,7 +8,7 @@
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
 //       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--summary]
-//       [--rate R [--sync]] [--timed [--per-second]]
+//       [--rate R [--sync]] [--timed [--per-second]] [--sound]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
@@ -37,6 +37,7 @@
 #include "run/conversion_driver.h"
 #include "run/frame_sample.h"
 #include "run/replay.h"
+#include "sound_measure.h"
 #include "video/ffmpeg_video_input.h"
 #include "viewer_measure.h"
 
@@ -59,6 +60,7 @@ struct QualityOptions {
   bool sync = false;
   bool timed = false;
   bool perSecond = false;
+  bool sound = false;
 };
 
 // A folder for the run's files, removed at the end.
@@ -78,6 +80,29 @@ class ScratchFolder {
   std::string path_;
 };
 
+// The sound measures (sound_measure.h) of the run in `folder`.
+bool MeasureSound(const QualityOptions& o, VideoLibrary& video, const ReplayReport& report,
+                  const RunOutcome& outcome, const std::string& folder) {
+  if (report.sound.empty()) {
+    std::fprintf(stderr, "quality: the run holds no sound (no soundtrack?)\n");
+    return false;
+  }
+  const double recordSeconds =
+      o.rate != "source" || outcome.sourceFrameRate <= 0 ? 0.04 : 1.0 / outcome.sourceFrameRate;
+  std::vector<float> samples;
+  std::unique_ptr<VideoFile> file = video.Open(o.source);
+  std::unique_ptr<VideoStream> stream = file ? file->OpenVideoStream(0) : nullptr;
+  if (!stream || !stream->ReadSoundtrack(0, report.sound.size() * recordSeconds / 2 + 1,
+                                         sound_measure::Rate, samples)) {
+    std::fprintf(stderr, "quality: the soundtrack of '%s' does not read\n", o.source.c_str());
+    return false;
+  }
+  sound_measure::PrintStreamMeasures(samples, report.sound, recordSeconds);
+  std::vector<std::uint8_t> program;
+  ReadRegularFile(folder + "/run.BIN", ProgramImageFileSize, program);
+  return sound_measure::PrintModelMeasures(folder + "/run", MakeFolderFileSource(folder), program);
+}
+
 int Measure(const QualityOptions& o) {
   ScratchFolder scratch;
   if (scratch.path().empty()) {
@@ -94,6 +119,7 @@ int Measure(const QualityOptions& o) {
   state->writeDiscImage = false;
   if (o.rate != "source") s.recordRate = std::strtod(o.rate.c_str(), nullptr);
   s.keepTime = o.sync && s.recordRate > 0;
+  s.sound = o.sound;
   const FrameRange range{!o.typedRange, o.first, o.last};
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
@@ -140,7 +166,8 @@ int Measure(const QualityOptions& o) {
   std::vector<CellFrame> shownFrames;
   shownFrames.reserve(static_cast<std::size_t>(outcome.framesConverted));
   host.SetPreview([&] { shownFrames.push_back(state->currentFrame); });
-  ReplayBanks(*state, host);
+  ReplayReport report;
+  ReplayBanks(*state, host, &report);
 
   ConversionSettings placed = s;
   placed.picture.ditherKind = DitherKind::None;  // the source pictures as placed
@@ -179,6 +206,7 @@ int Measure(const QualityOptions& o) {
   std::printf("structure: SSIM of L* (contrast and structure) %.4f\n", structure.Mean());
   std::printf("packed bytes per frame: %.1f\n",
               static_cast<double>(outcome.totalPacked) / outcome.framesConverted);
+  if (o.sound && !MeasureSound(o, *video, report, outcome, scratch.path())) return 1;
   if (!o.timed) return 0;
   std::printf("records converted: %d of %d frames%s\n", outcome.framesConverted,
               outcome.framesInRange, outcome.autoStopped ? " (the CPC's memory is full)" : "");
@@ -235,6 +263,9 @@ int main(int argc, char** argv) {
   app.add_flag("--timed", o.timed,
                "Also the viewer's measure: the run (with the auto-stop) played on the CPC model");
   app.add_flag("--per-second", o.perSecond, "With --timed: the mean of every second too");
+  app.add_flag("--sound", o.sound,
+               "Also the soundtrack: pitch, bass, chroma, loudness and drum hits against the "
+               "source, and one pass on the CPC model (drift, gaps, interrupt time, bytes)");
   CLI11_PARSE(app, argc, argv);
   o.typedRange = first->count() > 0 || last->count() > 0;
   return Measure(o);
