@@ -64,7 +64,8 @@ inline std::array<double, 12> Chroma(Spectrum& spectrum, const std::vector<float
   const double bin = static_cast<double>(Rate) / Spectrum::TransformSize;
   for (int k = static_cast<int>(55 / bin); k < static_cast<int>(4000 / bin); ++k) {
     const double m = spectrum.magnitudes()[k];
-    const int pc = ((static_cast<int>(std::lround(12 * std::log2(k * bin / 440.0))) % 12) + 12) % 12;
+    const int pc =
+        ((static_cast<int>(std::lround(12 * std::log2(k * bin / 440.0))) % 12) + 12) % 12;
     c[pc] += m * m;
   }
   return c;
@@ -85,8 +86,8 @@ inline double Correlation(const std::vector<double>& a, const std::vector<double
 }
 
 // The stream against the source's samples (Rate, frame j at j * recordSeconds / 2).
-inline void PrintStreamMeasures(const std::vector<float>& source, const std::vector<PsgFrame>& frames,
-                                double recordSeconds) {
+inline void PrintStreamMeasures(const std::vector<float>& source,
+                                const std::vector<PsgFrame>& frames, double recordSeconds) {
   const std::vector<std::int16_t> chip16 = RenderPsgFrames(frames, Rate);
   std::vector<float> chip(chip16.size());
   for (std::size_t i = 0; i < chip.size(); ++i) chip[i] = chip16[i] / 32768.0f;
@@ -134,8 +135,7 @@ inline void PrintStreamMeasures(const std::vector<float>& source, const std::vec
   // Drum hits: the noise rising threefold within 40 ms to an eighth of the loudest
   // sample, at most one every 100 ms.
   for (std::size_t j = 2, lastHit = 0; j < frames.size(); ++j) {
-    if (!(noise[j] >= peak * 0.08 && noise[j] > 3 * std::min(noise[j - 1], noise[j - 2])))
-      continue;
+    if (!(noise[j] >= peak * 0.08 && noise[j] > 3 * std::min(noise[j - 1], noise[j - 2]))) continue;
     if (lastHit > 0 && j < lastHit + 5) continue;
     lastHit = j;
     ++hits;
@@ -154,8 +154,10 @@ inline void PrintStreamMeasures(const std::vector<float>& source, const std::vec
   double cosines = 0;
   int windows = 0;
   for (std::size_t j = 2; j + 3 < frames.size(); j += 5) {
-    const std::array<double, 12> a = Chroma(spectrum, source, std::lround((j * recordSeconds / 2 + 0.01) * Rate));
-    const std::array<double, 12> b = Chroma(spectrum, chip, static_cast<long>(j * FrameSamples + FrameSamples / 2));
+    const std::array<double, 12> a =
+        Chroma(spectrum, source, std::lround((j * recordSeconds / 2 + 0.01) * Rate));
+    const std::array<double, 12> b =
+        Chroma(spectrum, chip, static_cast<long>(j * FrameSamples + FrameSamples / 2));
     double ab = 0, aa = 0, bb = 0;
     for (int k = 0; k < 12; ++k) ab += a[k] * b[k], aa += a[k] * a[k], bb += b[k] * b[k];
     if (aa <= 1e-12 && bb <= 1e-12) continue;  // silent in both
@@ -163,8 +165,8 @@ inline void PrintStreamMeasures(const std::vector<float>& source, const std::vec
     ++windows;
   }
   std::printf("sound: %zu frames (%.2f s)\n", frames.size(), frames.size() * 0.02);
-  std::printf("pitch agreement: %.1f %% of %d pitched frames\n", pitched ? 100.0 * agreed / pitched : 0.0,
-              pitched);
+  std::printf("pitch agreement: %.1f %% of %d pitched frames\n",
+              pitched ? 100.0 * agreed / pitched : 0.0, pitched);
   std::printf("bass on another voice: %.1f %% of %d frames with a lower note\n",
               bassFrames ? 100.0 * bassAgreed / bassFrames : 0.0, bassFrames);
   std::printf("chroma cosine: %.3f over %d windows of 100 ms\n", windows ? cosines / windows : 0.0,
@@ -182,7 +184,8 @@ inline long SoundBytes(const std::string& dest) {
     if (!ReadRegularFile(dest + ".BK" + std::to_string(n), BankFileMaxSize(n), file).ok()) continue;
     const BankData data = LocateBankData(file.data(), file.size());
     reader->Start(file.data() + data.offset, data.size, n == 0);
-    if (reader->soundHead().length > 0) bytes += 1 + static_cast<long>(reader->soundHead().framesLength);
+    if (reader->soundHead().length > 0)
+      bytes += 1 + static_cast<long>(reader->soundHead().framesLength);
     while (reader->Next() == BankRecordReader::Step::Record)
       if (reader->record()[0] == SoundKind) bytes += static_cast<long>(reader->packedLength());
   }
@@ -229,14 +232,16 @@ inline bool PrintModelMeasures(const std::string& dest, std::unique_ptr<CpcFileS
   });
   while (passStarts.size() < 2) {
     if (!machine.Run(100000) || machine.halted() || machine.timeUs() > 3'600'000'000ull) {
-      std::fprintf(stderr, "quality: the model did not finish a pass: %s\n", machine.error().c_str());
+      std::fprintf(stderr, "quality: the model did not finish a pass: %s\n",
+                   machine.error().c_str());
       return false;
     }
   }
   const double passUs = static_cast<double>(passStarts[1] - passStarts[0]);
   double worst = 0, last = 0;
   for (std::size_t k = 0; k < recordTimes.size() && 2 * k < frameTimes.size(); ++k) {
-    const double drift = static_cast<double>(recordTimes[k]) - static_cast<double>(frameTimes[2 * k]);
+    const double drift =
+        static_cast<double>(recordTimes[k]) - static_cast<double>(frameTimes[2 * k]);
     worst = std::max(worst, std::fabs(drift));
     last = drift;
   }

@@ -484,8 +484,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.sourceOpened = true;
   // Glyphs learned from the clip replace the mode's table in the program image.
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
-  run.soundWanted = state.settings.sound && file->HasSoundtrack();
-  if (state.settings.sound && !run.soundWanted)
+  const bool sound = state.settings.sound || host.IsTicked(IdSoundCheck);
+  run.soundWanted = sound && file->HasSoundtrack();
+  if (sound && !run.soundWanted)
     host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
   run.costRow = state.glyphs.learned
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))

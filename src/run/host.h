@@ -47,6 +47,7 @@ enum ControlId : int {
   IdModeText = 1037,
   IdSemiGraphicsCheck = 1038,
   IdLearnedGlyphsCheck = 1039,  // "Motifs appris du film"
+  IdSoundCheck = 1072,          // "Son": the soundtrack too (past the window's own ids)
 };
 
 // Where a run stands after a logged frame, for hosts that show progress.
