@@ -7,8 +7,8 @@
 //   build/bench/bench_quality CLIP [--mode 0|1|2|text] [--pens I0,...,I15|auto]
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
-//       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--summary]
-//       [--rate R [--sync]] [--timed [--per-second]] [--sound]
+//       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--scenes] [--summary]
+//       [--rate R [--sync]] [--fit] [--timed [--per-second]] [--sound]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
@@ -28,6 +28,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/picture_options.h"
+#include "cli/scene_pens.h"
 #include "cli/screen_options.h"
 #include "image/colour_error.h"
 #include "image/conversion/cell_drawing.h"
@@ -59,6 +60,7 @@ struct QualityOptions {
   std::string rate = "source";
   bool sync = false;
   bool timed = false;
+  bool fit = false;
   bool perSecond = false;
   bool sound = false;
 };
@@ -123,13 +125,16 @@ int Measure(const QualityOptions& o) {
   const FrameRange range{!o.typedRange, o.first, o.last};
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
-  if (o.screen.autoPens) {
-    const ClipInks inks = ChooseClipInks(*video, {.sourcePath = o.source,
-                                                  .settings = s,
-                                                  .range = range,
-                                                  .semiGraphics = o.semiGraphics,
-                                                  .glyphs = o.glyphs,
-                                                  .current = state->pens});
+  const ClipInksRequest request{.sourcePath = o.source,
+                                .settings = s,
+                                .range = range,
+                                .semiGraphics = o.semiGraphics,
+                                .glyphs = o.glyphs,
+                                .current = state->pens};
+  if (o.screen.autoPens && o.screen.scenes) {
+    if (!ChooseScenePens(*video, request, *state, "quality")) return 1;
+  } else if (o.screen.autoPens) {
+    const ClipInks inks = ChooseClipInks(*video, request);
     if (!inks.sampled) {
       std::fprintf(stderr, "quality: no frame of '%s' could be read\n", o.source.c_str());
       return 1;
@@ -157,6 +162,7 @@ int Measure(const QualityOptions& o) {
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
   host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
+  host.SetTick(IdFitCheck, o.fit);
   const RunOutcome outcome = RunConversion(*state, host, *video);
   if (!outcome.sourceOpened || outcome.framesConverted == 0) {
     std::fprintf(stderr, "quality: '%s' gave no converted frame\n", o.source.c_str());
@@ -164,8 +170,12 @@ int Measure(const QualityOptions& o) {
   }
 
   std::vector<CellFrame> shownFrames;
+  std::vector<Pens> shownPens;  // the replay applies the palette records to state->pens
   shownFrames.reserve(static_cast<std::size_t>(outcome.framesConverted));
-  host.SetPreview([&] { shownFrames.push_back(state->currentFrame); });
+  host.SetPreview([&] {
+    shownFrames.push_back(state->currentFrame);
+    shownPens.push_back(state->pens);
+  });
   ReplayReport report;
   ReplayBanks(*state, host, &report);
 
@@ -182,10 +192,10 @@ int Measure(const QualityOptions& o) {
                    // The replay took the run's learned table from its program image.
                    if (state->glyphs.learned) {
                      DrawTableCells(shown->bits, shownFrames[index].data(), s.screenMode,
-                                    state->pens, state->glyphs.table);
+                                    shownPens[index], state->glyphs.table);
                    } else {
-                     DrawCells(shown->bits, shownFrames[index].data(), s.screenMode, state->pens,
-                               CurrentGlyphTable());
+                     DrawCells(shown->bits, shownFrames[index].data(), s.screenMode,
+                               shownPens[index], CurrentGlyphTable());
                    }
                    const PictureError e = MeasurePicture(shown->bits, picture.bits);
                    total += e;
@@ -206,6 +216,10 @@ int Measure(const QualityOptions& o) {
   std::printf("structure: SSIM of L* (contrast and structure) %.4f\n", structure.Mean());
   std::printf("packed bytes per frame: %.1f\n",
               static_cast<double>(outcome.totalPacked) / outcome.framesConverted);
+  if (outcome.fitted)
+    std::printf("fit: %.1f s %s, %d %% of the memory, expected delta E %.2f\n", outcome.fitSeconds,
+                outcome.fitWhole ? "(the whole range)" : "(not the whole range)",
+                outcome.fitFillPercent, outcome.fitExpectedDeltaE);
   if (o.sound && !MeasureSound(o, *video, report, outcome, scratch.path())) return 1;
   if (!o.timed) return 0;
   std::printf("records converted: %d of %d frames%s\n", outcome.framesConverted,
@@ -260,6 +274,7 @@ int main(int argc, char** argv) {
         return end && *end == 0 && r >= 1 && r <= 25 ? std::string() : "1 to 25, or source";
       });
   app.add_flag("--sync", o.sync, "With --rate: keep the source's time");
+  app.add_flag("--fit", o.fit, "The whole range planned into the CPC's memory and time");
   app.add_flag("--timed", o.timed,
                "Also the viewer's measure: the run (with the auto-stop) played on the CPC model");
   app.add_flag("--per-second", o.perSecond, "With --timed: the mean of every second too");
@@ -267,6 +282,11 @@ int main(int argc, char** argv) {
                "Also the soundtrack: pitch, bass, chroma, loudness and drum hits against the "
                "source, and one pass on the CPC model (drift, gaps, interrupt time, bytes)");
   CLI11_PARSE(app, argc, argv);
+  try {
+    CheckSceneOption(o.screen);
+  } catch (const CLI::Error& e) {
+    return app.exit(e);
+  }
   o.typedRange = first->count() > 0 || last->count() > 0;
   return Measure(o);
 }

@@ -5,9 +5,10 @@
 #include "cli/command_line.h"
 #include "cli/display_check.h"
 #include "cli/exit_status.h"
-#include "common/output_set.h"
+#include "common/whole_file.h"
 #ifdef TRAMELINE_WITH_GUI
 #include "app/converter_app.h"
+#include "app/platform_probe.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
     if (!noDisplay.empty()) {
       std::fputs(noDisplay.c_str(), stderr);
       return trameline::ExitUsage;  // nothing was run
+    }
+    const std::string failure = trameline::PlatformProbeFailure(argc, argv);
+    if (!failure.empty()) {
+      std::fputs(trameline::NoDisplayText(failure).c_str(), stderr);
+      return trameline::ExitUsage;
     }
     return trameline::RunConverterApp(argc, argv);
   }

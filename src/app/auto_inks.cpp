@@ -2,14 +2,70 @@
 
 #include <QPushButton>
 #include <QString>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/run_progress_bar.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
+#include "run/scene_inks.h"
 
 namespace trameline {
+
+namespace {
+
+int PensOfMode(int screenMode) {
+  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
+}
+
+// "79,71": the French decimal comma.
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  for (char* c = text; *c; ++c) {
+    if (*c == '.') *c = ',';
+  }
+  return text;
+}
+
+// "Encres par scène": the scenes and their inks into state.scenes, the pens showing the
+// first scene's, one log line a scene. The window stays live while the clip is read.
+bool ChooseWindowSceneInks(ConverterState& state, Host& host, VideoLibrary& video,
+                           const ClipInksRequest& request) {
+  SceneInks scenes = ChooseSceneInks(video, request, [&] {
+    host.PumpOneMessage();
+    return !state.stopRequested;
+  });
+  if (state.stopRequested && !scenes.sampled) return false;
+  if (!scenes.sampled) {
+    host.AddLogLine(scenes.outOfMemory
+                        ? "Encres par scène : mémoire insuffisante, les encres restent"
+                        : "Encres par scène : aucune image de la plage n'a pu être lue");
+    return false;
+  }
+  if (state.settings.screenMode != request.settings.screenMode) {
+    host.AddLogLine("Encres par scène : le mode a changé pendant la lecture, les encres restent");
+    return false;
+  }
+  host.AddLogLine("Encres par scène : " + std::to_string(scenes.scenes.size()) + " scène(s)");
+  for (std::size_t n = 0; n < scenes.scenes.size(); ++n) {
+    const SceneStart& scene = scenes.scenes[n];
+    std::string line =
+        "Scène " + std::to_string(n + 1) + " (image " + std::to_string(scene.frameNumber) + ") : ";
+    for (int k = 0; k < PensOfMode(request.settings.screenMode); ++k) {
+      if (k > 0) line += ", ";
+      line += std::to_string(scene.penInks[k]);
+    }
+    host.AddLogLine(line + " (écart moyen " + Decimal(scene.meanDeltaE) + ")");
+  }
+  state.scenes = std::move(scenes.scenes);
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  return true;
+}
+
+}  // namespace
 
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       RunProgressBar* bar, WorkImage& middle) {
@@ -41,6 +97,15 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
       .semiGraphics = host.IsTicked(IdSemiGraphicsCheck),
       .glyphs = host.IsTicked(IdLearnedGlyphsCheck) ? GlyphChoice::Learned : GlyphChoice::Rule,
       .current = state.pens};
+  state.scenes.clear();
+  if (host.IsTicked(IdSceneInksCheck)) {
+    button->setText(QStringLiteral("Lecture..."));
+    const bool chosen = ChooseWindowSceneInks(state, host, video, request);
+    button->setText(label);
+    button->setEnabled(true);
+    SetRunButtons(host, false);
+    return chosen;
+  }
   const ClipInks inks = ChooseClipInks(video, request, progress, &middle, table.get());
   button->setText(label);
   button->setEnabled(true);

@@ -17,6 +17,7 @@ class RunProgressBar;
 
 // Numbered after the window's own controls (1040..1044), with room left between.
 constexpr int IdAutoInksButton = 1050;
+constexpr int IdSceneInksCheck = 1051;  // "Encres par scène", beside the button
 
 // Chooses the inks through the host's controls (source, range, semi-graphics box) with a
 // copy of the settings taken at the call, pumping the window's events after each
@@ -26,7 +27,9 @@ constexpr int IdAutoInksButton = 1050;
 // the sample is read. With "Motifs appris du
 // film" ticked the inks are chosen for learned glyphs, and the picture is converted
 // with the table learned from the sample, left in state.glyphs for the preview to draw
-// with. Returns whether the pens were set.
+// with. With "Encres par scène" ticked the clip is cut into scenes and each gets its
+// inks (state.scenes, which the next run plays), the pens showing the first scene's;
+// unticked, state.scenes is emptied. Returns whether the pens were set.
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       RunProgressBar* bar, WorkImage& middle);
 

@@ -22,8 +22,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "app/auto_inks.h"
@@ -33,6 +36,7 @@
 #include "app/log_view.h"
 #include "app/message_boxes.h"
 #include "app/palette_strip.h"
+#include "app/preview_reader.h"
 #include "app/preview_widget.h"
 #include "app/rate_chooser.h"
 #include "app/run_progress_bar.h"
@@ -48,6 +52,7 @@
 #include "model/snapshot_source.h"
 #include "run/conversion_driver.h"
 #include "run/frame_sample.h"
+#include "run/picture_cells.h"
 #include "run/replay.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
@@ -90,8 +95,9 @@ struct ControlTemplate {
   int x, y, w, h;    // dialog units
 };
 
-// Dialog 102, in template order (which is also the tab order).
-constexpr ControlTemplate Dialog102[] = {
+// The window's controls as laid out from the start, in template order (which is also
+// the tab order).
+constexpr ControlTemplate WindowTemplate[] = {
     {0, Kind::GroupBox, "", 0, 0, 432, 255},
     {IdSizeCpc, Kind::FirstRadio, "Taille écran CPC", 438, 12, 76, 8},
     {IdSizeOriginal, Kind::Radio, "Taille d'origine", 438, 24, 76, 8},
@@ -126,7 +132,8 @@ constexpr ControlTemplate Dialog102[] = {
     {IdAutoStopCheck, Kind::CheckBox, "Arrêt automatique mém. CPC", 140, 332, 108, 12},
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 26},
     {IdUseNCheck, Kind::CheckBox, "Utiliser les frames 'N'", 4, 364, 76, 12},
-    {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 136, 360, 104, 12},
+    {IdLossyCheck, Kind::CheckBox, "Perte d'informations", 82, 364, 76, 12},
+    {IdFitCheck, Kind::CheckBox, "Tout le film dans le CPC", 160, 364, 92, 12},
     {IdImageLabel, Kind::Label, "", 260, 356, 172, 8},
     {IdFirstFrameEdit, Kind::DigitsEdit, "", 56, 284, 28, 12},
     {IdLastFrameEdit, Kind::DigitsEdit, "", 128, 284, 28, 12},
@@ -153,7 +160,8 @@ constexpr ControlTemplate WindowAdditions[] = {
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
     {IdSourceDetails, Kind::LineLabel, "", 4, 380, 248, 10},
-    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 12},
+    {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 10},
+    {IdSceneInksCheck, Kind::CheckBox, "Encres par scène", 464, 386, 62, 7},
 };
 
 // What every option does, in a sentence.
@@ -189,6 +197,9 @@ constexpr struct {
     {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
     {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
     {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
+    {IdFitCheck,
+     "Prévoir tout le film avant de l'écrire : toute la plage tient dans la mémoire du CPC et "
+     "se joue à l'heure, avec les cases qui se voient le plus"},
     {IdAutoDetectCheck, "Convertir tout le film ; décocher pour choisir les images début et fin"},
     {IdMode0, "Mode 0 : 16 crayons, deux couleurs par case (moitiés haute et basse)"},
     {IdMode1, "Mode 1 : 4 crayons, quatre bandes de couleur par case"},
@@ -198,8 +209,13 @@ constexpr struct {
     {IdLearnedGlyphsCheck,
      "Choisir pour ce film les 256 motifs des cases, au lieu de ceux du mode"},
     {IdAutoInksButton, "Choisir les encres des crayons du mode d'après un échantillon du film"},
+    {IdSceneInksCheck,
+     "Avec « Encres auto » : couper le film en scènes (2 s au moins) et choisir les encres de "
+     "chacune ; le CPC les change entre deux images"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
+    {IdPreviewSlider,
+     "L'image de la plage que montre l'aperçu, convertie avec les réglages choisis"},
 };
 
 constexpr int ThresholdBound = 255;
@@ -221,7 +237,8 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   setWindowTitle(QStringLiteral("Trameline V1.01 beta"));
   setFont(DialogFont());
   units_ = DialogUnits::ForFont(font());
-  const QSize pageSize(units_.X(528), units_.Y(393));
+  // The template's 393 units and a row below for the preview's picture picker.
+  const QSize pageSize(units_.X(528), units_.Y(407));
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setFocusPolicy(Qt::NoFocus);  // not a stop of the Tab chain itself
@@ -314,19 +331,36 @@ void CConverterDlg::BuildControls() {
       controls_[entry.id - FirstControlId] = control;
     }
   };
-  for (const ControlTemplate& entry : Dialog102) build(entry);
+  for (const ControlTemplate& entry : WindowTemplate) build(entry);
   for (const ControlTemplate& entry : WindowAdditions) build(entry);
 
   preview_ = new PreviewWidget(page_);
   preview_->move(4, 10);
+  // During a run or a replay a repaint shows the latest cells; otherwise the preview
+  // keeps the picture last drawn into it.
   preview_->SetBeforePaint([this] {
-    if (!renderingNow_) DrawPreviewPicture();
+    if (!renderingNow_ && activeRuns_ > 0) DrawPreviewPicture();
   });
   strip_ = new PaletteStrip(page_, units_);
   strip_->Paint(state_.pens);
   rateChooser_ = new RateChooser(page_, state_.settings.recordRate);
   rateChooser_->setObjectName(QStringLiteral("rateChooser"));
   rateChooser_->setGeometry(units_.Rect(438, 249, 87, 22));
+
+  // The picture of the range the preview shows, along the bottom of the window.
+  auto* pickerLabel = new QLabel(QStringLiteral("Image de l'aperçu :"), page_);
+  pickerLabel->setGeometry(units_.Rect(4, 395, 62, 10));
+  previewSlider_ = new QSlider(Qt::Horizontal, page_);
+  previewSlider_->setObjectName(QString::number(IdPreviewSlider));
+  previewSlider_->setGeometry(units_.Rect(68, 394, 300, 10));
+  previewSlider_->setRange(0, 0);
+  previewSlider_->setEnabled(false);
+  controls_[IdPreviewSlider - FirstControlId] = previewSlider_;
+  auto* frameLabel = new QLabel(page_);
+  frameLabel->setObjectName(QString::number(IdPreviewLabel));
+  frameLabel->setGeometry(units_.Rect(372, 395, 60, 10));
+  controls_[IdPreviewLabel - FirstControlId] = frameLabel;
+  previewReader_ = new PreviewReader(this);
   ClearGroupFrames();
 
   for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
@@ -447,6 +481,17 @@ void CConverterDlg::ConnectControls() {
   clicked(IdOpenDiscButton, [this] { OnOpenDisc(); });
   clicked(IdAutoInksButton, [this] { OnAutoInks(); });
   connect(Edit(IdSourceEdit), &QLineEdit::editingFinished, this, [this] { OnSourceChange(); });
+  // The preview follows every setting a run would convert its picture with.
+  connect(previewSlider_, &QSlider::valueChanged, this, [this] { RequestSourcePicture(); });
+  connect(previewReader_, &PreviewReader::pictureRead, this,
+          [this](RangePicture picture) { OnSourcePictureRead(picture); });
+  for (int id : {IdFirstFrameEdit, IdLastFrameEdit}) {
+    connect(Edit(id), &QLineEdit::textChanged, this, [this] {
+      if (!host_.IsTicked(IdAutoDetectCheck)) RequestSourcePicture();
+    });
+  }
+  clicked(IdSemiGraphicsCheck, [this] { ConvertPreview(); });
+  clicked(IdLearnedGlyphsCheck, [this] { ConvertPreview(); });
 }
 
 QWidget* CConverterDlg::Control(int id) const {
@@ -580,9 +625,10 @@ void CConverterDlg::EditPen(int pen) {
   picker.exec();
   if (!picker.Confirmed()) return;
   state_.pens.SetPenInk(pen, picker.SelectedInk());
+  state_.scenes.clear();  // the pens the user chose hold for the whole run
   strip_->Paint(state_.pens);
-  RedrawLastPicture();
-  update();  // the whole window, the preview and the strip with it
+  ConvertPreview(true);  // the cells are pens: with no picture they are drawn anew
+  update();              // the whole window, the preview and the strip with it
 }
 
 void CConverterDlg::RedrawLastPicture() {
@@ -601,15 +647,18 @@ void CConverterDlg::OnSizeChange(bool originalSize, bool keepRatioLower, bool ke
   state_.settings.originalSize = originalSize;
   state_.settings.keepRatioLower = keepRatioLower;
   state_.settings.keepRatioUpper = keepRatioUpper;
+  RequestSourcePicture();
 }
 
 void CConverterDlg::OnDitherKind(int kind) {
   state_.settings.picture.ditherKind = static_cast<DitherKind>(kind);
   for (int id : {IdMatrix2, IdMatrix3, IdLevelEdit, IdLevelSlider}) Enable(id, kind != 0);
+  ConvertPreview();
 }
 
 void CConverterDlg::OnDitherMatrix(int matrix) {
   state_.settings.picture.ditherMatrix = matrix;
+  ConvertPreview();
 }
 
 void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* setting,
@@ -629,6 +678,7 @@ void CConverterDlg::OnEditChanged(QLineEdit* edit, TrackSlider* slider, int* set
   slider->setValue(*setting);
   slider->repaint();
   syncGuard_ = false;
+  ConvertPreview();
 }
 
 void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* setting) {
@@ -637,22 +687,75 @@ void CConverterDlg::OnSliderReleased(QLineEdit* edit, TrackSlider* slider, int* 
   *setting = slider->value();
   edit->setText(QString::number(*setting));
   syncGuard_ = false;
+  ConvertPreview();
 }
 
 void CConverterDlg::OnModeChange(int mode) {
   state_.settings.screenMode = mode;
+  state_.scenes.clear();  // chosen for another mode
   // Only text mode can leave out the semi-graphic glyphs; the tick is kept either way.
   Enable(IdSemiGraphicsCheck, mode == TextMode);
   SelectGlyphTable(mode);
-  RenderPreview();
   strip_->ShowPensUsedBy(mode);
-  RedrawLastPicture();
+  // The cells of another mode mean nothing in this one.
+  ConvertPreview(false);
 }
 
 void CConverterDlg::OnAutoDetect() {
   const bool typedRange = !host_.IsTicked(IdAutoDetectCheck);
   Enable(IdFirstFrameEdit, typedRange);
   Enable(IdLastFrameEdit, typedRange);
+  RequestSourcePicture();
+}
+
+bool CConverterDlg::PreviewPending() const {
+  return previewReader_->Pending();
+}
+
+void CConverterDlg::RequestSourcePicture() {
+  if (!setUpDone_ || !defaultsApplied_) return;
+  const std::string source = host_.ControlText(IdSourceEdit);
+  if (source.empty()) return;
+  previewReader_->Request(source, state_.settings, FrameRangeOfHost(host_),
+                          previewSlider_->value());
+}
+
+void CConverterDlg::OnSourcePictureRead(const RangePicture& picture) {
+  sourcePictureShown_ = picture.read;
+  sourcePictureFrame_ = picture.frameNumber;
+  // The picker spans the range; setting it does not ask for the picture again.
+  const QSignalBlocker quiet(previewSlider_);
+  previewSlider_->setRange(0, picture.read ? picture.framesInRange - 1 : 0);
+  previewSlider_->setValue(picture.index);
+  previewSlider_->setEnabled(picture.read && picture.framesInRange > 1);
+  host_.SetControlText(IdPreviewLabel,
+                       picture.read ? "n\u00b0 " + std::to_string(picture.frameNumber) : "");
+  if (picture.read) ConvertPreview();
+}
+
+void CConverterDlg::ConvertPreview(bool cellsStillMean) {
+  // A run or a replay draws its own pictures; the next change after it shows the source.
+  if (activeRuns_ > 0 || !HasWorkImage()) return;
+  const ConversionSettings& s = state_.settings;
+  if (sourcePictureShown_) {
+    std::memcpy(workImage_->bits, previewReader_->Picture().bits, sizeof workImage_->bits);
+    // With "Motifs appris du film" the table of the last run or "Encres auto" is drawn
+    // with where there is one; the next run learns its own.
+    const bool learned =
+        host_.IsTicked(IdLearnedGlyphsCheck) && state_.glyphs.learned && state_.learnedConverter;
+    if (learned) state_.learnedConverter->SetTable(state_.glyphs.table, s.screenMode);
+    state_.glyphs.learned = learned;
+    ConvertRunPicture(state_, workImage_->bits, state_.currentFrame.data(), s.picture,
+                      host_.IsTicked(IdSemiGraphicsCheck), nullptr);
+  } else if (!cellsStillMean) {
+    state_.currentFrame.fill(0);
+    state_.glyphs.learned = false;
+  }
+  DrawScreen(state_, workImage_->bits);
+  preview_->ShowPicture(workImage_->bits);
+  renderingNow_ = true;
+  preview_->repaint();
+  renderingNow_ = false;
 }
 
 QStringList CConverterDlg::SourceFilters() {
@@ -667,6 +770,7 @@ QStringList CConverterDlg::SourceFilters() {
 }
 
 void CConverterDlg::OnSourceChooser() {
+  state_.scenes.clear();  // chosen for another clip
   state_.settings.sourcePath = host_.ControlText(IdSourceEdit);
   QFileDialog chooser(this);
   chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -715,9 +819,18 @@ void CConverterDlg::OnSourceChange() {
   int end = 0;
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   if (FirstStreamSpan(*video, state_.settings.sourcePath, start, end)) {
+    const QSignalBlocker quietFirst(Edit(IdFirstFrameEdit));
+    const QSignalBlocker quietLast(Edit(IdLastFrameEdit));
     Edit(IdFirstFrameEdit)->setText(QString::number(start));
     Edit(IdLastFrameEdit)->setText(QString::number(end));
   }
+  // The preview shows the new clip's first picture of the range.
+  sourcePictureShown_ = false;
+  {
+    const QSignalBlocker quiet(previewSlider_);
+    previewSlider_->setValue(0);
+  }
+  RequestSourcePicture();
 }
 
 QString CConverterDlg::DestinationFolder(const QFileInfo& source) const {
@@ -789,6 +902,8 @@ void CConverterDlg::OnStart() {
   progress_->Start();
   ++activeRuns_;
   conversionRunning_ = true;
+  // Inks per scene only while the box is ticked; "Encres auto" chose them.
+  if (!host_.IsTicked(IdSceneInksCheck)) state_.scenes.clear();
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
   const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
   conversionRunning_ = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The main window, dialog 102: every setting of a conversion, the preview of the cell
+// The main window: every setting of a conversion, the preview of the cell
 // screen, the palette strip, the log, and the buttons that start, stop and replay a
 // conversion. It owns all state of a run and is the host the driver and the replay
 // report to; they run inside its button handlers. Beside the template's controls: the
@@ -24,24 +24,29 @@ class QLineEdit;
 class QMimeData;
 class QScrollArea;
 class QSettings;
+class QSlider;
 class QUrl;
 
 namespace trameline {
 
 class LogView;
+class PreviewReader;
+struct RangePicture;
 class PaletteStrip;
 class PreviewWidget;
 class RunProgressBar;
 class TrackSlider;
 
-// Controls the window adds to dialog 102, numbered on from its last (1038); further
-// additions take the next free numbers up to LastControlId.
+// Controls the window adds to its template (WindowTemplate), numbered on from its last
+// (1038); further additions take the next free numbers up to LastControlId.
 enum WindowControlId : int {
   IdStatusLine = 1040,        // how the last run ended
   IdProgressBar = 1041,       // frame j of the range and the time left
   IdOpenFolderButton = 1042,  // "Ouvrir le dossier"
   IdOpenDiscButton = 1043,    // "Ouvrir l'image disque"
   IdSourceDetails = 1044,     // picture size, frames, frame rate and duration of the source
+  IdPreviewSlider = 1045,     // which picture of the range the preview shows
+  IdPreviewLabel = 1046,      // its frame number
 };
 
 class CConverterDlg : public QDialog {
@@ -74,6 +79,11 @@ class CConverterDlg : public QDialog {
   const DialogUnits& Units() const { return units_; }
   // False before the set-up, when the set-up could not make it, and once closed.
   bool HasWorkImage() const { return workImage_ && !workImageReleased_; }
+  // True while the preview's picture of the source is being read.
+  bool PreviewPending() const;
+  // The picture of the source the preview converts: read, and its frame number.
+  bool HasSourcePicture() const { return sourcePictureShown_; }
+  int SourcePictureFrame() const { return sourcePictureFrame_; }
 
   // Draws currentFrame into the WorkImage and onto the window when the preview is on:
   // during a run with "Afficher les images durant la conversion" ticked and no stop
@@ -117,6 +127,14 @@ class CConverterDlg : public QDialog {
   void LoadSettings();
   void SaveSettings() const;
   void RedrawLastPicture();
+  // The preview's picture of the source read again (the source, its range, the picker or
+  // the size policy changed), then converted.
+  void RequestSourcePicture();
+  void OnSourcePictureRead(const RangePicture& picture);
+  // The picture of the source converted again with the current settings and shown; with
+  // none, the cells on screen are cleared when they would mean something else (a mode
+  // change) and drawn again otherwise.
+  void ConvertPreview(bool cellsStillMean = false);
   void ShowSourceDetails();
   // The status line for how a run ended (or `sentence` in its place), the progress
   // cleared and the frame counter set to the run's own count.
@@ -172,6 +190,10 @@ class CConverterDlg : public QDialog {
   PreviewWidget* preview_ = nullptr;
   PaletteStrip* strip_ = nullptr;
   class RateChooser* rateChooser_ = nullptr;  // "Cadence"
+  QSlider* previewSlider_ = nullptr;
+  PreviewReader* previewReader_ = nullptr;
+  bool sourcePictureShown_ = false;  // the reader's picture is the preview's source
+  int sourcePictureFrame_ = 0;
 
   std::unique_ptr<WorkImage> workImage_;
   bool workImageReleased_ = false;

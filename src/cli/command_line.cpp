@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "cli/convert_command.h"
 #include "cli/dsk_command.h"
@@ -33,6 +34,10 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // --help and --version end the parse too, with status 0.
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
+  } catch (const std::bad_alloc&) {
+    // The output set removed its temporaries on the way out; the earlier files stay.
+    std::fprintf(stderr, "trameline: not enough memory to go on\n");
+    return ExitNothingMade;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trameline: %s\n", e.what());
     return ExitNothingMade;

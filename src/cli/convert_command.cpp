@@ -10,11 +10,13 @@
 #include <string>
 
 #include "cli/cli_host.h"
+#include "cli/decoder_watchdog.h"
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/picture_options.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
+#include "cli/scene_pens.h"
 #include "cli/screen_options.h"
 #include "cpc/cpc_file_sizes.h"
 #include "image/conversion/glyph_tables.h"
@@ -45,6 +47,7 @@ struct ConvertOptions {
   bool force = false;
   double rate = 0;  // 0: --rate source
   bool sync = false;
+  bool fit = false;
   bool sound = false;
   bool report = false;
   CLI::Option* rateOption = nullptr;
@@ -112,6 +115,12 @@ const char* SignalName(int signal) {
 // when no frame was converted.
 int ReportOutcome(const RunOutcome& outcome, int signal) {
   if (outcome.refused || outcome.writeFailed) return ExitRefusedOrUnwritten;
+  if (outcome.outOfMemory) {
+    std::fprintf(stderr,
+                 "trameline convert: not enough memory to decode the video: the earlier files "
+                 "are kept\n");
+    return ExitNothingMade;
+  }
   if (outcome.framesConverted == 0) {
     std::fprintf(stderr, "trameline convert: no frame was converted: the earlier files are kept\n");
     return ExitNothingMade;
@@ -123,8 +132,23 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
                  SignalName(signal), outcome.framesConverted);
   }
   if (outcome.autoStopped) {
-    std::fprintf(stderr, "trameline convert: the CPC's memory is full after %d of %d frames\n",
+    std::fprintf(stderr,
+                 "trameline convert: the CPC's memory is full after %d of %d frames (--fit plans "
+                 "the whole range into it)\n",
                  outcome.framesConverted, outcome.framesInRange);
+  }
+  if (outcome.fitted) {
+    if (outcome.fitWhole) {
+      std::fprintf(stderr,
+                   "trameline convert: --fit: the CPC plays the whole range, %.1f s, in %d%% of "
+                   "its memory; expected mean delta E %.1f as the viewer sees it\n",
+                   outcome.fitSeconds, outcome.fitFillPercent, outcome.fitExpectedDeltaE);
+    } else {
+      std::fprintf(stderr,
+                   "trameline convert: --fit: the CPC's memory holds %.1f s of the range even "
+                   "with every picture held; expected mean delta E %.1f over them\n",
+                   outcome.fitSeconds, outcome.fitExpectedDeltaE);
+    }
   }
   if (outcome.lastBankReached) {
     std::fprintf(stderr,
@@ -147,12 +171,17 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
 // any pixel.
 void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                     VideoLibrary& video) {
-  const ClipInks inks = ChooseClipInks(video, {.sourcePath = o.source,
-                                               .settings = state.settings,
-                                               .range = FrameRangeOfHost(host),
-                                               .semiGraphics = o.semiGraphics,
-                                               .glyphs = o.glyphs,
-                                               .current = state.pens});
+  const ClipInksRequest request{.sourcePath = o.source,
+                                .settings = state.settings,
+                                .range = FrameRangeOfHost(host),
+                                .semiGraphics = o.semiGraphics,
+                                .glyphs = o.glyphs,
+                                .current = state.pens};
+  if (o.screen.scenes) {
+    ChooseScenePens(video, request, state, "trameline convert");
+    return;
+  }
+  const ClipInks inks = ChooseClipInks(video, request);
   if (!inks.sampled) {
     std::fprintf(stderr, inks.outOfMemory
                              ? "trameline convert: --pens auto: not enough memory for the sample; "
@@ -211,6 +240,7 @@ int RunConvert(const ConvertOptions& o) {
   host.SetTick(IdLossyCheck, o.lossy);
   host.SetTick(IdSemiGraphicsCheck, o.semiGraphics);
   host.SetTick(IdLearnedGlyphsCheck, o.glyphs == GlyphChoice::Learned);
+  host.SetTick(IdFitCheck, o.fit);
   host.SetAnswer(o.force);
   ProgressBar bar(stderr);
   host.SetProgressBar(&bar);
@@ -220,6 +250,7 @@ int RunConvert(const ConvertOptions& o) {
   int signal = 0;
   {
     InterruptStop interrupt;
+    const DecoderWatchdog watchdog({InterruptStop::Requested, DecoderBusySinceMs, nullptr});
     ModelSnapshotSource snapshots;
     outcome = RunConversion(*state, host, *video, &snapshots);
     signal = InterruptStop::Signal();
@@ -297,6 +328,11 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--sync", o->sync,
                     "With --rate: leave out the source pictures the CPC would show while it "
                     "still draws a long record, so that it keeps the source's time");
+  convert->add_flag("--fit", o->fit,
+                    "The whole range in the CPC's memory, in time: the records are planned over "
+                    "the clip (sampled every 40 ms, or by --rate) so that the five banks hold "
+                    "them all and each is drawn within its period, sending the cells that show "
+                    "most (the window's \"Tout le film dans le CPC\")");
   convert->add_flag("--sound", o->sound,
                     "Also the soundtrack, on the CPC's sound chip (the window's \"Son\")");
   convert->add_flag("--report", o->report,
@@ -311,6 +347,10 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
     }
     if (o->semiGraphics && o->screen.screenMode != 3) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
+    }
+    CheckSceneOption(o->screen);
+    if (o->screen.scenes && o->sound) {
+      throw CLI::ValidationError("--scenes", "not with --sound (both need the start of bank 0)");
     }
     exitStatus = RunConvert(*o);
   });

@@ -40,6 +40,10 @@ std::string NoDisplayMessage() {
   } else {
     return "";
   }
+  return NoDisplayText(why);
+}
+
+std::string NoDisplayText(const std::string& why) {
   return "trameline: the window cannot open: " + why +
          ".\n"
          "Every command runs without a window, e.g.\n"

@@ -9,4 +9,8 @@ namespace trameline {
 // QT_QPA_PLATFORM); otherwise the lines to show, ending with a newline.
 std::string NoDisplayMessage();
 
+// The same lines for a display that is there but cannot be opened: why, then how to
+// work without a window.
+std::string NoDisplayText(const std::string& why);
+
 }  // namespace trameline

@@ -12,10 +12,10 @@
 #include "cli/number_options.h"
 #include "cli/screen_options.h"
 #include "coding/psg_chip.h"
-#include "common/output_set.h"
 #include "common/regular_file.h"
 #include "common/wav_file.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/output_set.h"
 #include "cpc/program_image_reader.h"
 #include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_tables.h"
@@ -47,7 +47,9 @@ constexpr int WavSampleRate = 44100;
 class ReplayPictures {
  public:
   // glyphTable: the table the cells are drawn with (modes 2 and text), kept by the caller.
-  ReplayPictures(ConverterState& state, const ReplayOptions& o, const std::uint8_t* glyphTable)
+  // palettes: the run changes its inks by scene, so the GIF's colours are the 27 inks.
+  ReplayPictures(ConverterState& state, const ReplayOptions& o, const std::uint8_t* glyphTable,
+                 bool palettes)
       : state_(state),
         options_(o),
         glyphTable_(glyphTable),
@@ -55,6 +57,10 @@ class ReplayPictures {
         indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
     penCount_ = PensOfMode(state.settings.screenMode);
     for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
+    if (palettes) {
+      penCount_ = InkCount;
+      for (int k = 0; k < InkCount; ++k) palette_[k] = InkRgb[k];
+    }
     name_.reserve(o.pngDir.size() + 32);
   }
 
@@ -135,7 +141,7 @@ class ReplayPictures {
   const std::uint8_t* glyphTable_;
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint8_t> indices_;
-  std::uint32_t palette_[PenCount] = {};
+  std::uint32_t palette_[InkCount] = {};  // the GIF's colours
   int penCount_ = 16;
   GifWriter gif_;
   bool gifOpen_ = false;
@@ -147,7 +153,8 @@ class ReplayPictures {
 // The screen mode, the pens and the glyph table: those given on the command line, the
 // others as DEST.BIN says (the run's own), else the defaults. Returns what is wrong
 // with DEST.BIN when it could not be taken, for a note.
-std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uint8_t* glyphTable) {
+std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uint8_t* glyphTable,
+                         bool* palettes) {
   const bool modeGiven = o.screen.modeOption && o.screen.modeOption->count() > 0;
   const bool pensGiven = o.screen.pensOption && o.screen.pensOption->count() > 0;
   state.settings.screenMode = o.screen.screenMode;
@@ -171,6 +178,7 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
   }
   if (!pensGiven)
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, info->penInks[k]);
+  *palettes = info->palettes;
   return "";
 }
 
@@ -192,9 +200,10 @@ int RunReplay(const ReplayOptions& o) {
   auto work = std::make_unique<WorkImage>();
   state->workImage = work.get();
   auto glyphTable = std::make_unique<std::uint8_t[]>(GlyphTableSize);
-  const std::string programNote = ChooseScreen(o, *state, glyphTable.get());
+  bool palettes = false;
+  const std::string programNote = ChooseScreen(o, *state, glyphTable.get(), &palettes);
 
-  ReplayPictures pictures(*state, o, glyphTable.get());
+  ReplayPictures pictures(*state, o, glyphTable.get(), palettes);
   CliHost host(*state);
   host.SetControlText(IdDestEdit, o.dest);
   host.SetPreview([&pictures] { pictures.Show(); });

@@ -58,6 +58,18 @@ void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto)
                 return ParsePenInks(text, inks);
               },
               allowAuto ? "I0,...,I15|auto" : "I0,...,I15"));
+  if (allowAuto) {
+    command.add_flag("--scenes", options.scenes,
+                     "With --pens auto: cut the clip into scenes where the picture changes at "
+                     "once (each at least 2 s) and choose the inks of each scene; the player "
+                     "sets them between two pictures");
+  }
+}
+
+void CheckSceneOption(const ScreenOptions& options) {
+  if (options.scenes && !options.autoPens) {
+    throw CLI::ValidationError("--scenes", "needs --pens auto");
+  }
 }
 
 }  // namespace trameline

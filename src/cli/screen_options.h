@@ -17,6 +17,7 @@ struct ScreenOptions {
   CLI::Option* modeOption = nullptr;
   CLI::Option* pensOption = nullptr;
   bool autoPens = false;  // --pens auto: the inks are chosen for the clip
+  bool scenes = false;    // --scenes (with --pens auto): inks chosen for each scene
 };
 
 // Adds an option whose words (e.g. "none", "1") each stand for one value (a number or
@@ -36,8 +37,12 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, Value& 
 }
 
 // Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command; with allowAuto,
-// --pens also takes the word "auto".
+// --pens also takes the word "auto", and --scenes is added (checked by
+// CheckSceneOption once the line is parsed).
 void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto = false);
+
+// Throws CLI11's validation error when --scenes is given without --pens auto.
+void CheckSceneOption(const ScreenOptions& options);
 
 // Parses "1,24,20,..." (exactly 16 inks 0..26); returns "" when good, else the reason.
 std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount]);

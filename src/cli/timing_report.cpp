@@ -16,7 +16,7 @@ double Seconds(std::uint64_t us) {
 }  // namespace
 
 void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass& pass,
-                       const RunSummary* summary) {
+                       const RunSummary* summary, const std::string& summaryProblem) {
   const int records = pass.records();
   std::fprintf(out, "Timing of %s on the CPC model, one pass from its record loop:\n",
                dest.c_str());
@@ -80,6 +80,10 @@ void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass
                    "  predicted by the converter: %.3f s of records (%+.1f %% against the "
                    "model)\n",
                    summary->predictedSeconds, 100.0 * (summary->predictedSeconds - clip) / clip);
+  } else if (!summaryProblem.empty()) {
+    source = records / 25.0;
+    std::fprintf(out, "  source: %s: taken as %d frames at 25 a second, %.3f s\n",
+                 summaryProblem.c_str(), records, source);
   } else {
     source = records / 25.0;
     std::fprintf(out,
@@ -87,10 +91,15 @@ void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass
                  "%.3f s\n",
                  dest.c_str(), records, source);
   }
-  std::fprintf(out, "  the CPC shows this clip in %.1f s; the source lasts %.1f s", clip, source);
+  // A planned run's source starts when its first picture is drawn.
+  const double lead = summary ? summary->firstPictureSeconds : 0;
+  if (lead > 0)
+    std::fprintf(out, "  the source starts when the first picture is drawn, after %.3f s\n", lead);
+  std::fprintf(out, "  the CPC shows this clip in %.1f s; the source lasts %.1f s", clip - lead,
+               source);
   if (source > 0)
-    std::fprintf(out, " (lag at the end %.1f s, %.2f times the source's length)", clip - source,
-                 clip / source);
+    std::fprintf(out, " (lag at the end %.1f s, %.2f times the source's length)",
+                 clip - lead - source, (clip - lead) / source);
   std::fprintf(out, "\n");
 }
 

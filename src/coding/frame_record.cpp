@@ -120,6 +120,16 @@ const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
         return "an 'N' record outside the cells";
       return nullptr;
     }
+    case 'P': {
+      // 17 gate-array ink codes; the first palette record of a bank may carry the
+      // player's code for palettes behind them.
+      if (length < PaletteRecordMinLength || length > PaletteRecordMaxLength)
+        return "a 'P' record of the wrong length";
+      for (std::size_t k = 1; k < PaletteRecordMinLength; ++k) {
+        if ((record[k] & 0xE0) != 0x40) return "a 'P' record with a byte that is no ink code";
+      }
+      return nullptr;
+    }
     case SoundKind:
       return SoundRecordProblem(record, length);
     default:

@@ -1,6 +1,6 @@
 #pragma once
-// Frame records ('O', 'D', 'I', 'N'): the choice of kind and packing of one frame,
-// and applying an unpacked record to a screen (docs/formats.md).
+// Frame records ('O', 'D', 'I', 'N', and 'P' for a scene's inks): the choice of kind and packing of
+// one frame, and applying an unpacked record to a screen (docs/formats.md).
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +8,9 @@ namespace trameline {
 
 constexpr int RecordBufferSize = 4096;
 constexpr int LargestRecord = 2049;  // an 'O' record
+// A palette record ('P'): 17 ink codes, or more bytes behind them in the head of bank 0.
+constexpr std::size_t PaletteRecordMinLength = 18;
+constexpr std::size_t PaletteRecordMaxLength = 64;
 
 struct RecordChoice {
   char kind;             // 'O', 'D', 'I' or 'N'
@@ -37,8 +40,9 @@ void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* f
 // Null when the unpacked record is one the coder can write: 'O' of 2049 bytes; 'D'
 // whose even run list (2..1706 bytes) fills the rest and stays inside the 2000 cells;
 // 'I' of 1 byte; 'N' whose window (1..1999 cells) fills the rest and lies inside the
-// cells; 'S' of whole coded sound frames (SoundRecordProblem). Otherwise what is wrong
-// with it, for a message.
+// cells; 'P' of 18..64 bytes whose bytes 1..17 are gate-array ink codes (0x40..0x5F);
+// 'S' of whole coded sound frames (SoundRecordProblem). Otherwise what is wrong with it,
+// for a message.
 const char* RecordProblem(const std::uint8_t* record, std::size_t length);
 
 }  // namespace trameline

@@ -87,6 +87,12 @@ class PlayerClock {
   // The slot of one record (or bank end) that works workUs: its length, in microseconds;
   // the clock moves on by it.
   double Slot(double workUs);
+  // A record that waits for nothing and leaves the next one no wait (a palette): the
+  // clock moves on by its work alone, the interrupts keep their beat.
+  double Pass(double workUs) {
+    nowUs_ += workUs;
+    return workUs;
+  }
   double nowUs() const { return nowUs_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpc/amsdos_header.h"
+#include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
 #include "image/conversion/glyph_tables.h"
@@ -39,7 +40,7 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
 
 int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16], const std::uint8_t* glyphTable,
-                      bool withSound) {
+                      bool withSound, const PlayerParts& parts) {
   const std::string& destPath = outputs.destPath();
   const std::string imageName = outputs.FinalPath("BIN");
   if (screenMode < 0 || screenMode > 3) {
@@ -64,6 +65,7 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
   CpcBankName(destPath, reinterpret_cast<char*>(player + BankNameOffset));
   // 0x8C: both ROMs off; the low bits select the mode (text mode shows as mode 2).
   player[ModeByteOffset] = static_cast<std::uint8_t>(0x8C | (screenMode == 3 ? 2 : screenMode));
+  if (parts.palettes) PatchPlayerForPalettes(player);
   std::uint8_t* inkArea = body + InkAreaBodyOffset;
   for (int p = 0; p < PenCount; ++p) inkArea[p] = HardwareInkCodes[penInks[p]];
   inkArea[PenCount] = inkArea[0];  // the border shows pen 0's colour

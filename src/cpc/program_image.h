@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 
@@ -18,12 +18,18 @@ constexpr std::uint16_t ProgramEntryAddress = 0xA400;
 // "Erreur écriture %s : <reason>") when the file could not be written in full.
 int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16]);
+// The optional parts of the player a run uses besides the sound; none by default, and
+// then the image is the same byte for byte as without them.
+struct PlayerParts {
+  bool palettes = false;  // inks per scene: 'P' records (cpc/palette_record.h)
+};
+
 // The same with the run's own 2048-byte glyph table (one learned from the clip); with
 // sound, the player that plays the sound head of bank 0 (the same fields, four calls
 // into the head).
 int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
                       const std::uint8_t penInks[16], const std::uint8_t* glyphTable,
-                      bool withSound = false);
+                      bool withSound = false, const PlayerParts& parts = {});
 
 // Writes header + data as one whole file (WriteWholeFile); returns length, or 0 when
 // the file could not be written in full (no partial file is left).

@@ -5,6 +5,7 @@
 
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/palette_record.h"
 #include "cpc/program_image.h"
 
 namespace trameline {
@@ -64,6 +65,7 @@ std::string ReadProgramImage(const std::uint8_t* file, std::size_t size, Program
   info.screenMode = mode;
   std::memcpy(info.penInks, inks, sizeof inks);
   std::memcpy(info.glyphTable, table, GlyphTableSize);
+  info.palettes = PlayerTakesPalettes(file + BodyOffset + GlyphTableSize);
   return "";
 }
 

@@ -15,6 +15,7 @@ struct ProgramImageInfo {
   int screenMode = 0;  // 0, 1, 2, or 3 when the glyph table is the text font
   std::uint8_t penInks[PenCount] = {};
   std::uint8_t glyphTable[GlyphTableSize] = {};
+  bool palettes = false;  // the player takes palette records (inks per scene)
 };
 
 // Empty when the file is a program image this program writes (2809 bytes, a valid

@@ -12,7 +12,8 @@ enum CpcAccess : std::uint8_t {
   CpcExecute = 4,         // opcode fetches
   CpcFirmwareMemory = 8,  // the firmware's: writing it is an error once the firmware runs again
   CpcFileLoad = 16,       // the disc system may load a file (and put its 2 KB buffer) here
-  CpcLoadedCode = 32,     // code that a loaded file brings (the sound head): loading it is no fault
+  CpcLoadedCode = 32,     // code that a loaded file brings (the sound head, the palette
+                          // head): loading it is no fault
 };                        // (bits 0x40 and 0x80 are the model's own)
 
 struct CpcMemoryRange {
@@ -25,7 +26,8 @@ struct CpcMemoryRange {
 // window, the program image and the free bytes behind it, the drive byte, the glyph
 // table and record buffer (firmware memory while the banks load), the cell copy and the
 // firmware stack, the screen; code runs in the player block, in the 'O' loop it writes
-// behind the program image once the banks are loaded, and at the interrupt jump.
+// behind the program image once the banks are loaded, at the interrupt jump, and in the
+// palette head that bank 0 of a run with inks per scene begins with.
 std::vector<CpcMemoryRange> DefaultCpcMemoryMap();
 
 // For a run with sound, also: code in the sound head at the start of bank 0 (0x0040 up to

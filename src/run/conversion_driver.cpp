@@ -3,28 +3,37 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
+#include "coding/lz_packer.h"
+#include "coding/lz_unpacker.h"
 #include "coding/player_cost.h"
 #include "common/decimal_text.h"
-#include "common/output_set.h"
 #include "cpc/bank_writer.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/output_set.h"
+#include "cpc/palette_record.h"
 #include "cpc/program_image.h"
 #include "cpc/run_disc.h"
+#include "image/colour_error.h"
 #include "image/conversion/cell_conversion.h"
+#include "image/conversion/cell_distances.h"
+#include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
+#include "run/fit_plan.h"
 #include "run/frame_placement.h"
 #include "run/picture_cells.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
 #include "run/run_sound.h"
+#include "run/run_status.h"
 #include "run/run_summary.h"
 #include "run/time_sampler.h"
 
@@ -52,6 +61,8 @@ struct RunCounters {
   int framesUndecoded = 0;  // samples of the range that did not decode
   bool writeFailed = false;
   bool lastBank = false;
+  bool outOfMemory = false;             // the video input ran out of memory: the run ends
+  const VideoLibrary* video = nullptr;  // asked after each sample
   char line[96];
   char label[32];
   // For the run summary.
@@ -66,6 +77,9 @@ struct RunCounters {
   PlayerCostRow costRow;
   std::int64_t slotUs = 0;  // the last record's CPC time
   std::uint8_t costScratch[RecordBufferSize];
+  // Inks per scene.
+  int streamIndex = 0;        // of the stream being converted
+  std::size_t nextScene = 1;  // the first scene's inks are the program image's
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
   RunSound sound;
@@ -74,6 +88,26 @@ struct RunCounters {
   double recordSeconds = 0.04;         // source time a record stands for
   double soundSeconds = 0;             // of the range, and a little more
   int slots = 0;                       // picture records appended
+  // With --fit: the records were planned; the summary takes the plan's clock.
+  bool fitted = false;
+  double fitRate = 0;
+  double fitClipUs = 0;
+  double fitFirstPictureUs = 0;
+};
+
+// With --fit ("Tout le film dans le CPC"), the first pass: every sample of the range
+// converted into the screen it would show, and a measure of how near those screens come
+// to their source pictures.
+struct FitTargets {
+  double rate = 25;  // samples a second
+  std::vector<CellFrame> targets;
+  std::vector<int> frames;  // the source frame of each
+  std::vector<std::uint8_t> newPicture;
+  PictureError targetError;  // of every MeasureEvery-th new picture
+  std::unique_ptr<WorkImage> source;
+  std::unique_ptr<WorkImage> drawn;
+  int newPictures = 0;
+  static constexpr int MeasureEvery = 8;
 };
 
 // Before the first record, the sound head of bank 0; before every picture record, the
@@ -108,12 +142,21 @@ std::int64_t PredictSlotUs(const ConverterState& state, RunCounters& run, int ba
   return static_cast<std::int64_t>(std::llround(us));
 }
 
+// A sample the video input could not decode or draw for want of memory ends the run:
+// every later one would fail the same way.
+bool MemoryRanOut(ConverterState& state, RunCounters& run) {
+  if (run.video == nullptr || !run.video->OutOfMemory()) return false;
+  run.outOfMemory = true;
+  state.stopRequested = true;
+  return true;
+}
+
 // Appends the record just chosen to the banks, then applies the auto-stop and the last
 // bank's stop, or logs the frame, counts it and reports the progress; the converted
 // screen becomes the previous one.
 void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, int j,
                         RunCounters& run, const RunProgress& range, const RecordChoice& choice,
-                        bool newPicture) {
+                        bool newPicture, const std::uint8_t* packed) {
   const ConversionSettings& s = state.settings;
   run.lastAppended = false;
   if (run.soundWanted && !AppendSoundBefore(state, host, outputs, run)) {
@@ -122,8 +165,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
     return;
   }
   const int bankBefore = state.bankWriter.CurrentBankNumber();
-  if (!state.bankWriter.AppendRecord(state.recordChooser.packedRecord(), choice.length, outputs,
-                                     host) ||
+  if (!state.bankWriter.AppendRecord(packed, choice.length, outputs, host) ||
       state.bankWriter.writeFailed()) {
     // A bank file could not be written: the writer has logged the file and the reason
     // once. The run ends here with its statistics; the record is not counted.
@@ -182,10 +224,54 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   state.previousFrame = state.currentFrame;
 }
 
-// Converts the picture placed in the WorkImage into cells, shows it, codes it against
-// the previous screen and appends the record.
-void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
-                     const RunProgress& range) {
+// Appends a packed palette record (or the palette head of bank 0) and logs the
+// scene's inks.
+void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                   std::size_t scene, const std::uint8_t* packed, int length) {
+  const int bankBefore = state.bankWriter.CurrentBankNumber();
+  if (!state.bankWriter.AppendRecord(packed, length, outputs, host) ||
+      state.bankWriter.writeFailed()) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return;
+  }
+  run.totalPacked += length;
+  // Keeping time: the player unpacks it and sets the inks, then goes straight on.
+  if (state.settings.recordRate > 0 && state.settings.keepTime) {
+    if (state.bankWriter.CurrentBankNumber() != bankBefore)
+      run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
+    PlayerCostFeatures features;
+    if (RecordCostFeatures(packed, static_cast<std::uint16_t>(length), features, run.costScratch))
+      run.clock.Pass(PredictWorkUs(run.costRow, features));
+  }
+  std::string line = "Encres de la sc\u00e8ne " + std::to_string(scene + 1) + " : ";
+  for (int k = 0; k < PenCount; ++k) {
+    if (k > 0) line += ',';
+    line += std::to_string(state.pens.penInks[k]);
+  }
+  host.AddLogLine(line);
+}
+
+// Inks per scene: a picture at or behind the next scene's start takes its inks, with a
+// palette record before its own record.
+void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
+  if (run.nextScene >= state.scenes.size()) return;
+  const SceneStart& scene = state.scenes[run.nextScene];
+  if (run.streamIndex < scene.streamIndex ||
+      (run.streamIndex == scene.streamIndex && j < scene.frameNumber))
+    return;
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, scene.penInks[k]);
+  std::uint8_t record[PaletteRecordLength];
+  BuildPaletteRecord(state.pens.penInks, record);
+  std::uint8_t packed[PackedBound(PaletteRecordLength)];
+  const int length = Pack(record, PaletteRecordLength, packed);
+  AppendPalette(state, host, outputs, run, run.nextScene, packed, length);
+  ++run.nextScene;
+}
+
+// Converts the picture placed in the WorkImage into state.currentFrame; learned glyphs
+// weigh the glyphs that state.previousFrame shows.
+void ConvertPicture(ConverterState& state, Host& host) {
   std::uint8_t* bits = state.workImage->bits;
   std::uint8_t* current = state.currentFrame.data();
   const ConversionSettings& s = state.settings;
@@ -196,6 +282,16 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
     previous = state.previousFrame.data();
   }
   ConvertRunPicture(state, bits, current, s.picture, host.IsTicked(IdSemiGraphicsCheck), previous);
+}
+
+// Converts the picture placed in the WorkImage into cells, shows it, codes it against
+// the previous screen and appends the record.
+void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run,
+                     const RunProgress& range) {
+  BeginDueScene(state, host, outputs, j, run);
+  if (state.stopRequested) return;
+  ConvertPicture(state, host);
+  std::uint8_t* current = state.currentFrame.data();
   host.PumpOneMessage();
   host.RenderPreview();
 
@@ -207,7 +303,8 @@ void ConvertOneFrame(ConverterState& state, Host& host, OutputSet& outputs, int 
 
   const RecordChoice choice = state.recordChooser.ChooseRecord(runLength, useN, current,
                                                                state.runList, state.nRecordBuffer);
-  AppendChosenRecord(state, host, outputs, j, run, range, choice, true);
+  AppendChosenRecord(state, host, outputs, j, run, range, choice, true,
+                     state.recordChooser.packedRecord());
 }
 
 // A record that holds the picture on the screen for one more period: 'I'.
@@ -217,7 +314,8 @@ void HoldPicture(ConverterState& state, Host& host, OutputSet& outputs, int j, R
   const RecordChoice choice = state.recordChooser.ChooseRecord(0, useN, state.currentFrame.data(),
                                                                state.runList, state.nRecordBuffer);
   host.PumpOneMessage();
-  AppendChosenRecord(state, host, outputs, j, run, range, choice, false);
+  AppendChosenRecord(state, host, outputs, j, run, range, choice, false,
+                     state.recordChooser.packedRecord());
 }
 
 // The samples of one stream by presentation time: every sample from the stream's start
@@ -251,6 +349,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
   for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     // A sample that does not decode leaves the last picture on, as it does in order.
     if (!stream.DecodeNext()) {
+      if (MemoryRanOut(state, run)) break;
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
@@ -265,6 +364,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
     giveDueRecords();
     if (state.stopRequested) break;
     DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+    if (MemoryRanOut(state, run)) break;
     shownJ = j;
     previousTime = time;
     if (run.slots == 0) run.shownTime = time;
@@ -277,9 +377,144 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
   run.coveredSeconds += sampler.CoveredSeconds();
 }
 
+// The first pass of --fit over one stream: the samples of the range taken every 1/rate
+// second by presentation time, as ConvertStreamByTime takes them, each converted into
+// the screen it would show (a picture held over several samples is converted once).
+void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run,
+                       const RunProgress& range, int first, int last, FitTargets& fit) {
+  const FrameFormat format = stream.Format();
+  const int start = stream.FirstSample();
+  const long long endWide = static_cast<long long>(start) + stream.Length();
+  const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
+  const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
+  // Room for the samples the stream promises, taken once.
+  const double promised = (range.rangeEnd - range.rangeStart) / frameRate * fit.rate + 2;
+  if (promised > 0 && promised < 1e6)
+    fit.targets.reserve(fit.targets.size() + static_cast<std::size_t>(promised));
+  TimeSampler sampler(fit.rate);
+  const auto periodUs = static_cast<std::int64_t>(std::llround(1e6 / fit.rate));
+  int shownJ = -1;
+  int convertedJ = -1;
+  double previousTime = -1.0;
+  auto takeDueSamples = [&] {
+    while (!state.stopRequested && sampler.RecordDue()) {
+      const bool fresh = shownJ != convertedJ;
+      if (fresh) {
+        const bool measure = fit.newPictures++ % FitTargets::MeasureEvery == 0;
+        if (measure) std::memcpy(fit.source->bits, state.workImage->bits, WorkBytes);
+        ConvertPicture(state, host);
+        if (measure) {
+          if (state.glyphs.learned)
+            DrawTableCells(fit.drawn->bits, state.currentFrame.data(), state.settings.screenMode,
+                           state.pens, state.glyphs.table);
+          else
+            DrawCells(fit.drawn->bits, state.currentFrame.data(), state.settings.screenMode,
+                      state.pens, CurrentGlyphTable());
+          fit.targetError += MeasurePicture(fit.drawn->bits, fit.source->bits);
+        }
+        state.previousFrame = state.currentFrame;
+        convertedJ = shownJ;
+        host.RenderPreview();
+      }
+      fit.targets.push_back(state.currentFrame);
+      fit.frames.push_back(shownJ);
+      fit.newPicture.push_back(fresh ? 1 : 0);
+      sampler.RecordDone(periodUs);
+      RunProgress progress = range;
+      progress.frameNumber = shownJ;
+      host.ReportProgress(progress);
+      host.PumpOneMessage();
+    }
+  };
+  for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
+    if (!stream.DecodeNext()) {
+      if (MemoryRanOut(state, run)) break;
+      if (j >= first) ++run.framesUndecoded;
+      continue;
+    }
+    if (j < first) {
+      DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+      continue;
+    }
+    double time = stream.PictureTime();
+    if (time < 0) time = (j - start) / frameRate;
+    sampler.PictureAt(time);
+    takeDueSamples();
+    if (state.stopRequested) break;
+    DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
+    if (MemoryRanOut(state, run)) break;
+    shownJ = j;
+    previousTime = time;
+  }
+  if (shownJ >= 0 && !state.stopRequested) {
+    sampler.PictureAt(previousTime + 1.0 / frameRate);
+    takeDueSamples();
+  }
+}
+
+// The second half of --fit: the plan over every target, then its records into the banks,
+// each logged as the frame it shows.
+void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                  FitTargets& fit, RunOutcome& outcome) {
+  if (fit.targets.empty()) return;
+  host.AddLogLine("Plan de tout le film dans le CPC : " + std::to_string(fit.targets.size()) +
+                  " instants de " + std::to_string(std::lround(1000.0 / fit.rate)) + " ms...");
+  host.PumpOneMessage();
+  auto distances = std::make_unique<CellDistances>();
+  distances->Build(state.settings.screenMode, state.pens,
+                   state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
+                   state.glyphs.learned, *fit.drawn);
+  FitSettings settings;
+  settings.sampleRate = fit.rate;
+  settings.useN = host.IsTicked(IdUseNCheck);
+  settings.costRow = run.costRow;
+  FitPlanner planner;
+  const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
+
+  state.previousFrame.fill(0);
+  RunProgress range;
+  range.rangeStart = 0;
+  range.rangeEnd = static_cast<int>(plan.records.size());
+  for (const FitRecord& r : plan.records) {
+    if (state.stopRequested) break;
+    const auto t = static_cast<std::size_t>(r.target);
+    // The screen the record leaves, for the preview and the statistics.
+    std::size_t unpacked = 0;
+    if (UnpackBounded(plan.packed.data() + r.offset, r.length, run.costScratch, RecordBufferSize,
+                      &unpacked) >= 0)
+      ApplyRecord(run.costScratch, unpacked, state.currentFrame.data());
+    const RecordChoice choice{r.kind, r.length};
+    AppendChosenRecord(state, host, outputs, fit.frames[t], run, range, choice,
+                       r.kind != 'I' && fit.newPicture[t] != 0, plan.packed.data() + r.offset);
+    if (!run.lastAppended) break;
+  }
+  host.RenderPreview();
+  run.fitted = true;
+  run.fitRate = fit.rate;
+  run.fitClipUs = plan.clipUs;
+  run.fitFirstPictureUs = plan.firstPictureUs;
+  run.coveredSeconds = plan.whole
+                           ? fit.targets.size() / fit.rate
+                           : (plan.records.empty() ? 0 : plan.records.back().target + 1) / fit.rate;
+  outcome.fitted = true;
+  outcome.fitWhole = plan.whole && run.framesConverted == static_cast<int>(plan.records.size());
+  outcome.fitSeconds = run.coveredSeconds;
+  outcome.fitExpectedDeltaE = fit.targetError.MeanDeltaE() + plan.meanShortfall;
+  outcome.fitFillPercent = CpcMemoryPercent(run.totalPacked);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "Tout le film dans le CPC : %s s jou\u00e9es sur %s s en %d enregistrements, %d "
+                "octets (%d%%), erreur moyenne attendue %s (delta E) ; %d passes du plan",
+                TenthsText(outcome.fitSeconds).c_str(),
+                TenthsText(fit.targets.size() / fit.rate).c_str(),
+                static_cast<int>(plan.records.size()), plan.totalPacked, outcome.fitFillPercent,
+                TenthsText(outcome.fitExpectedDeltaE).c_str(), plan.searchSteps);
+  host.AddLogLine(line);
+}
+
 // Every sample of one stream from its start, converting those of the range.
 void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoStream& stream,
-                   RunCounters& run) {
+                   RunCounters& run, FitTargets* fit) {
   const FrameFormat format = stream.Format();
   const int start = stream.FirstSample();
   const long long endWide = static_cast<long long>(start) + stream.Length();
@@ -307,6 +542,10 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
     run.recordSeconds = state.settings.recordRate > 0 ? 0.04 : 1.0 / rate;
     run.soundSeconds = (range.rangeEnd - range.rangeStart) / rate + 2.0;
   }
+  if (fit) {
+    CollectFitTargets(state, host, stream, run, range, first, last, *fit);
+    return;
+  }
   if (state.settings.recordRate > 0) {
     ConvertStreamByTime(state, host, outputs, stream, run, range, first, last);
     run.soundStream = nullptr;  // the stream ends here
@@ -317,6 +556,7 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
   for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
     const bool decoded = PlaceSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (j < first) continue;
+    if (MemoryRanOut(state, run)) break;
     if (run.soundWanted && run.slots == 0) {
       const double time = stream.PictureTime();
       run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
@@ -366,12 +606,13 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
   if (!run.writeFailed && run.framesConverted > 0) {
     RunSummary summary;
     summary.sourceFrameRate = run.frameRate;
-    summary.recordRate = state.settings.recordRate;
-    summary.keepTime = state.settings.recordRate > 0 && state.settings.keepTime;
+    summary.recordRate = run.fitted ? run.fitRate : state.settings.recordRate;
+    summary.keepTime = run.fitted || (state.settings.recordRate > 0 && state.settings.keepTime);
     summary.records = run.framesConverted;
     summary.pictures = run.pictures;
     summary.sourceSeconds = run.coveredSeconds;
-    summary.predictedSeconds = run.clock.nowUs() / 1e6;
+    summary.predictedSeconds = (run.fitted ? run.fitClipUs : run.clock.nowUs()) / 1e6;
+    if (run.fitted) summary.firstPictureSeconds = run.fitFirstPictureUs / 1e6;
     summary.source = SummarySourcePath(state.settings.sourcePath);
     if (!WriteRunSummary(outputs, summary, host)) run.writeFailed = true;
   }
@@ -384,6 +625,11 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
                !WriteRunSnapshot(outputs, *snapshots, host, state.snapshotVersion)) {
       run.writeFailed = true;
     }
+  }
+  if (run.outOfMemory) {
+    outputs.Abandon();
+    return "M\u00e9moire insuffisante pour d\u00e9coder la vid\u00e9o : les fichiers "
+           "pr\u00e9c\u00e9dents sont gard\u00e9s.";
   }
   if (run.writeFailed) {
     outputs.Abandon();
@@ -468,8 +714,14 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   if (check.failure.empty()) {
     // Without a WorkImage (a host whose set-up failed) no frame can be placed: the run
     // ends as if the source could not be opened.
+    video.ClearOutOfMemory();
     file = state.workImage ? video.Open(source) : nullptr;
-    if (!file) check = {SourceNotVideoText(source), true};
+    if (!file && video.OutOfMemory())
+      check = {"M\u00e9moire insuffisante pour ouvrir la vid\u00e9o " + source +
+                   " : rien n'est \u00e9crit.",
+               false};
+    else if (!file)
+      check = {SourceNotVideoText(source), true};
   }
   OutputSet outputs(state.settings.destPath);
   if (check.failure.empty())
@@ -483,28 +735,77 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
 
   outcome.sourceOpened = true;
   // Glyphs learned from the clip replace the mode's table in the program image.
+  // With inks per scene the run starts in the first scene's inks.
+  if (!state.scenes.empty()) {
+    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
   const bool sound = state.settings.sound || host.IsTicked(IdSoundCheck);
   run.soundWanted = sound && file->HasSoundtrack();
   if (sound && !run.soundWanted)
     host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
+  // The plan of the whole clip counts only the pictures' bytes and time so far.
+  if (run.soundWanted && host.IsTicked(IdFitCheck)) {
+    run.soundWanted = false;
+    host.AddLogLine(
+        "Son : pas encore avec \u00ab Tout le film dans le CPC \u00bb, la conversion se fait "
+        "sans son.");
+  }
   run.costRow = state.glyphs.learned
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
                     : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
   // The mode and inks of the start of the run go to the CPC; later changes only
-  // affect the conversion of the following frames.
+  // affect the conversion of the following frames. With inks per scene bank 0 begins
+  // with the palette head.
+  PlayerParts parts;
+  // The sound head takes the start of bank 0 that the palette head needs: a run with
+  // sound keeps the first scene's inks throughout.
+  if (!state.scenes.empty() && run.soundWanted) {
+    host.AddLogLine(
+        "Encres par sc\u00e8ne : pas avec le son, les encres de la premi\u00e8re "
+        "sc\u00e8ne pour tout le film");
+    state.scenes.clear();
+  }
+  if (!state.scenes.empty() && host.IsTicked(IdFitCheck)) {
+    state.scenes.clear();
+    host.AddLogLine(
+        "Encres par sc\u00e8ne : pas encore avec \u00ab Tout le film dans le CPC \u00bb, le film "
+        "garde les encres de son d\u00e9but.");
+  }
+  parts.palettes = !state.scenes.empty();
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
-                        run.soundWanted) == 0) {
+                        run.soundWanted, parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
-    for (int i = 0; i < StreamIndexCount; ++i) {
+    if (parts.palettes) {
+      std::uint8_t head[64];
+      const int length = BuildPaletteHead(state.pens.penInks, head);
+      AppendPalette(state, host, outputs, run, 0, head, length);
+    }
+    // --fit: every stream's samples first, then the plan writes the records.
+    std::unique_ptr<FitTargets> fit;
+    if (host.IsTicked(IdFitCheck)) {
+      fit = std::make_unique<FitTargets>();
+      fit->rate = state.settings.recordRate > 0 ? state.settings.recordRate : 1e6 / RecordPeriodUs;
+      fit->source = std::make_unique<WorkImage>();
+      fit->drawn = std::make_unique<WorkImage>();
+    }
+    // What the sampling for the inks and the glyphs met is theirs to say.
+    video.ClearOutOfMemory();
+    run.video = &video;
+    for (int i = 0; i < StreamIndexCount && !run.outOfMemory; ++i) {
       std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
-      if (!stream) continue;
+      if (!stream) {
+        MemoryRanOut(state, run);
+        continue;
+      }
+      run.streamIndex = i;
       // Once stopped, the remaining streams are still opened but none of their frames
       // is read.
-      ConvertStream(state, host, outputs, *stream, run);
+      ConvertStream(state, host, outputs, *stream, run, fit.get());
     }
+    if (fit && !run.outOfMemory) WriteFitPlan(state, host, outputs, run, *fit, outcome);
   }
 
   // The bank the last record went to, before the end fills the player's banks.
@@ -518,6 +819,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.stoppedByUser =
       state.stopRequested && !run.autoStopped && !run.lastBank && !run.writeFailed;
   outcome.framesConverted = run.framesConverted;
+  outcome.outOfMemory = run.outOfMemory;
   outcome.framesInRange = run.framesInRange;
   outcome.framesUndecoded = run.framesUndecoded;
   outcome.totalPacked = run.totalPacked;

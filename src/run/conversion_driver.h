@@ -19,6 +19,7 @@ struct RunOutcome {
   bool autoStopped = false;
   bool lastBankReached = false;  // stopped before a bank the replay would not read
   bool stoppedByUser = false;    // "Arrêter", Ctrl-C or a signal ended the run early
+  bool outOfMemory = false;      // the video input ran out of memory: nothing was put in place
   int framesConverted = 0;
   int framesInRange = 0;       // frames of the range, as far as the video input knows
   int framesUndecoded = 0;     // of the range, samples that did not decode (the picture
@@ -27,9 +28,15 @@ struct RunOutcome {
   int lastBankNumber = 0;      // the bank the last record went to (or the one the auto-stop's
                                // record opened, not written)
   double sourceFrameRate = 0;  // frames a second of the first video stream; 0 when unknown
-  std::string failure;         // why the run was refused, failed or kept the earlier
-                               // files (nothing converted), a French sentence; "" when
-                               // the run's files were put in place
+  // "Tout le film dans le CPC" (--fit): the records were planned over the whole range.
+  bool fitted = false;
+  bool fitWhole = false;         // the whole range plays on the CPC
+  double fitSeconds = 0;         // of the source the records show
+  double fitExpectedDeltaE = 0;  // the viewer's mean delta E the plan expects
+  int fitFillPercent = 0;        // of the five banks' room
+  std::string failure;           // why the run was refused, failed or kept the earlier
+                                 // files (nothing converted), a French sentence; "" when
+                                 // the run's files were put in place
 };
 
 // Reads the paths and checkboxes through the host, the settings and pens from state.

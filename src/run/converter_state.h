@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coding/frame_differencer.h"
 #include "coding/frame_record.h"
@@ -51,6 +52,16 @@ struct RunGlyphs {
   std::uint8_t table[GlyphTableSize] = {};
 };
 
+// Where a scene starts, as the driver numbers frames (stream, sample number), and
+// the inks it is shown in ("Encres par scène", run/scene_inks.h).
+struct SceneStart {
+  int streamIndex = 0;
+  int frameNumber = 0;
+  std::uint8_t penInks[PenCount] = {};
+  double meanDeltaE = 0;  // of its sample with those inks
+  int pictures = 0;       // in its sample
+};
+
 struct ConverterState {
   alignas(64) CellFrame currentFrame{};
   alignas(64) CellFrame previousFrame{};
@@ -68,6 +79,10 @@ struct ConverterState {
   RecordChooser recordChooser;
   BankWriter bankWriter;
   RunGlyphs glyphs;
+  // Inks per scene: set by the host before a run (empty: the pens for the whole run).
+  // The run starts in the first scene's inks and puts a palette record before the
+  // first picture of every scene.
+  std::vector<SceneStart> scenes;
   std::unique_ptr<LearnedGlyphConverter> learnedConverter;  // made by the first run that learns
 };
 

@@ -13,6 +13,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/bank_reader.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/palette_record.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
 
@@ -108,6 +109,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   int imageCounter = 0;
   state.currentFrame.fill(0);
   state.replayActive = true;
+  const Pens pensBefore = state.pens;  // palette records change them while they play
   std::uint32_t lastTick = 0;
   char label[32];
   std::string name;
@@ -155,6 +157,11 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
                              reader->problem()));
         break;
       }
+      if (reader->record()[0] == PaletteKind) {
+        // A scene's inks: the pictures behind it are shown in them.
+        ReadPaletteRecord(reader->record(), state.pens);
+        continue;
+      }
       if (reader->record()[0] == SoundKind) {  // sound only: no image
         ReadFrames(reader->record() + 1, reader->recordLength() - 1, soundState, report.sound);
         continue;
@@ -168,7 +175,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
           bankStart + static_cast<long long>(data.offset + reader->position()), bytesTotal,
           imageCounter);
       for (;;) {
-        host.Sleep1ms();
+        host.PauseBriefly();
         host.PumpOneMessage();
         const std::uint32_t now = host.TickCount();
         if (static_cast<std::uint32_t>(now - lastTick) >= ImagePauseMs) {
@@ -190,6 +197,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   if (report.sound.size() > 2 * static_cast<std::size_t>(imageCounter))
     report.sound.resize(2 * static_cast<std::size_t>(imageCounter));
   state.replayActive = false;
+  state.pens = pensBefore;
   SetRunButtons(host, false);
   if (reportOut) *reportOut = std::move(report);
   return imageCounter;

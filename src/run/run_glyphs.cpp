@@ -34,7 +34,23 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   const std::uint8_t* pictures[FrameSample::MaxPictures];
   for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
   const int mode = state.settings.screenMode;
-  LearnGlyphTable(pictures, sample.Count(), mode, state.pens, state.settings.picture.threshold,
+  // With inks per scene each picture is seen in its scene's inks.
+  std::vector<Pens> scenePens(state.scenes.size());
+  const Pens* picturePens[FrameSample::MaxPictures];
+  for (std::size_t s = 0; s < state.scenes.size(); ++s) {
+    for (int k = 0; k < PenCount; ++k) scenePens[s].SetPenInk(k, state.scenes[s].penInks[k]);
+  }
+  for (int i = 0; i < sample.Count(); ++i) {
+    picturePens[i] = &state.pens;
+    for (std::size_t s = 0; s < state.scenes.size(); ++s) {
+      const SceneStart& scene = state.scenes[s];
+      if (sample.StreamIndex(i) > scene.streamIndex ||
+          (sample.StreamIndex(i) == scene.streamIndex &&
+           sample.FrameNumber(i) >= scene.frameNumber))
+        picturePens[i] = &scenePens[s];
+    }
+  }
+  LearnGlyphTable(pictures, picturePens, sample.Count(), mode, state.settings.picture.threshold,
                   state.glyphs.table);
   if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
   state.learnedConverter->SetTable(state.glyphs.table, mode);

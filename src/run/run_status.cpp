@@ -1,5 +1,6 @@
 #include "run/run_status.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -42,6 +43,14 @@ std::string GroupedDecimal(long long n) {
   return negative ? "-" + text : text;
 }
 
+std::string TenthsText(double value) {
+  const long long tenths = std::llround(value * 10);
+  const long long size = tenths < 0 ? -tenths : tenths;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld,%lld", tenths < 0 ? "-" : "", size / 10, size % 10);
+  return text;
+}
+
 std::string RunStatusSentence(const RunOutcome& outcome) {
   // A failure outweighs how the frames ended: the files are not all there.
   if (!outcome.failure.empty()) return "Échec : " + outcome.failure;
@@ -54,7 +63,7 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   }
   if (outcome.autoStopped) {
     return "Mémoire du CPC pleine après " + Images(outcome.framesConverted) + " sur " +
-           GroupedDecimal(outcome.framesInRange);
+           GroupedDecimal(outcome.framesInRange) + " : « Tout le film dans le CPC » le fait tenir";
   }
   if (outcome.stoppedByUser) {
     return "Arrêté par l'utilisateur après " + Images(outcome.framesConverted);
@@ -68,8 +77,14 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
            GroupedDecimal(outcome.framesUndecoded) + " illisibles, remplacées par l'image " +
            "d'avant), " + Count(outcome.totalPacked, "octet", "octets");
   }
-  return "Terminé : " + Images(outcome.framesConverted) + ", " +
-         Count(outcome.totalPacked, "octet", "octets");
+  std::string done = "Terminé : " + Images(outcome.framesConverted) + ", " +
+                     Count(outcome.totalPacked, "octet", "octets");
+  if (outcome.fitted) {
+    done += std::string(outcome.fitWhole ? " ; le CPC joue tout le film, " : " ; le CPC joue ") +
+            TenthsText(outcome.fitSeconds) + " s, erreur moyenne attendue " +
+            TenthsText(outcome.fitExpectedDeltaE);
+  }
+  return done;
 }
 
 }  // namespace trameline

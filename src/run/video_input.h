@@ -64,6 +64,10 @@ class VideoLibrary {
   virtual ~VideoLibrary() = default;
   // Opens the file read-only; null when it is not a readable video file.
   virtual std::unique_ptr<VideoFile> Open(const std::string& path) = 0;
+  // Whether opening, decoding or drawing ran out of memory since the last
+  // ClearOutOfMemory (a failure that says nothing about the file).
+  virtual bool OutOfMemory() const { return false; }
+  virtual void ClearOutOfMemory() {}
 };
 
 }  // namespace trameline

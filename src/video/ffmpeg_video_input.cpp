@@ -1,10 +1,16 @@
 #include "video/ffmpeg_video_input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -22,6 +28,47 @@ extern "C" {
 
 namespace trameline {
 namespace {
+// Set when FFmpeg or a buffer of the input ran out of memory; read by the driver
+// through VideoLibrary::OutOfMemory, so that a run says so instead of "no frame".
+std::atomic<bool> memoryShort{false};
+
+int Noted(int result) {
+  if (result == AVERROR(ENOMEM)) memoryShort = true;
+  return result;
+}
+
+template <typename T>
+T* NotedAlloc(T* allocated) {
+  if (allocated == nullptr) memoryShort = true;
+  return allocated;
+}
+
+std::atomic<std::int64_t> decoderBusySinceMs{0};
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Marks a DecodeNext as running, for DecoderBusySinceMs.
+class DecoderBusy {
+ public:
+  DecoderBusy() { decoderBusySinceMs = SteadyMs(); }
+  ~DecoderBusy() { decoderBusySinceMs = 0; }
+  DecoderBusy(const DecoderBusy&) = delete;
+  DecoderBusy& operator=(const DecoderBusy&) = delete;
+};
+
+// Each frame thread holds its own pictures and stack; past a few threads decoding is
+// no faster here, while a machine with many cores would multiply the memory (and
+// FFmpeg's frame threads may wait for ever on one whose allocation failed).
+constexpr unsigned MaxDecoderThreads = 8;
+
+int DecoderThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, MaxDecoderThreads));
+}
 
 // A picture scaled beyond the WorkImage goes through a scratch buffer; past this size
 // (8K pictures at their own size, absurd ratios) only the part of the picture that
@@ -123,11 +170,11 @@ FormatPtr OpenFormat(const std::string& path) {
   AVFormatContext* raw = nullptr;
   // A path is always a file: "pipe:0", "http://..." or "concat:..." name no protocol.
   const std::string url = "file:" + path;
-  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return nullptr;
+  if (Noted(avformat_open_input(&raw, url.c_str(), nullptr, nullptr)) < 0) return nullptr;
   FormatPtr format(raw);
   // Text files would otherwise open as ANSI art "video".
   if (format->iformat && std::strcmp(format->iformat->name, "tty") == 0) return nullptr;
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+  if (Noted(avformat_find_stream_info(format.get(), nullptr)) < 0) return nullptr;
   return format;
 }
 
@@ -194,6 +241,8 @@ class FfmpegVideoStream final : public VideoStream {
   }
   bool DecodeNext() override;
   void DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) override;
+  void DrawPicture(std::uint8_t* workBits, int x, int y, int w, int h);
+  void NoteIfMemoryShort() const;
 
  private:
   // Sets up the scaler for the current picture into a w x h rectangle, again only when
@@ -257,16 +306,22 @@ bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
   const AVStream& st = *demuxer_->streams[streamIndex_];
   const AVCodec* codec = avcodec_find_decoder(st.codecpar->codec_id);
   if (!codec) return false;
-  decoder_.reset(avcodec_alloc_context3(codec));
-  if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), st.codecpar) < 0) return false;
-  decoder_->thread_count = 0;  // as many as the machine has
-  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  decoder_->pkt_timebase = st.time_base;
-  if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) return false;
-  packet_.reset(av_packet_alloc());
-  received_.reset(av_frame_alloc());
-  picture_.reset(av_frame_alloc());
-  target_.reset(av_frame_alloc());
+  // Threads that cannot be had (a memory limit) leave the decoder on one thread.
+  bool opened = false;
+  for (int threads = DecoderThreads(); !opened && threads >= 1; threads = threads > 1 ? 1 : 0) {
+    decoder_.reset(NotedAlloc(avcodec_alloc_context3(codec)));
+    if (!decoder_ || Noted(avcodec_parameters_to_context(decoder_.get(), st.codecpar)) < 0)
+      return false;
+    decoder_->thread_count = threads;
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder_->pkt_timebase = st.time_base;
+    opened = Noted(avcodec_open2(decoder_.get(), codec, nullptr)) >= 0;
+  }
+  if (!opened) return false;
+  packet_.reset(NotedAlloc(av_packet_alloc()));
+  received_.reset(NotedAlloc(av_frame_alloc()));
+  picture_.reset(NotedAlloc(av_frame_alloc()));
+  target_.reset(NotedAlloc(av_frame_alloc()));
   if (!packet_ || !received_ || !picture_ || !target_) return false;
 
   format_.width = std::max(0, st.codecpar->width);
@@ -281,11 +336,22 @@ bool FfmpegVideoStream::Open(const std::string& path, int videoIndex) {
   return true;
 }
 
+// A decoder short of memory mostly says "invalid data" (its threads' pictures could
+// not be had): when a sample fails, room for a few of its pictures tells the two apart.
+void FfmpegVideoStream::NoteIfMemoryShort() const {
+  const std::size_t pictureBytes =
+      std::size_t{4} * std::max(format_.width, 64) * std::max(format_.height, 64);
+  void* room = av_malloc(std::min<std::size_t>(4 * pictureBytes, std::size_t{256} << 20));
+  if (room == nullptr) memoryShort = true;
+  av_free(room);
+}
+
 bool FfmpegVideoStream::DecodeNext() {
+  const DecoderBusy busy;
   // Decoders that hold pictures back (B-frames, frame threads) are fed packets until a
   // picture comes out, and drained at the end, so picture j is always sample j.
   for (;;) {
-    int r = avcodec_receive_frame(decoder_.get(), received_.get());
+    int r = Noted(avcodec_receive_frame(decoder_.get(), received_.get()));
     if (r == 0) {
       const AVFrame& f = *received_;
       if (f.width <= 0 || f.height <= 0 || !f.data[0]) {  // keep the last real picture
@@ -301,8 +367,11 @@ bool FfmpegVideoStream::DecodeNext() {
                          : -1.0;
       return true;
     }
-    if (r != AVERROR(EAGAIN) || draining_) return false;  // damaged sample, or the end
-    r = av_read_frame(demuxer_.get(), packet_.get());
+    if (r != AVERROR(EAGAIN) || draining_) {  // damaged sample, or the end
+      if (r != AVERROR_EOF) NoteIfMemoryShort();
+      return false;
+    }
+    r = Noted(av_read_frame(demuxer_.get(), packet_.get()));
     if (r < 0) {  // end of file, or the rest of it is unreadable
       draining_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);
@@ -312,9 +381,12 @@ bool FfmpegVideoStream::DecodeNext() {
       av_packet_unref(packet_.get());
       continue;
     }
-    r = avcodec_send_packet(decoder_.get(), packet_.get());
+    r = Noted(avcodec_send_packet(decoder_.get(), packet_.get()));
     av_packet_unref(packet_.get());
-    if (r < 0 && r != AVERROR(EAGAIN)) return false;  // this sample does not decode
+    if (r < 0 && r != AVERROR(EAGAIN)) {  // this sample does not decode
+      NoteIfMemoryShort();
+      return false;
+    }
   }
 }
 
@@ -430,6 +502,14 @@ AVBufferRef* FfmpegVideoStream::Wrap(BufferPtr& ref, std::uint8_t* bits, std::si
 }
 
 void FfmpegVideoStream::DrawInto(std::uint8_t* workBits, int x, int y, int w, int h) {
+  try {
+    DrawPicture(workBits, x, y, w, h);
+  } catch (const std::bad_alloc&) {  // a scratch buffer: nothing more is drawn
+    memoryShort = true;
+  }
+}
+
+void FfmpegVideoStream::DrawPicture(std::uint8_t* workBits, int x, int y, int w, int h) {
   if (!hasPicture_ || w <= 0 || h <= 0) return;
   // The visible part of the rectangle, in picture coordinates, 64-bit against overflow.
   const int x0 = static_cast<int>(std::max<std::int64_t>(x, 0));
@@ -565,6 +645,8 @@ class FfmpegVideoFile final : public VideoFile {
 
 class FfmpegVideoLibrary final : public VideoLibrary {
  public:
+  bool OutOfMemory() const override { return memoryShort; }
+  void ClearOutOfMemory() override { memoryShort = false; }
   std::unique_ptr<VideoFile> Open(const std::string& path) override {
     FormatPtr format = OpenFormat(path);
     if (!format) return nullptr;
@@ -573,6 +655,10 @@ class FfmpegVideoLibrary final : public VideoLibrary {
 };
 
 }  // namespace
+
+std::int64_t DecoderBusySinceMs() {
+  return decoderBusySinceMs;
+}
 
 std::unique_ptr<VideoLibrary> MakeFfmpegVideoLibrary() {
   // Damaged files are the driver's to report; the library's own chatter stays quiet.

@@ -103,7 +103,8 @@ void CConverterDlgTest::ControlTextsAndLayout() {
   }
   // Dialog units: a quarter of the average character width, an eighth of the height.
   const DialogUnits& units = window.Units();
-  QCOMPARE(window.size(), QSize(units.X(528), units.Y(393)));
+  // The template's page and a row for the preview's picture picker.
+  QCOMPARE(window.size(), QSize(units.X(528), units.Y(407)));
   QCOMPARE(units.X(4), (4 * units.charWidth + 2) / 4);
   QCOMPARE(window.Control(1021)->geometry(), units.Rect(4, 316, 64, 12));
   // The log leaves its last eight units to the status line's second line.

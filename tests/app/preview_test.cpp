@@ -57,6 +57,7 @@ void PreviewTest::ZeroedFrameInModeZeroIsPenZero() {
 void PreviewTest::ModeZeroHalfCells() {
   window_->State().currentFrame[0] = 0x21;     // cell (0, 0)
   window_->State().currentFrame[1999] = 0x21;  // cell (79, 24)
+  window_->RenderPreview();
   const QImage shown = Shown();
   for (int cx : {0, 79}) {
     const int top = cx == 0 ? 0 : 24 * 16;
@@ -71,6 +72,7 @@ void PreviewTest::ModeZeroHalfCells() {
 void PreviewTest::ModeOneBands() {
   QTest::mouseClick(Button(*window_, 1035), Qt::LeftButton);
   window_->State().currentFrame[81] = 0xE4;  // cell (1, 1): bit pairs 11 10 01 00
+  window_->RenderPreview();
   const QImage shown = Shown();
   for (int band = 0; band < 4; ++band) {
     for (int line = 0; line < 4; ++line) {
@@ -100,6 +102,7 @@ void PreviewTest::GlyphLineLightsLeftmostPixel() {
   QVERIFY(found != glyphs + GlyphTableSize);
   const int glyph = static_cast<int>((found - glyphs) / 8);
   window_->State().currentFrame[80 + 2] = static_cast<std::uint8_t>(glyph);  // cell (2, 1)
+  window_->RenderPreview();
   const QImage shown = Shown();
   for (int line = 0; line < 8; ++line) {
     const int bits = glyphs[8 * glyph + line];
@@ -135,14 +138,17 @@ void PreviewTest::NoRedrawAfterStopUntilNextReplay() {
   QVERIFY(window_->Control(1021)->isEnabled());
   QVERIFY(!window_->Control(1022)->isEnabled());
   window_->State().currentFrame.fill(0x11);
+  window_->RenderPreview();
   QCOMPARE(ShownPixel(Shown(), 100, 100), Pen(1));
 }
 
 void PreviewTest::UntickedShowsNothingButReplayDoes() {
   QTest::mouseClick(Button(*window_, 1023), Qt::LeftButton);
   window_->State().currentFrame.fill(0x22);
+  window_->RenderPreview();
   QCOMPARE(ShownPixel(Shown(), 0, 0), Pen(0));
   window_->State().replayActive = true;
+  window_->RenderPreview();
   QCOMPARE(ShownPixel(Shown(), 0, 0), Pen(2));
   window_->State().replayActive = false;
 }

@@ -1,6 +1,7 @@
 // What the window shows of a run once it has ended: the status line for each way a run
 // ends, the progress bar, the buttons that open what it wrote, and the last picture
 // drawn again when the mode or a pen changes afterwards.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -86,14 +87,21 @@ void RunOutcomeInWindowTest::cleanup() {
 }
 
 void RunOutcomeInWindowTest::StatusLineForEachEnd_data() {
-  QTest::addColumn<int>("end");           // 0 done, 1 stopped, 2 memory full, 3 no video
+  QTest::addColumn<int>("end");           // 0 done, 1 stopped, 2 memory full, 3 no video, 4 planned
   QTest::addColumn<QString>("expected");  // a regular expression
   QTest::newRow("done") << 0 << QStringLiteral("^Terminé : 12 images, \\d{1,3}( \\d{3})* octets$");
   QTest::newRow("stopped") << 1 << QStringLiteral("^Arrêté par l'utilisateur après [1-3] images?$");
-  QTest::newRow("memory full") << 2
-                               << QStringLiteral(
-                                      "^Mémoire du CPC pleine après \\d+ images sur 250$");
+  QTest::newRow("memory full")
+      << 2
+      << QStringLiteral(
+             "^Mémoire du CPC pleine après \\d+ images sur 250 : « Tout le "
+             "film dans le CPC » le fait tenir$");
   QTest::newRow("no video") << 3 << QStringLiteral("^Échec : .+");
+  QTest::newRow("whole clip planned")
+      << 4
+      << QStringLiteral(
+             "^Terminé : \\d+ images, \\d{1,3}( \\d{3})* octets ; le CPC joue tout le film, "
+             "10,0 s, erreur moyenne attendue \\d+,\\d$");
 }
 
 void RunOutcomeInWindowTest::StatusLineForEachEnd() {
@@ -106,9 +114,14 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd() {
       if (value == 3) QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
     });
   }
-  const QString source = end == 2   ? noise_
-                         : end == 3 ? dir_.filePath(QStringLiteral("none.avi"))
-                                    : clip_;
+  // "Tout le film dans le CPC", beside the auto-stop, plans the noise into the memory.
+  auto* fit = qobject_cast<QAbstractButton*>(window_->Control(IdFitCheck));
+  QVERIFY(fit != nullptr);
+  QCOMPARE(fit->text(), QStringLiteral("Tout le film dans le CPC"));
+  fit->setChecked(end == 4);
+  const QString source = end == 2 || end == 4 ? noise_
+                         : end == 3           ? dir_.filePath(QStringLiteral("none.avi"))
+                                              : clip_;
   Run(source, QStringLiteral("status%1").arg(end));
   disconnect(stopper);
   QVERIFY2(QRegularExpression(expected).match(Status()).hasMatch(), qPrintable(Status()));
@@ -119,6 +132,8 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd() {
   QCOMPARE(outcome.stoppedByUser, end == 1);
   QCOMPARE(outcome.autoStopped, end == 2);
   if (end == 2) QVERIFY(outcome.framesConverted > 10 && outcome.framesConverted < NoiseFrames);
+  QCOMPARE(outcome.fitWhole, end == 4);
+  fit->setChecked(false);
   // The next run clears the line first and writes its own.
   QString duringNextRun = QStringLiteral("unread");
   QTimer::singleShot(0, this, [&] { duringNextRun = Status(); });
@@ -237,13 +252,12 @@ void RunOutcomeInWindowTest::LastPictureRedrawnAfterModeOrPenChange() {
   QCOMPARE(ShownPixel(shown, 3, 3), InkRgb[13]);
   QCOMPARE(ShownPixel(shown, 100, 100), InkRgb[DefaultPenInks[0]]);
 
-  // A mode change draws the same screen in the new mode: in mode 1, byte 0x11 is pens
-  // 1, 0, 1, 0 from the top band.
+  // A mode change shows no cells of the old mode through the new mode's rules (byte 0x11
+  // would be pens 1, 0, 1, 0 from the top band in mode 1): with no picture of the source
+  // to convert again, the screen is cleared to pen 0.
   QTest::mouseClick(Button(*window_, IdMode1), Qt::LeftButton);
   shown = window_->grab().toImage();
-  QCOMPARE(ShownPixel(shown, 3, 0), InkRgb[13]);
-  QCOMPARE(ShownPixel(shown, 3, 5), InkRgb[DefaultPenInks[0]]);
-  QCOMPARE(ShownPixel(shown, 3, 9), InkRgb[13]);
+  for (int y : {0, 5, 9}) QCOMPARE(ShownPixel(shown, 3, y), InkRgb[DefaultPenInks[0]]);
 }
 
 }  // namespace trameline

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/number_options.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
@@ -594,6 +594,28 @@ TEST(CommandLineTest, NoDisplaySaysHowToRunWithoutAWindow) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << output;
   EXPECT_NE(output.find("there is no display"), std::string::npos) << output;
   EXPECT_NE(output.find("trameline convert SOURCE DEST"), std::string::npos) << output;
+}
+
+// Display settings the toolkit cannot open (a compositor that is not there, a platform
+// without its display): the program's own message and exit 2, never the toolkit's abort.
+TEST(CommandLineTest, NoDisplayTheToolkitCanOpenIsSaidWithoutAnAbort) {
+  for (const char* setting : {"WAYLAND_DISPLAY=trameline-no-compositor", "QT_QPA_PLATFORM=xcb",
+                              "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=trameline-no-compositor"}) {
+    const std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + setting + " '" +
+        TRAMELINE_BINARY + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << setting;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << setting << ": " << output;
+    EXPECT_EQ(output.rfind("trameline: the window cannot open: ", 0), 0u)
+        << setting << ": " << output;
+    EXPECT_NE(output.find("trameline convert SOURCE DEST"), std::string::npos) << output;
+  }
 }
 
 // Four stripes of ink colours (3, 13, 17, 22 from the top), 50 rows each, coded without

@@ -192,7 +192,11 @@ TEST_F(ConvertProcessTest, StandardErrorAndTheExitStatusSayWhatTheLogDoesNot) {
   const Case cases[] = {
       {{File("noise.avi"), dest, "--no-sna"},
        0,
-       "trameline convert: the CPC's memory is full after 79 of 100 frames\n"},
+       "trameline convert: the CPC's memory is full after 79 of 100 frames (--fit plans the "
+       "whole range into it)\n"},
+      {{File("noise.avi"), dest, "--no-sna", "--fit"},
+       0,
+       "trameline convert: --fit: the CPC plays the whole range, "},
       {{File("noise.avi"), dest, "--first", "1000"},
        1,
        "trameline convert: no frame was converted: the earlier files are kept\n"},

@@ -125,17 +125,25 @@ ExpectedRun ExpectedMode0Run(const testclips::FrameFill& fill, int frames) {
   return e;
 }
 
-// Counts the samples the driver has decoded, around the real video input.
+// Counts the samples the driver has decoded, around the real video input; can run out
+// of memory at a given sample (or when a stream is opened), as a decoder would.
+struct MemoryBudget {
+  int samplesLeft = -1;  // -1: never runs out
+  bool gone = false;
+};
+
 class CountingStream : public VideoStream {
  public:
-  CountingStream(std::unique_ptr<VideoStream> inner, int& decoded)
-      : inner_(std::move(inner)), decoded_(decoded) {}
+  CountingStream(std::unique_ptr<VideoStream> inner, int& decoded, MemoryBudget& memory)
+      : inner_(std::move(inner)), decoded_(decoded), memory_(memory) {}
   int FirstSample() const override { return inner_->FirstSample(); }
   int Length() const override { return inner_->Length(); }
   FrameFormat Format() const override { return inner_->Format(); }
   bool DecodeNext() override {
     ++decoded_;
-    return inner_->DecodeNext();
+    if (memory_.samplesLeft == 0) memory_.gone = true;
+    if (memory_.samplesLeft > 0) --memory_.samplesLeft;
+    return !memory_.gone && inner_->DecodeNext();
   }
   void DrawInto(std::uint8_t* bits, int x, int y, int w, int h) override {
     inner_->DrawInto(bits, x, y, w, h);
@@ -144,21 +152,24 @@ class CountingStream : public VideoStream {
  private:
   std::unique_ptr<VideoStream> inner_;
   int& decoded_;
+  MemoryBudget& memory_;
 };
 
 class CountingFile : public VideoFile {
  public:
-  CountingFile(std::unique_ptr<VideoFile> inner, int& decoded)
-      : inner_(std::move(inner)), decoded_(decoded) {}
+  CountingFile(std::unique_ptr<VideoFile> inner, int& decoded, MemoryBudget& memory)
+      : inner_(std::move(inner)), decoded_(decoded), memory_(memory) {}
   std::unique_ptr<VideoStream> OpenVideoStream(int index) override {
+    if (memory_.gone) return nullptr;
     auto stream = inner_->OpenVideoStream(index);
     if (!stream) return nullptr;
-    return std::make_unique<CountingStream>(std::move(stream), decoded_);
+    return std::make_unique<CountingStream>(std::move(stream), decoded_, memory_);
   }
 
  private:
   std::unique_ptr<VideoFile> inner_;
   int& decoded_;
+  MemoryBudget& memory_;
 };
 
 class CountingLibrary : public VideoLibrary {
@@ -166,9 +177,12 @@ class CountingLibrary : public VideoLibrary {
   std::unique_ptr<VideoFile> Open(const std::string& path) override {
     auto file = inner_->Open(path);
     if (!file) return nullptr;
-    return std::make_unique<CountingFile>(std::move(file), decoded);
+    return std::make_unique<CountingFile>(std::move(file), decoded, memory);
   }
+  bool OutOfMemory() const override { return memory.gone || inner_->OutOfMemory(); }
+  void ClearOutOfMemory() override { inner_->ClearOutOfMemory(); }
   int decoded = 0;
+  MemoryBudget memory;
 
  private:
   std::unique_ptr<VideoLibrary> inner_ = MakeFfmpegVideoLibrary();
@@ -441,6 +455,31 @@ TEST_F(ConversionDriverTest, FileWithoutVideoConvertsNothing) {
   EXPECT_EQ(outcome.framesConverted, 0);
   EXPECT_EQ(host_.LinesStartingWith("Nombre d'images converties : 0").size(), 1u);
   EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
+}
+
+// A video input that runs out of memory, when its stream opens or part way: the run
+// ends at once and says so, and the earlier files stay, instead of converting every
+// later sample as "undecoded" or ending with "no frame converted".
+TEST_F(ConversionDriverTest, MemoryRunningOutInTheVideoInputEndsTheRunAndKeepsTheFiles) {
+  const std::string clip =
+      testclips::MakeRawClip(dir_.path(), "clip.avi", 64, 40, 12, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  for (const bool atOpen : {true, false}) {
+    SCOPED_TRACE(atOpen ? "at the stream's opening" : "at sample 4");
+    { std::ofstream(dest_ + ".BIN") << "earlier"; }
+    video_.memory = MemoryBudget{atOpen ? -1 : 4, atOpen};
+    video_.decoded = 0;
+    const RunOutcome outcome = Run(clip);
+    EXPECT_TRUE(outcome.outOfMemory);
+    EXPECT_EQ(outcome.framesUndecoded, 0);
+    EXPECT_EQ(outcome.failure,
+              "Mémoire insuffisante pour décoder la vidéo : les fichiers précédents sont gardés.");
+    EXPECT_LE(video_.decoded, 5);
+    EXPECT_EQ(ReadFileBytes(dest_ + ".BIN").size(), 7u);
+    EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(ConversionDriverTest, AMissingDestinationFolderRefusesTheRunBeforeAnyFrame) {

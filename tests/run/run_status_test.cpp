@@ -34,6 +34,13 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
   RunOutcome stoppedBeforeOpening;
   stoppedBeforeOpening.stoppedByUser = true;
   RunOutcome huge = Opened(2000000, 2000000, 1234567890);
+  RunOutcome fitted = Opened(497, 500, 106703);
+  fitted.fitted = fitted.fitWhole = true;
+  fitted.fitSeconds = 20;
+  fitted.fitExpectedDeltaE = 34.96;
+  RunOutcome fittedPart = fitted;
+  fittedPart.fitWhole = false;
+  fittedPart.fitSeconds = 1430.44;
   // A cut source: the frames that did not decode repeat the picture before them.
   RunOutcome truncated = Opened(250, 250, 20000);
   truncated.framesUndecoded = 222;
@@ -49,7 +56,15 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
        "Terminé : 28 sur 250 images lues dans la source (222 illisibles, remplacées par "
        "l'image d'avant), 20 000 octets"},
       {"user stop", user, "Arrêté par l'utilisateur après 120 images"},
-      {"memory full", full, "Mémoire du CPC pleine après 449 images sur 500"},
+      {"memory full", full,
+       "Mémoire du CPC pleine après 449 images sur 500 : « Tout le film dans le CPC » le fait "
+       "tenir"},
+      {"planned", fitted,
+       "Terminé : 497 images, 106 703 octets ; le CPC joue tout le film, 20,0 s, erreur moyenne "
+       "attendue 35,0"},
+      {"planned, too long for the memory", fittedPart,
+       "Terminé : 497 images, 106 703 octets ; le CPC joue 1430,4 s, erreur moyenne attendue "
+       "35,0"},
       {"the last bank the replay reads", lastBank,
        "Arrêté à la banque 199 après 2 419 images sur 3 200"},
       {"write failure without a reason", write,

@@ -403,8 +403,8 @@ recordUnpacked: pop af              ; the kind
                 jp z,applyD
                 cp 'N'
                 jr z,applyN
-                cp 'O'
-                ret nz              ; 'I' and unknown kinds: nothing changes
+recordOther:    cp 'O'              ; a run with inks per scene makes these 3 bytes a jump to
+                ret nz              ; its palette code ('I' and unknown kinds: nothing changes)
 ; ---- 'O' (and a pass start): draws the 2048 bytes of the cell copy, the 48 behind the
 ; cells onto the screen bytes that are not shown.
 ; In: the cell copy. Out: the screen drawn, RET from the 'O' loop.

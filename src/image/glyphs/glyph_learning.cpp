@@ -95,9 +95,21 @@ void Seed(const std::vector<CellSlotCosts>& cells, GlyphSlotEntries& glyphs) {
 
 void LearnGlyphTable(const std::uint8_t* const* pictures, int pictureCount, int screenMode,
                      const Pens& pens, int threshold, std::uint8_t* table) {
+  std::vector<const Pens*> picturePens(static_cast<std::size_t>(std::max(pictureCount, 0)), &pens);
+  LearnGlyphTable(pictures, picturePens.data(), pictureCount, screenMode, threshold, table);
+}
+
+void LearnGlyphTable(const std::uint8_t* const* pictures, const Pens* const* picturePens,
+                     int pictureCount, int screenMode, int threshold, std::uint8_t* table) {
   const int mode = screenMode == 3 ? 2 : std::clamp(screenMode, 0, 2);
   auto model = std::make_unique<GlyphCostModel>();
-  model->Prepare(mode, pens, threshold);
+  const Pens* prepared = nullptr;
+  if (pictureCount > 0) {
+    prepared = picturePens[0];
+    model->Prepare(mode, *prepared, threshold);
+  } else {
+    model->Prepare(mode, Pens(), threshold);
+  }
 
   // The cells of the sample, spread evenly when there are more than MaxLearnedCells.
   const long long available = static_cast<long long>(std::max(pictureCount, 0)) * CellCount;
@@ -113,6 +125,11 @@ void LearnGlyphTable(const std::uint8_t* const* pictures, int pictureCount, int 
       const int cell = static_cast<int>(n % CellCount);
       const int cy = cell / CellColumns;
       if (picture != keyedPicture || cy != keyedRow) {
+        if (picturePens[picture] != prepared &&
+            std::memcmp(picturePens[picture]->penInks, prepared->penInks, PenCount) != 0) {
+          prepared = picturePens[picture];
+          model->Prepare(mode, *prepared, threshold);
+        }
         model->RowKeys(pictures[picture], cy, *keys);
         keyedPicture = picture;
         keyedRow = cy;

@@ -14,5 +14,9 @@ namespace trameline {
 // settings always give the same table.
 void LearnGlyphTable(const std::uint8_t* const* pictures, int pictureCount, int screenMode,
                      const Pens& pens, int threshold, std::uint8_t* table);
+// The same with each picture in its own pens (a run with inks per scene shows its
+// scenes through one table): picturePens[i] for pictures[i].
+void LearnGlyphTable(const std::uint8_t* const* pictures, const Pens* const* picturePens,
+                     int pictureCount, int screenMode, int threshold, std::uint8_t* table);
 
 }  // namespace trameline

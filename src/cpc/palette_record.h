@@ -1,0 +1,37 @@
+#pragma once
+// Palette records ('P'): the inks of a scene, set by the player between two pictures
+// (docs/formats.md, "Frame records"). A run with inks per scene heads bank 0 with the
+// first scene's palette record in a form whose bytes are also the player's code for
+// 'P' (player/palette_head.asm), and patches the player block to go there.
+#include <cstddef>
+#include <cstdint>
+
+#include "image/pens.h"
+
+namespace trameline {
+
+constexpr std::uint8_t PaletteKind = 'P';
+constexpr int PaletteInkCodes = PenCount + 1;             // pens 0..15, then the border
+constexpr int PaletteRecordLength = 1 + PaletteInkCodes;  // unpacked, without code behind
+
+// The unpacked record: 'P', the gate-array code of each pen's ink, pen 0's for the border.
+void BuildPaletteRecord(const std::uint8_t penInks[PenCount],
+                        std::uint8_t record[PaletteRecordLength]);
+
+// The packed head of bank 0 (the assembled palette_head with the inks set); returns
+// its length. `out` holds at least PaletteHeadBytesSize() bytes.
+int BuildPaletteHead(const std::uint8_t penInks[PenCount], std::uint8_t* out);
+int PaletteHeadBytesSize();
+
+// Makes a copy of the player block (616 bytes, from 0xA400) go to the palette code for
+// every kind but 'D' and 'N'.
+void PatchPlayerForPalettes(std::uint8_t* playerBlock);
+
+// Whether a player block (616 bytes from 0xA400) has that jump.
+bool PlayerTakesPalettes(const std::uint8_t* playerBlock);
+
+// The pens of an unpacked palette record (RecordProblem has accepted it); every code
+// of the gate array's 32 gives the ink of its colour.
+void ReadPaletteRecord(const std::uint8_t* record, Pens& pens);
+
+}  // namespace trameline

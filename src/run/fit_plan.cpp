@@ -1,0 +1,212 @@
+#include "run/fit_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpc/bank_writer.h"
+
+namespace trameline {
+namespace {
+
+// The search's range of thresholds (summed delta E of a cell's 64 pixels): above the
+// highest, no change is worth a byte.
+constexpr float LowestThreshold = 1.0f;
+constexpr float HighestThreshold = 16384.0f;
+constexpr int MostSearchSteps = 16;
+constexpr float ThresholdPrecision = 1.003f;  // the search stops within this ratio
+// A cell that repeats the byte sent just before it costs about this share of a cell's
+// bytes (its pair lengthens the match of the pairs before it) and of its drawing time
+// (a match unpacks quicker than literals).
+constexpr float RepeatByteShare = 0.1f;
+constexpr float RepeatTimeShare = 0.6f;
+// How strongly the price of bytes follows the banks' schedule: a clip a tenth of the
+// room ahead of its time pays about 1.4 times the price.
+constexpr double ScheduleGain = 5.0;
+constexpr double ShownLeadUs = 20000;
+
+}  // namespace
+
+FitPlanner::FitPlanner() = default;
+
+int FitPlanner::ChooseCells(const CellFrame& target, const CellDistances& distances,
+                            float bytePrice, float timePrice) {
+  // Cell by cell in the order the 'D' list goes: keep what the screen shows, send the
+  // target's byte, or repeat the byte just sent before it, which the packer turns into
+  // a longer match for a small part of a cell's bytes; each choice costs the change it
+  // leaves against the target plus the price of what it sends.
+  const float sendPrice = bytePrice + timePrice;
+  const float repeatPrice = RepeatByteShare * bytePrice + RepeatTimeShare * timePrice;
+  int sent = 0;
+  bool previousSent = false;
+  std::uint8_t previous = 0;
+  for (int c = 0; c < CellCount; ++c) {
+    const std::uint8_t shown = screen_[c];
+    const std::uint8_t wanted = target[c];
+    std::uint8_t value = shown;
+    float best = shown == wanted ? 0.0f : distances.Between(shown, wanted);
+    if (best > 0 && sendPrice < best) {
+      value = wanted;
+      best = sendPrice;
+    }
+    if (previousSent && previous != shown) {
+      const float repeat = distances.Between(previous, wanted) + repeatPrice;
+      if (repeat < best) value = previous;
+    }
+    next_[c] = value;
+    previousSent = value != shown;
+    if (previousSent) {
+      ++sent;
+      previous = value;
+    }
+  }
+  return sent;
+}
+
+FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
+                                   const CellDistances& distances, const FitSettings& s,
+                                   float threshold, FitPlan* plan) {
+  Trial trial;
+  screen_.fill(0);
+  PlayerClock clock(CalibratedPlayerCost());
+  const PlayerCostRow& row = s.costRow;
+  const auto samples = static_cast<std::int64_t>(targets.size());
+  // The banks' room for records, and the share of it the clip has used at each sample
+  // if it spends evenly over its time.
+  double room = 0;
+  for (int b = 0; b < s.banks; ++b) room += BankWriter::Limit(b) - 1 - BankEndMarkSize;
+  int bank = 0;
+  int bankLength = 0;
+  double used = 0;
+  double shortfall = 0;
+  if (plan) {
+    plan->records.clear();
+    plan->packed.clear();
+    plan->screens.clear();
+  }
+  // The source starts when the first picture is whole on the screen, as the viewer
+  // sees it; the first record shows sample 0. A later record's picture is whole once it
+  // is drawn and stays until the next one is: it shows the sample due halfway through
+  // that, its drawing taken as long as the record before it and the next one as a
+  // period.
+  double originUs = 0;
+  double lastWorkUs = 0;
+  for (;;) {
+    const double sinceUs = trial.records == 0 ? 0 : clock.nowUs() - originUs;
+    if (std::floor(sinceUs * s.sampleRate / 1e6 + 1e-9) >= static_cast<double>(samples)) {
+      trial.whole = true;
+      break;
+    }
+    const auto dueAt = [&](double drawUs) {
+      return std::min<std::int64_t>(
+          samples - 1,
+          static_cast<std::int64_t>(std::floor(
+              (trial.records == 0 ? 0 : sinceUs + drawUs + ShownLeadUs) * s.sampleRate / 1e6 +
+              1e-9)));
+    };
+    std::int64_t sample = dueAt(lastWorkUs);
+    RecordChoice choice{};
+    double workUs = 0;
+    int count = 0;
+    // A record that draws much longer or shorter than the one before it is coded again
+    // for the sample its own drawing makes due.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const CellFrame& target = targets[static_cast<std::size_t>(sample)];
+      // The clip's price of a cell's bytes, raised while the banks fill ahead of the
+      // clip's time and lowered while they lag behind it, so that a price near the right
+      // one fills them; and the price of its drawing time.
+      const double ahead = used / room - static_cast<double>(sample) / static_cast<double>(samples);
+      const auto bytePrice = static_cast<float>(threshold * std::exp2(ScheduleGain * ahead));
+      count = ChooseCells(target, distances, bytePrice, s.timePrice);
+      const std::uint16_t runLength =
+          DiffFrames(next_.data(), screen_.data(), runList_, nBuffer_, false, s.useN);
+      choice = chooser_.ChooseRecord(runLength, s.useN, next_.data(), runList_, nBuffer_);
+      PlayerCostFeatures features;
+      workUs = RecordCostFeatures(chooser_.packedRecord(), choice.length, features, costScratch_)
+                   ? PredictWorkUs(row, features)
+                   : 0;
+      workUs += s.extraWorkUs;
+      const std::int64_t due = dueAt(workUs);
+      if (due == sample) break;
+      sample = due;
+    }
+    const CellFrame& target = targets[static_cast<std::size_t>(sample)];
+    // A record that does not fit the bank opens the next one, whose end mark takes a
+    // period of its own: the record is then coded for the sample due after it.
+    const int length = choice.length + s.extraBytes;
+    if (bankLength > 0 && bankLength + length + BankEndMarkSize >= BankWriter::Limit(bank)) {
+      ++bank;
+      bankLength = 0;
+      if (bank >= s.banks) break;
+      clock.Slot(PredictWorkUs(row, BankEndFeatures()));
+      continue;
+    }
+    bankLength += length;
+    used += length;
+    ++trial.records;
+    trial.totalPacked += choice.length;
+    if (plan) {
+      FitRecord r;
+      r.offset = static_cast<std::uint32_t>(plan->packed.size());
+      r.length = choice.length;
+      r.kind = choice.kind;
+      r.target = static_cast<int>(sample);
+      r.cellsSent = count;
+      r.bank = bank;
+      r.startUs = clock.nowUs();
+      plan->records.push_back(r);
+      plan->packed.insert(plan->packed.end(), chooser_.packedRecord(),
+                          chooser_.packedRecord() + choice.length);
+      if (s.keepScreens) plan->screens.push_back(next_);
+      double left = 0;
+      for (int c = 0; c < CellCount; ++c) left += distances.Between(next_[c], target[c]);
+      shortfall += left / (static_cast<double>(CellCount) * CellDistances::CellPixels);
+    }
+    clock.Slot(workUs);
+    lastWorkUs = workUs;
+    if (trial.records == 1) originUs = clock.nowUs();
+    screen_ = next_;
+  }
+  if (plan) {
+    plan->whole = trial.whole;
+    plan->threshold = threshold;
+    plan->totalPacked = trial.totalPacked;
+    plan->clipUs = clock.nowUs();
+    plan->firstPictureUs = originUs;
+    plan->meanShortfall = trial.records > 0 ? shortfall / trial.records : 0;
+  }
+  return trial;
+}
+
+FitPlan FitPlanner::Plan(const std::vector<CellFrame>& targets, const CellDistances& distances,
+                         const FitSettings& settings) {
+  FitPlan plan;
+  if (targets.empty()) return plan;
+  // Every change that the time allows, when the banks hold it.
+  float threshold = 0;
+  int steps = 1;
+  if (!Code(targets, distances, settings, 0, nullptr).whole) {
+    float low = LowestThreshold, high = HighestThreshold;
+    ++steps;
+    if (!Code(targets, distances, settings, high, nullptr).whole) {
+      // Even records that hold the picture do not fit: the banks take what they can.
+      threshold = high;
+    } else {
+      ++steps;
+      if (Code(targets, distances, settings, low, nullptr).whole) high = low;
+      while (high / low > ThresholdPrecision && steps < MostSearchSteps) {
+        const float middle = std::sqrt(low * high);
+        ++steps;
+        if (Code(targets, distances, settings, middle, nullptr).whole)
+          high = middle;
+        else
+          low = middle;
+      }
+      threshold = high;
+    }
+  }
+  Code(targets, distances, settings, threshold, &plan);
+  plan.searchSteps = steps + 1;
+  return plan;
+}
+
+}  // namespace trameline

@@ -1,0 +1,237 @@
+// The whole clip planned for the CPC (--fit): the plan's idea of the screen against
+// what its records draw, the banks it fills for clips of every length, its records on
+// the CPC's clock against the source's on the machine model, and the same plan every
+// time.
+#include "run/fit_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/lz_unpacker.h"
+#include "cpc/amsdos_header.h"
+#include "cpc/bank_writer.h"
+#include "image/conversion/glyph_tables.h"
+#include "model/player_pass.h"
+#include "run/run_summary.h"
+#include "support/player_harness.h"
+#include "support/test_clips.h"
+#include "support/test_run.h"
+
+namespace trameline {
+namespace {
+
+using testrun::LoggedRecords;
+using testrun::TestRun;
+
+// Distances of mode 0's own cells in the default pens.
+const CellDistances& Mode0Distances() {
+  static const std::unique_ptr<CellDistances> distances = [] {
+    auto d = std::make_unique<CellDistances>();
+    auto scratch = std::make_unique<WorkImage>();
+    SelectGlyphTable(Mode0);
+    Pens pens;
+    d->Build(Mode0, pens, CurrentGlyphTable(), false, *scratch);
+    return d;
+  }();
+  return *distances;
+}
+
+FitSettings Mode0Settings() {
+  FitSettings s;
+  s.costRow = CostRowOfMode(CalibratedPlayerCost(), Mode0);
+  return s;
+}
+
+// Samples of a pan `step` cells a sample over a field of cell bytes, each held for
+// `hold` samples; with `changes` > 0 only that many cells change a sample instead.
+std::vector<CellFrame> PanTargets(int count, int step, int hold, int changes = 0) {
+  std::vector<CellFrame> targets(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    CellFrame& t = targets[static_cast<std::size_t>(k)];
+    const int shift = (k / hold) * step;
+    for (int c = 0; c < CellCount; ++c) {
+      const int x = c % CellColumns + shift, y = c / CellColumns;
+      t[c] = static_cast<std::uint8_t>(((x / 3) * 37 + (y / 2) * 11 + (x * y) % 7) & 0xFF);
+    }
+    if (changes > 0) {
+      t = k == 0 ? CellFrame{} : targets[static_cast<std::size_t>(k - 1)];
+      for (int i = 0; i < changes; ++i)
+        t[(k * 131 + i * 977) % CellCount] = static_cast<std::uint8_t>(k * 7 + i);
+    }
+  }
+  return targets;
+}
+
+// Bank after bank as the bank writer fills them: a record joins while the bank's
+// length, its own and the end mark stay below the limit. The banks used.
+int BanksFilled(const FitPlan& plan) {
+  int bank = 0, length = 0;
+  for (const FitRecord& r : plan.records) {
+    if (length > 0 && length + r.length + 2 >= (bank == 0 ? 41955 : 16384)) {
+      ++bank;
+      length = 0;
+    }
+    length += r.length;
+    EXPECT_EQ(r.bank, bank);
+  }
+  return plan.records.empty() ? 0 : bank + 1;
+}
+
+TEST(FitPlan, ItsScreenIsWhatItsRecordsDrawRecordByRecord) {
+  // A fast pan held over pairs of samples: the banks cannot take every change, so
+  // cells are left as the screen shows them and pictures are held.
+  const std::vector<CellFrame> targets = PanTargets(500, 5, 2);
+  FitSettings settings = Mode0Settings();
+  settings.keepScreens = true;
+  FitPlanner planner;
+  const FitPlan plan = planner.Plan(targets, Mode0Distances(), settings);
+  ASSERT_TRUE(plan.whole);
+  ASSERT_EQ(plan.screens.size(), plan.records.size());
+  CellFrame replayed{};
+  std::vector<std::uint8_t> unpacked(RecordBufferSize);
+  int behind = 0, held = 0;
+  for (std::size_t n = 0; n < plan.records.size(); ++n) {
+    const FitRecord& r = plan.records[n];
+    std::size_t length = 0;
+    ASSERT_GE(UnpackBounded(plan.packed.data() + r.offset, r.length, unpacked.data(),
+                            unpacked.size(), &length),
+              0);
+    ASSERT_EQ(RecordProblem(unpacked.data(), length), nullptr) << "record " << n;
+    EXPECT_EQ(unpacked[0], static_cast<std::uint8_t>(r.kind));
+    ApplyRecord(unpacked.data(), length, replayed.data());
+    for (int c = 0; c < CellCount; ++c)
+      ASSERT_EQ(replayed[c], plan.screens[n][c]) << "record " << n << ", cell " << c;
+    const CellFrame& target = targets[static_cast<std::size_t>(r.target)];
+    for (int c = 0; c < CellCount; ++c) behind += replayed[c] != target[c];
+    held += n > 0 && r.target == plan.records[n - 1].target;
+  }
+  EXPECT_GT(behind, 1000);
+  EXPECT_GT(held, 0);
+  EXPECT_GE(plan.totalPacked, 107476 * 97 / 100);
+}
+
+TEST(FitPlan, NeverOverflowsTheBanksFromOneSecondToTenMinutes) {
+  const struct {
+    const char* clip;
+    int seconds;
+    int step, changes;  // a pan of `step` cells a sample, or `changes` cells a sample
+    int banks;
+    bool whole;
+  } cases[] = {
+      {"1 s pan", 1, 3, 0, 5, true},
+      {"10 s pan", 10, 3, 0, 5, true},
+      {"60 s pan", 60, 2, 0, 5, true},
+      {"10 min of scattered changes", 600, 0, 12, 5, true},
+      // 15,000 records of at least 3 bytes are more than one bank holds.
+      {"10 min into one bank", 600, 0, 12, 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<CellFrame> targets = PanTargets(25 * c.seconds, c.step, 1, c.changes);
+    FitSettings settings = Mode0Settings();
+    settings.banks = c.banks;
+    FitPlanner planner;
+    const FitPlan plan = planner.Plan(targets, Mode0Distances(), settings);
+    EXPECT_EQ(plan.whole, c.whole) << c.clip;
+    EXPECT_LE(BanksFilled(plan), c.banks) << c.clip;
+    if (!c.whole) continue;
+    // Every sample shown, to the last.
+    EXPECT_EQ(plan.records.back().target, 25 * c.seconds - 1) << c.clip;
+    EXPECT_GE(plan.clipUs - plan.firstPictureUs, c.seconds * 1e6 - 40000) << c.clip;
+    if (c.seconds >= 60) {
+      EXPECT_GE(plan.totalPacked, 107476 * 97 / 100) << c.clip;
+    }
+  }
+}
+
+TEST(FitPlan, TheSamePlanEveryTime) {
+  const std::vector<CellFrame> targets = PanTargets(300, 4, 1);
+  FitPlanner first, second;
+  const FitPlan a = first.Plan(targets, Mode0Distances(), Mode0Settings());
+  const FitPlan b = second.Plan(targets, Mode0Distances(), Mode0Settings());
+  const FitPlan c = first.Plan(targets, Mode0Distances(), Mode0Settings());
+  EXPECT_EQ(a.packed, b.packed);
+  EXPECT_EQ(a.packed, c.packed);
+  EXPECT_EQ(a.threshold, b.threshold);
+}
+
+// The packed records of banks 0 to 4 in play order.
+int RecordsInBanks(const std::string& dest) {
+  int records = 0;
+  for (int n = 0; n <= 4; ++n) {
+    const std::vector<std::uint8_t> file = ReadFileBytes(dest + ".BK" + std::to_string(n));
+    std::size_t at = AmsdosHeaderSize;
+    std::vector<std::uint8_t> out(4096);
+    while (at + 1 < file.size() && !(file[at] == 0 && file[at + 1] == 0)) {
+      at += static_cast<std::size_t>(Unpack(file.data() + at, out.data())) + 1;
+      ++records;
+    }
+  }
+  return records;
+}
+
+// Noise at the scale of half-cells: each picture costs the CPC more than its period
+// and the banks could hold a few seconds of it, not the clip.
+TEST(FitPlan, CpcKeepsTheSourcesClockOnTheModelWhenPicturesCostMoreThanTheirPeriod) {
+  TempFolder dir;
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "noise.avi", 320, 200, 125, testclips::BlockNoiseFill(5));
+  ASSERT_FALSE(clip.empty());
+  std::vector<std::uint8_t> banks[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    TestRun run(dir, 0);
+    run.host().ticks[IdFitCheck] = true;
+    const RunOutcome outcome = run.Run(clip, 0);
+    ASSERT_FALSE(outcome.writeFailed);
+    EXPECT_TRUE(outcome.fitWhole);
+    EXPECT_FALSE(outcome.autoStopped);
+    const std::vector<testrun::LoggedRecord> logged = LoggedRecords(run.host());
+    ASSERT_EQ(static_cast<int>(logged.size()), RecordsInBanks(run.dest()));
+    for (int n = 0; n <= 4; ++n) {
+      const std::vector<std::uint8_t> bank = run.File(".BK" + std::to_string(n));
+      banks[pass].insert(banks[pass].end(), bank.begin(), bank.end());
+    }
+    if (pass == 1) break;
+
+    RunSummary summary;
+    ASSERT_TRUE(ReadRunSummary(run.dest(), summary));
+    EXPECT_TRUE(summary.keepTime);
+    EXPECT_NEAR(summary.sourceSeconds, 5.0, 1e-3);
+    ASSERT_GT(summary.firstPictureSeconds, 0.04);
+    auto machine = player_harness::StartPlayer(run.dest());
+    PlayerPass pass;
+    std::string error;
+    ASSERT_TRUE(TimePlayerPass(*machine, pass, error)) << error;
+    // Each record's picture, whole once it is drawn, is the source's of that moment
+    // within a period; the source's clock starts when the first picture is drawn. The
+    // last picture may be drawn after the source's end.
+    std::size_t n = 0;
+    const double origin =
+        static_cast<double>(pass.slots.front().startUs + pass.slots.front().workUs);
+    int late = 0;
+    double lastRecordUs = 0;
+    for (const PlayerSlot& slot : pass.slots) {
+      if (slot.kind == 0) continue;
+      ASSERT_LT(n, logged.size());
+      const double drawnUs = static_cast<double>(slot.startUs + slot.workUs) - origin;
+      const double sourceUs = logged[n].frame * 40000.0;
+      if (n > 0 && n + 1 < logged.size()) {
+        EXPECT_LT(drawnUs - sourceUs, 40000.0) << "record " << n;
+        EXPECT_GT(drawnUs - sourceUs, -40000.0) << "record " << n;
+      }
+      late += slot.lengthUs > 40000;
+      lastRecordUs = static_cast<double>(slot.lengthUs);
+      ++n;
+    }
+    EXPECT_GT(late, 10);
+    // The whole source on the CPC, to within a period and the last picture's drawing.
+    const double clip = static_cast<double>(pass.clipEndUs - pass.startUs) / 1e6;
+    EXPECT_NEAR(clip - summary.firstPictureSeconds, 5.0, 0.04 + lastRecordUs / 1e6);
+  }
+  EXPECT_EQ(banks[0], banks[1]);
+}
+
+}  // namespace
+}  // namespace trameline

@@ -1,0 +1,134 @@
+// Inks per scene: the cuts of clips whose scenes are flat stripes of known inks, those
+// inks chosen for each scene, and a run that puts the palette records at the cuts.
+#include "run/scene_inks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "coding/frame_record.h"
+#include "cpc/bank_reader.h"
+#include "cpc/palette_record.h"
+#include "image/conversion/glyph_tables.h"
+#include "run/conversion_driver.h"
+#include "support/file_bytes.h"
+#include "support/recording_host.h"
+#include "support/temp_folder.h"
+#include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
+
+namespace trameline {
+namespace {
+
+// Four horizontal stripes of 50 rows of the 200 (whole blocks of mode 1), each one
+// ink's colour, the inks of `first` up to frame `cut`, of `second` from it.
+testclips::FrameFill Stripes(std::vector<int> first, std::vector<int> second, int cut) {
+  return [first, second, cut](int frame, std::uint8_t* bgr, int width, int height) {
+    const std::vector<int>& inks = frame < cut ? first : second;
+    for (int y = 0; y < height; ++y) {
+      const std::uint32_t rgb = InkRgb[inks[y * 4 / height]];
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = bgr + 3 * (y * width + x);
+        p[0] = static_cast<std::uint8_t>(rgb);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb >> 16);
+      }
+    }
+  };
+}
+
+const std::vector<int> FirstInks = {3, 13, 17, 22};
+const std::vector<int> SecondInks = {0, 9, 20, 26};
+
+std::set<int> UsedInks(const std::uint8_t* penInks) {
+  return std::set<int>(penInks, penInks + 4);
+}
+
+// Clips at 10 frames a second: a scene must last 20 frames.
+TEST(SceneInks, CutsWhereThePictureChangesWhenBothScenesLastTwoSeconds) {
+  TempFolder folder("scene_cuts");
+  const struct {
+    int cut, frames;
+    bool found;
+  } cases[] = {{25, 50, true}, {20, 40, true}, {15, 40, false}, {30, 45, false}};
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  ConversionSettings settings;
+  settings.screenMode = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cut " << c.cut << " of " << c.frames);
+    const std::string clip = testclips::MakeClipAtRate(
+        folder.path().string(), "cut" + std::to_string(c.cut) + ".avi", 320, 200, c.frames,
+        Stripes(FirstInks, SecondInks, c.cut), "10", "-c:v rawvideo -pix_fmt bgr24");
+    ASSERT_FALSE(clip.empty());
+    ClipInksRequest request;
+    request.sourcePath = clip;
+    request.settings = settings;
+    const SceneInks inks = ChooseSceneInks(*video, request);
+    ASSERT_TRUE(inks.sampled);
+    ASSERT_EQ(inks.scenes.size(), c.found ? 2u : 1u);
+    EXPECT_EQ(inks.scenes[0].frameNumber, 0);
+    if (!c.found) continue;
+    EXPECT_EQ(inks.scenes[1].frameNumber, c.cut);
+    EXPECT_EQ(UsedInks(inks.scenes[0].penInks), std::set<int>(FirstInks.begin(), FirstInks.end()));
+    EXPECT_EQ(UsedInks(inks.scenes[1].penInks),
+              std::set<int>(SecondInks.begin(), SecondInks.end()));
+    EXPECT_NEAR(inks.scenes[1].meanDeltaE, 0.0, 1e-6);
+  }
+}
+
+TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
+  TempFolder folder("scene_run");
+  const std::string clip = testclips::MakeClipAtRate(folder.path().string(), "two.avi", 320, 200,
+                                                     50, Stripes(FirstInks, SecondInks, 25), "10",
+                                                     "-c:v rawvideo -pix_fmt bgr24");
+  ASSERT_FALSE(clip.empty());
+  auto state = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  state->workImage = work.get();
+  state->settings.screenMode = 1;
+  SelectGlyphTable(1);
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  ClipInksRequest request;
+  request.sourcePath = clip;
+  request.settings = state->settings;
+  SceneInks inks = ChooseSceneInks(*video, request);
+  ASSERT_EQ(inks.scenes.size(), 2u);
+  state->scenes = inks.scenes;
+  testhost::RecordingHost host(*state);
+  host.texts[IdSourceEdit] = clip;
+  host.texts[IdDestEdit] = folder.File("film");
+  const RunOutcome outcome = RunConversion(*state, host, *video);
+  ASSERT_EQ(outcome.framesConverted, 50);
+
+  const std::vector<std::uint8_t> bank = ReadFileBytes(folder.File("film") + ".BK0");
+  const BankData data = LocateBankData(bank.data(), bank.size());
+  ASSERT_EQ(data.problem, "");
+  auto reader = std::make_unique<BankRecordReader>();
+  reader->Start(bank.data() + data.offset, data.size);
+  std::vector<char> kinds;
+  std::vector<Pens> palettes;
+  while (reader->Next() == BankRecordReader::Step::Record) {
+    kinds.push_back(static_cast<char>(reader->record()[0]));
+    if (kinds.back() == 'P') {
+      palettes.emplace_back();
+      ReadPaletteRecord(reader->record(), palettes.back());
+    }
+  }
+  ASSERT_EQ(kinds.size(), 52u);  // the head, 25 pictures, a palette, 25 pictures
+  EXPECT_EQ(kinds[0], 'P');
+  EXPECT_EQ(kinds[26], 'P');
+  ASSERT_EQ(palettes.size(), 2u);
+  EXPECT_EQ(UsedInks(palettes[0].penInks), std::set<int>(FirstInks.begin(), FirstInks.end()));
+  EXPECT_EQ(UsedInks(palettes[1].penInks), std::set<int>(SecondInks.begin(), SecondInks.end()));
+  // The bank's first bytes are the palette head, as the player runs it.
+  EXPECT_EQ(bank[data.offset], 0x00);
+  EXPECT_EQ(bank[data.offset + 1], 'P');
+  // The program image: the first scene's inks, the player patched.
+  const std::vector<std::uint8_t> image = ReadFileBytes(folder.File("film") + ".BIN");
+  EXPECT_EQ(image.size(), 2809u);
+}
+
+}  // namespace
+}  // namespace trameline
