@@ -18,8 +18,11 @@ esac
 out="$here/corpus"          # ignored by git
 bin="$out/bin"
 mkdir -p "$bin"
+# The player's generated headers (its labels, its optional parts) come from the plain
+# build, which test.sh makes first.
+generated="$top/build/generated"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$top/src")
+       -I"$top/src" -I"$generated")
 
 # Every target also links src/common/, which the readers and writers share (files,
 # text) and which needs nothing but the standard library.
@@ -31,14 +34,18 @@ build() {  # target name, then the sources it needs
 src="$top/src"
 build unpack_fuzz "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp"
 build bank_file_fuzz "$src/cpc/bank_reader.cpp" "$src/coding/frame_record.cpp" \
-  "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp" "$src/cpc/amsdos_header.cpp"
+  "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp" "$src/cpc/amsdos_header.cpp" \
+  "$src/cpc/palette_record.cpp" "$src/image/pens.cpp" "$src/cpc/sound_head.cpp" \
+  "$src/coding/psg_frames.cpp"
 build disc_image_fuzz "$src/model/data_disc_reader.cpp"
 build amsdos_header_fuzz "$src/cpc/amsdos_header.cpp"
 build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_header.cpp" \
+  "$src/cpc/palette_record.cpp" \
   "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp"
 build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
 # The readers' seeds: files laid out as this program writes them.
-clang++ -std=c++20 -O1 -I"$src" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
+clang++ -std=c++20 -O1 -I"$src" -I"$generated" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
+  "$src/cpc/palette_record.cpp" \
   "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
   "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
 for target in bank_file disc_image amsdos_header program_image snapshot; do
