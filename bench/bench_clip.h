@@ -70,7 +70,7 @@ class QuietHost : public Host {
   void AddLogLine(std::string_view) override {}
   void PumpOneMessage() override {}
   void RenderPreview() override {}
-  void Sleep1ms() override {}
+  void PauseBriefly() override {}
   std::uint32_t TickCount() override { return 0; }
   std::map<int, std::string> texts;
   std::map<int, bool> ticks;

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and runs them, one after the other:
 # the unpacker and every reader of a file a user can hand in (bank files, disc image,
-# AMSDOS header, program image, snapshot).
-#   fuzz/run.sh short            about 50 seconds of fuzzing (what ./test.sh runs)
+# AMSDOS header, program image, snapshot, run summary).
+#   fuzz/run.sh short            about a minute of fuzzing (what ./test.sh runs)
 #   fuzz/run.sh long [seconds]   longer: that many seconds per target, 600 unless told
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 mode=${1:-short}
-# Short: the unpacker 15 s, each reader 7 s (50 s in all).
+# Short: the unpacker 15 s, each reader 7 s (57 s in all).
 case "$mode" in
   short) seconds=15; readerSeconds=7 ;;
   long) seconds=${2:-600}; readerSeconds=$seconds ;;
@@ -43,15 +43,20 @@ build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_he
   "$src/cpc/palette_record.cpp" \
   "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp"
 build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
+build run_summary_fuzz "$src/run/run_summary.cpp"
 # The readers' seeds: files laid out as this program writes them.
 clang++ -std=c++20 -O1 -I"$src" -I"$generated" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
   "$src/cpc/palette_record.cpp" \
   "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
   "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
-for target in bank_file disc_image amsdos_header program_image snapshot; do
+for target in bank_file disc_image amsdos_header program_image snapshot run_summary; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done
 "$bin/make_seeds" "$out/seeds"
+printf 'trameline run summary 1\nsource_frame_rate 25.000\nrecord_rate source\nkeep_time no\nrecords 150\npictures 150\nsource_seconds 6.000\nsource /tmp/clip.avi\n' \
+  > "$out/seeds/run_summary/by_frame.inf"
+printf 'trameline run summary 1\nsource_frame_rate 29.970\nrecord_rate 12.500\nkeep_time yes\nrecords 75\npictures 60\nsource_seconds 6.000\npredicted_seconds 6.100\n' \
+  > "$out/seeds/run_summary/by_time.inf"
 
 # Seed corpus: packed records written here by hand, then whatever earlier runs found.
 seeds="$out/unpack_seeds"
@@ -83,3 +88,4 @@ fuzz disc_image "$readerSeconds" 200000 "$out/disc_image" "$out/seeds/disc_image
 fuzz amsdos_header "$readerSeconds" 300 "$out/amsdos_header" "$out/seeds/amsdos_header"
 fuzz program_image "$readerSeconds" 3000 "$out/program_image" "$out/seeds/program_image"
 fuzz snapshot "$readerSeconds" 140000 "$out/snapshot" "$out/seeds/snapshot"
+fuzz run_summary "$readerSeconds" 4096 "$out/run_summary" "$out/seeds/run_summary"

@@ -5,7 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/display_check.h"
 #include "cli/exit_status.h"
-#include "common/output_set.h"
+#include "common/whole_file.h"
 #ifdef TRAMELINE_WITH_GUI
 #include "app/converter_app.h"
 #include "app/platform_probe.h"

@@ -95,8 +95,9 @@ struct ControlTemplate {
   int x, y, w, h;    // dialog units
 };
 
-// Dialog 102, in template order (which is also the tab order).
-constexpr ControlTemplate Dialog102[] = {
+// The window's controls as laid out from the start, in template order (which is also
+// the tab order).
+constexpr ControlTemplate WindowTemplate[] = {
     {0, Kind::GroupBox, "", 0, 0, 432, 255},
     {IdSizeCpc, Kind::FirstRadio, "Taille écran CPC", 438, 12, 76, 8},
     {IdSizeOriginal, Kind::Radio, "Taille d'origine", 438, 24, 76, 8},
@@ -328,7 +329,7 @@ void CConverterDlg::BuildControls() {
       controls_[entry.id - FirstControlId] = control;
     }
   };
-  for (const ControlTemplate& entry : Dialog102) build(entry);
+  for (const ControlTemplate& entry : WindowTemplate) build(entry);
   for (const ControlTemplate& entry : WindowAdditions) build(entry);
 
   preview_ = new PreviewWidget(page_);

@@ -1,5 +1,5 @@
 #pragma once
-// The main window, dialog 102: every setting of a conversion, the preview of the cell
+// The main window: every setting of a conversion, the preview of the cell
 // screen, the palette strip, the log, and the buttons that start, stop and replay a
 // conversion. It owns all state of a run and is the host the driver and the replay
 // report to; they run inside its button handlers. Beside the template's controls: the
@@ -36,8 +36,8 @@ class PreviewWidget;
 class RunProgressBar;
 class TrackSlider;
 
-// Controls the window adds to dialog 102, numbered on from its last (1038); further
-// additions take the next free numbers up to LastControlId.
+// Controls the window adds to its template (WindowTemplate), numbered on from its last
+// (1038); further additions take the next free numbers up to LastControlId.
 enum WindowControlId : int {
   IdStatusLine = 1040,        // how the last run ended
   IdProgressBar = 1041,       // frame j of the range and the time left

@@ -9,7 +9,7 @@
 
 namespace trameline {
 
-bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime) {
+bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime, int waitMs) {
   const QString tool =
       xdgMime.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("xdg-mime")) : xdgMime;
   if (tool.isEmpty()) return true;
@@ -17,7 +17,7 @@ bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime) {
   // The type goes as one argument, with no shell between.
   QProcess query;
   query.start(tool, {QStringLiteral("query"), QStringLiteral("default"), type});
-  if (!query.waitForFinished(3000)) {
+  if (!query.waitForFinished(waitMs)) {
     query.kill();
     query.waitForFinished(1000);
     return true;

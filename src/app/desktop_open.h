@@ -9,9 +9,10 @@ class QUrl;
 namespace trameline {
 
 // True when the desktop names a default application for the file's type, or when that
-// cannot be asked (no xdg-mime): then the desktop is left to try. xdgMime: the tool's
-// path, empty to look for it on PATH.
-bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime = QString());
+// cannot be asked (no xdg-mime, or no answer within waitMs): then the desktop is left to
+// try. xdgMime: the tool's path, empty to look for it on PATH.
+bool DesktopHasApplicationFor(const QString& path, const QString& xdgMime = QString(),
+                              int waitMs = 3000);
 
 // Opens the URL; false when it is a local file or folder that no application is set for, or when
 // the desktop could not open it.

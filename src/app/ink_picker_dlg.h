@@ -1,5 +1,5 @@
 #pragma once
-// The ink picker, dialog 129: the 27 inks as swatches with their numbers, the chosen
+// The ink picker: the 27 inks as swatches with their numbers, the chosen
 // ink large below them, OK and Cancel. Opened modally for one pen of the palette strip,
 // titled with that pen; the chosen ink is ringed, and the keyboard reaches the inks with
 // Tab, moves among them with the arrow keys and chooses with Space.

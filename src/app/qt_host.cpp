@@ -84,7 +84,7 @@ void QtHost::ReportReplayProgress(long long bytesDone, long long bytesTotal, int
   window_.ShowReplayProgress(bytesDone, bytesTotal, images);
 }
 
-void QtHost::Sleep1ms() {
+void QtHost::PauseBriefly() {
   QThread::msleep(1);
 }
 

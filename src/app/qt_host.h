@@ -21,7 +21,7 @@ class QtHost : public Host {
   // events pending now, in one pass, and returns without waiting for more.
   void PumpOneMessage() override;
   void RenderPreview() override;
-  void Sleep1ms() override;
+  void PauseBriefly() override;
   std::uint32_t TickCount() override;
   void ReportProgress(const RunProgress& progress) override;
   void ReportReplayProgress(long long bytesDone, long long bytesTotal, int images) override;

@@ -56,7 +56,7 @@ class CliHost : public Host {
   void PumpOneMessage() override;
   void RenderPreview() override;
   // No real pause: each sleep moves the clock on by a whole image's pause.
-  void Sleep1ms() override { tick_ += 50; }
+  void PauseBriefly() override { tick_ += 50; }
   std::uint32_t TickCount() override { return tick_; }
   void ReportProgress(const RunProgress& progress) override;
   bool AskYesNo(std::string_view) override { return answer_; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli_host.h"
+#include "cli/decoder_watchdog.h"
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/picture_options.h"
@@ -249,6 +250,7 @@ int RunConvert(const ConvertOptions& o) {
   int signal = 0;
   {
     InterruptStop interrupt;
+    const DecoderWatchdog watchdog({InterruptStop::Requested, DecoderBusySinceMs, nullptr});
     ModelSnapshotSource snapshots;
     outcome = RunConversion(*state, host, *video, &snapshots);
     signal = InterruptStop::Signal();

@@ -10,7 +10,7 @@
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/stdout_log.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 #include "cpc/run_disc.h"
 
 namespace trameline {

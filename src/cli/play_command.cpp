@@ -10,12 +10,12 @@
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/timing_report.h"
-#include "common/output_set.h"
 #include "common/regular_file.h"
 #include "common/wav_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/dsk_image.h"
+#include "cpc/output_set.h"
 #include "model/cpc_machine.h"
 #include "model/cpc_screen.h"
 #include "model/dsk_file_source.h"
@@ -237,8 +237,9 @@ int PrintPassTiming(CpcMachine& machine, const std::string& dest, bool fromDisc)
     return ExitNothingMade;
   }
   RunSummary summary;
-  const bool haveSummary = !fromDisc && ReadRunSummary(dest, summary);
-  PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr);
+  std::string problem;
+  const bool haveSummary = !fromDisc && ReadRunSummary(dest, summary, &problem);
+  PrintTimingReport(stdout, dest, pass, haveSummary ? &summary : nullptr, problem);
   return ExitSuccess;
 }
 

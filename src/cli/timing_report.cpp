@@ -16,7 +16,7 @@ double Seconds(std::uint64_t us) {
 }  // namespace
 
 void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass& pass,
-                       const RunSummary* summary) {
+                       const RunSummary* summary, const std::string& summaryProblem) {
   const int records = pass.records();
   std::fprintf(out, "Timing of %s on the CPC model, one pass from its record loop:\n",
                dest.c_str());
@@ -80,6 +80,10 @@ void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass
                    "  predicted by the converter: %.3f s of records (%+.1f %% against the "
                    "model)\n",
                    summary->predictedSeconds, 100.0 * (summary->predictedSeconds - clip) / clip);
+  } else if (!summaryProblem.empty()) {
+    source = records / 25.0;
+    std::fprintf(out, "  source: %s: taken as %d frames at 25 a second, %.3f s\n",
+                 summaryProblem.c_str(), records, source);
   } else {
     source = records / 25.0;
     std::fprintf(out,

@@ -9,8 +9,9 @@
 
 namespace trameline {
 
-// summary: null when the run left none (its source is then taken as 25 frames a second).
+// summary: null when the run left none (its source is then taken as 25 frames a second);
+// summaryProblem: why the one there could not be taken, when it could not.
 void PrintTimingReport(std::FILE* out, const std::string& dest, const PlayerPass& pass,
-                       const RunSummary* summary);
+                       const RunSummary* summary, const std::string& summaryProblem = "");
 
 }  // namespace trameline

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 

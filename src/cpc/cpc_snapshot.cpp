@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/output_set.h"
+#include "common/whole_file.h"
 
 namespace trameline {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/output_set.h"
+#include "common/whole_file.h"
 
 namespace trameline {
 namespace {

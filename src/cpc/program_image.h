@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 

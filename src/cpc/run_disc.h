@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
 #include "cpc/dsk_image.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 

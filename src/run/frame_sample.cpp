@@ -84,7 +84,6 @@ bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
                        const ConversionSettings& settings, const FrameRange& range, int maxPictures,
                        const Progress& progress) {
   count_ = 0;
-  framesInRange_ = 0;
   std::unique_ptr<VideoFile> file = video.Open(sourcePath);
   if (!file) return false;
 
@@ -97,7 +96,6 @@ bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
     framesInRange += plans.back().inRange;
   }
   if (framesInRange <= 0) return false;
-  framesInRange_ = static_cast<int>(std::min<long long>(framesInRange, INT_MAX));
 
   const int count =
       static_cast<int>(std::min<long long>(std::clamp(maxPictures, 1, MaxPictures), framesInRange));

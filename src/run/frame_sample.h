@@ -68,14 +68,12 @@ class FrameSample {
   }
   int FrameNumber(int i) const { return frameNumbers_[i]; }  // sample number j in its stream
   int StreamIndex(int i) const { return streamIndices_[i]; }
-  int FramesInRange() const { return framesInRange_; }
 
  private:
   std::unique_ptr<WorkImage[]> pictures_;
   int frameNumbers_[MaxPictures] = {};
   int streamIndices_[MaxPictures] = {};
   int count_ = 0;
-  int framesInRange_ = 0;
 };
 
 }  // namespace trameline

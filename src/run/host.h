@@ -81,7 +81,9 @@ class Host : public LogSink {
   virtual void PumpOneMessage() = 0;
   // Shows currentFrame as the CPC would, when the preview's condition holds.
   virtual void RenderPreview() = 0;
-  virtual void Sleep1ms() = 0;
+  // A short pause while the replay waits for its next image's time: 1 ms in the window;
+  // a host without a real clock moves TickCount on instead.
+  virtual void PauseBriefly() = 0;
   virtual std::uint32_t TickCount() = 0;  // milliseconds, wraps
   // Called after every logged frame of a run; the window has no use for it.
   virtual void ReportProgress(const RunProgress&) {}

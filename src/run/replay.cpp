@@ -148,7 +148,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
           bankStart + static_cast<long long>(data.offset + reader->position()), bytesTotal,
           imageCounter);
       for (;;) {
-        host.Sleep1ms();
+        host.PauseBriefly();
         host.PumpOneMessage();
         const std::uint32_t now = host.TickCount();
         if (static_cast<std::uint32_t>(now - lastTick) >= ImagePauseMs) {

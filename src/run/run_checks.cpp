@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-#include "common/output_set.h"
+#include "common/whole_file.h"
 #include "cpc/cpc_file_sizes.h"
 
 namespace trameline {

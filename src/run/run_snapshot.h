@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
 #include "cpc/cpc_snapshot.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 

@@ -11,8 +11,8 @@
 #include "coding/psg_frames.h"
 #include "coding/sound_converter.h"
 #include "common/log_sink.h"
-#include "common/output_set.h"
 #include "cpc/bank_writer.h"
+#include "cpc/output_set.h"
 #include "run/video_input.h"
 
 namespace trameline {

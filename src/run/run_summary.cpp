@@ -40,13 +40,16 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 // Only a regular file: a FIFO or a device under the name would otherwise block the read.
-bool ReadFile(const std::string& path, std::string& text) {
+FileRead ReadFile(const std::string& path, std::string& text) {
   text.resize(LongestFile);
   const FileRead read =
       ReadRegularFile(path, reinterpret_cast<std::uint8_t*>(text.data()), LongestFile);
   text.resize(read.ok() ? read.size : 0);
-  return read.ok();
+  return read;
 }
+
+// The record rates a run writes: "source", or 1 to 25 records a second.
+constexpr double LowestRecordRate = 1, HighestRecordRate = 25;
 
 }  // namespace
 
@@ -91,9 +94,7 @@ bool WriteRunSummary(OutputSet& outputs, const RunSummary& s, LogSink& log) {
   return outputs.Write("INF", {bytes}, log, false);
 }
 
-bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
-  std::string text;
-  if (!ReadFile(destPath + ".INF", text) && !ReadFile(destPath + ".inf", text)) return false;
+std::string ParseRunSummary(std::string_view text, RunSummary& summary) {
   std::string_view rest(text);
   RunSummary s;
   bool first = true;
@@ -102,7 +103,7 @@ bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (first) {
-      if (line != FirstLine) return false;
+      if (line != FirstLine) return "it does not start with \"" + std::string(FirstLine) + "\"";
       first = false;
       continue;
     }
@@ -111,28 +112,56 @@ bool ReadRunSummary(const std::string& destPath, RunSummary& summary) {
     const std::string_view name = line.substr(0, space), value = line.substr(space + 1);
     double number = 0;
     const bool isNumber = ParseNumber(value, number);
-    if (name == "source_frame_rate" && isNumber)
+    // A known name with a value no run writes would make the figures disagree.
+    const std::string bad(line);
+    if (name == "source_frame_rate") {
+      if (!isNumber) return bad;
       s.sourceFrameRate = number;
-    else if (name == "record_rate")
-      s.recordRate = isNumber ? number : 0;
-    else if (name == "keep_time")
+    } else if (name == "record_rate") {
+      if (value == "source")
+        s.recordRate = 0;
+      else if (isNumber && number >= LowestRecordRate && number <= HighestRecordRate)
+        s.recordRate = number;
+      else
+        return bad;
+    } else if (name == "keep_time") {
+      if (value != "yes" && value != "no") return bad;
       s.keepTime = value == "yes";
-    else if (name == "records" && isNumber)
-      s.records = static_cast<int>(number);
-    else if (name == "pictures" && isNumber)
-      s.pictures = static_cast<int>(number);
-    else if (name == "source_seconds" && isNumber)
+    } else if (name == "records" || name == "pictures") {
+      if (!isNumber || number != static_cast<double>(static_cast<int>(number))) return bad;
+      (name == "records" ? s.records : s.pictures) = static_cast<int>(number);
+    } else if (name == "source_seconds") {
+      if (!isNumber) return bad;
       s.sourceSeconds = number;
-    else if (name == "predicted_seconds" && isNumber)
+    } else if (name == "predicted_seconds") {
+      if (!isNumber) return bad;
       s.predictedSeconds = number;
-    else if (name == "first_picture_seconds" && isNumber)
+    } else if (name == "first_picture_seconds") {
+      if (!isNumber) return bad;
       s.firstPictureSeconds = number;
-    else if (name == "source")
+    } else if (name == "source") {
       s.source = value;
+    }
   }
-  if (first) return false;
+  if (first) return "it is empty";
   summary = s;
-  return true;
+  return "";
+}
+
+bool ReadRunSummary(const std::string& destPath, RunSummary& summary, std::string* problem) {
+  std::string text;
+  std::string path = destPath + ".INF";
+  FileRead read = ReadFile(path, text);
+  if (read.status == FileReadStatus::Missing) {
+    path = destPath + ".inf";
+    read = ReadFile(path, text);
+  }
+  if (read.status == FileReadStatus::Missing) return false;
+  std::string wrong = read.ok() ? ParseRunSummary(text, summary)
+                                : DescribeFileRead(path, read, "a run summary", LongestFile);
+  if (read.ok() && !wrong.empty()) wrong = path + " is damaged: " + wrong;
+  if (problem) *problem = wrong;
+  return wrong.empty();
 }
 
 }  // namespace trameline

@@ -3,9 +3,10 @@
 // of the CPC model (trameline play --report), which cannot tell them from the banks.
 // A few "name value" text lines (docs/formats.md).
 #include <string>
+#include <string_view>
 
 #include "common/log_sink.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 
@@ -37,7 +38,13 @@ std::string OtherSourceOfDestination(const std::string& destPath, const std::str
 bool WriteRunSummary(OutputSet& outputs, const RunSummary& summary, LogSink& log);
 
 // Reads "<destPath>.INF" (or .inf); false when it is missing or is no run summary.
-// Names it does not know are passed over, so later runs may add lines.
-bool ReadRunSummary(const std::string& destPath, RunSummary& summary);
+// Names it does not know are passed over, so later runs may add lines; a known name
+// with a value no run writes (record_rate 0) makes the file damaged. When the file is
+// there but cannot be taken (damaged, too large, a folder), *problem says why.
+bool ReadRunSummary(const std::string& destPath, RunSummary& summary,
+                    std::string* problem = nullptr);
+
+// The text of a run summary into summary (left alone on failure); "" or what is wrong.
+std::string ParseRunSummary(std::string_view text, RunSummary& summary);
 
 }  // namespace trameline

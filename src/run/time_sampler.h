@@ -25,8 +25,6 @@ class TimeSampler {
   // The next record is coded and takes `cpcUs` microseconds on the CPC.
   void RecordDone(std::int64_t cpcUs);
 
-  // Where the CPC's clock stands: the start of the next record, from the first.
-  std::int64_t ClockUs() const { return clockUs_; }
   // Source time, from the first picture, of the sample after the last record: the
   // stretch of the source the records cover.
   double CoveredSeconds() const;
@@ -36,8 +34,8 @@ class TimeSampler {
   double rate_;
   bool started_ = false;
   double origin_ = 0.0;
-  double latest_ = 0.0;  // the latest picture's time, from the origin
-  std::int64_t clockUs_ = 0;
+  double latest_ = 0.0;       // the latest picture's time, from the origin
+  std::int64_t clockUs_ = 0;  // the CPC's clock: the start of the next record, from the first
   std::int64_t lastSample_ = -1;
 };
 

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "common/output_set.h"
+#include "common/whole_file.h"
 
 namespace trameline {
 

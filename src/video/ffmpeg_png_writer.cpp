@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "common/output_set.h"
+#include "common/whole_file.h"
 
 namespace trameline {
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -41,6 +42,23 @@ T* NotedAlloc(T* allocated) {
   if (allocated == nullptr) memoryShort = true;
   return allocated;
 }
+
+std::atomic<std::int64_t> decoderBusySinceMs{0};
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Marks a DecodeNext as running, for DecoderBusySinceMs.
+class DecoderBusy {
+ public:
+  DecoderBusy() { decoderBusySinceMs = SteadyMs(); }
+  ~DecoderBusy() { decoderBusySinceMs = 0; }
+  DecoderBusy(const DecoderBusy&) = delete;
+  DecoderBusy& operator=(const DecoderBusy&) = delete;
+};
 
 // Each frame thread holds its own pictures and stack; past a few threads decoding is
 // no faster here, while a machine with many cores would multiply the memory (and
@@ -329,6 +347,7 @@ void FfmpegVideoStream::NoteIfMemoryShort() const {
 }
 
 bool FfmpegVideoStream::DecodeNext() {
+  const DecoderBusy busy;
   // Decoders that hold pictures back (B-frames, frame threads) are fed packets until a
   // picture comes out, and drained at the end, so picture j is always sample j.
   for (;;) {
@@ -636,6 +655,10 @@ class FfmpegVideoLibrary final : public VideoLibrary {
 };
 
 }  // namespace
+
+std::int64_t DecoderBusySinceMs() {
+  return decoderBusySinceMs;
+}
 
 std::unique_ptr<VideoLibrary> MakeFfmpegVideoLibrary() {
   // Damaged files are the driver's to report; the library's own chatter stays quiet.

@@ -19,16 +19,18 @@ class DesktopOpenTest : public QObject {
 void DesktopOpenTest::AsksForTheTypesDefaultApplication_data() {
   QTest::addColumn<QString>("answer");  // the script's body after the line that notes its arguments
   QTest::addColumn<bool>("has");
-  QTest::newRow("an emulator is set") << QStringLiteral("echo caprice32.desktop") << true;
-  QTest::newRow("none is set") << QStringLiteral("exit 0") << false;
-  QTest::newRow("only blanks") << QStringLiteral("echo '  '") << false;
-  QTest::newRow("the tool fails: cannot tell") << QStringLiteral("exit 3") << true;
-  QTest::newRow("the tool hangs: cannot tell") << QStringLiteral("exec sleep 30") << true;
+  QTest::addColumn<int>("waitMs");  // the window's 3 s, shorter for the tool that hangs
+  QTest::newRow("an emulator is set") << QStringLiteral("echo caprice32.desktop") << true << 3000;
+  QTest::newRow("none is set") << QStringLiteral("exit 0") << false << 3000;
+  QTest::newRow("only blanks") << QStringLiteral("echo '  '") << false << 3000;
+  QTest::newRow("the tool fails: cannot tell") << QStringLiteral("exit 3") << true << 3000;
+  QTest::newRow("the tool hangs: cannot tell") << QStringLiteral("exec sleep 30") << true << 500;
 }
 
 void DesktopOpenTest::AsksForTheTypesDefaultApplication() {
   QFETCH(QString, answer);
   QFETCH(bool, has);
+  QFETCH(int, waitMs);
   QTemporaryDir dir;
   const QString disc = dir.filePath(QStringLiteral("film; rm -rf x.DSK"));
   QFile file(disc);
@@ -44,7 +46,7 @@ void DesktopOpenTest::AsksForTheTypesDefaultApplication() {
   script.close();
   script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-  QCOMPARE(DesktopHasApplicationFor(disc, tool), has);
+  QCOMPARE(DesktopHasApplicationFor(disc, tool, waitMs), has);
   QFile args(noted);
   QVERIFY(args.open(QIODevice::ReadOnly));
   // The file's type, as one argument; the file's name is never handed to the tool.

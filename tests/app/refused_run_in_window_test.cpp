@@ -13,7 +13,7 @@
 
 #include "app/converter_dlg.h"
 #include "app_test_support.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 namespace trameline {
 

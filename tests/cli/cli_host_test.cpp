@@ -30,9 +30,15 @@ TEST(CliHostTest, PreviewRunsOnlyWhenTheWindowWouldDraw) {
   state->replayActive = true;
   host.RenderPreview();
   EXPECT_EQ(shown, 1);
-  // The fake clock: a pause between replayed images costs no time.
+}
+
+// The fake clock: a pause while the replay waits costs no time and moves the clock on
+// by a whole image's pause.
+TEST(CliHostTest, APauseMovesTheClockOnByAnImage) {
+  auto state = std::make_unique<ConverterState>();
+  CliHost host(*state);
   const std::uint32_t before = host.TickCount();
-  host.Sleep1ms();
+  host.PauseBriefly();
   EXPECT_GE(host.TickCount() - before, 50u);
 }
 

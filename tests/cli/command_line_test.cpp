@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/number_options.h"
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"

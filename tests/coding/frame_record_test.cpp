@@ -9,6 +9,7 @@
 #include "coding/lz_packer.h"
 #include "coding/lz_unpacker.h"
 #include "common/cell_frame.h"
+#include "support/formats_page.h"
 
 namespace trameline {
 namespace {
@@ -219,6 +220,24 @@ TEST(RecordProblem, TakesWhatTheCoderWritesAndNothingElse) {
   for (const Case& c : cases) {
     const char* problem = RecordProblem(c.record.data(), c.record.size());
     EXPECT_EQ(problem == nullptr, c.good) << c.why << (problem ? std::string(": ") + problem : "");
+  }
+}
+
+// The formats page's worked records, each as its bytes and packed: cell 1000 of a screen
+// of zeros becomes 5 ('D' and, with the option, 'N'), then cell 0 alone.
+TEST_F(RecordChooserTest, TheFormatsPageShowsTheWorkedRecords) {
+  const auto onPage = [](const Bytes& bytes) {
+    return FormatsPage().find("`" + HexBytes(bytes) + "`") != std::string::npos;
+  };
+  const auto packed = [&](const RecordChoice& choice) {
+    return Bytes(chooser->packedRecord(), chooser->packedRecord() + choice.length);
+  };
+  for (const auto& [cell, useN] : {std::pair{1000, false}, {1000, true}, {0, false}}) {
+    currentFrame.fill(0);
+    currentFrame[cell] = 5;
+    const RecordChoice choice = Code(useN);
+    EXPECT_TRUE(onPage(Unpacked(choice))) << HexBytes(Unpacked(choice));
+    EXPECT_TRUE(onPage(packed(choice))) << HexBytes(packed(choice));
   }
 }
 

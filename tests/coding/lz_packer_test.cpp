@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coding/lz_unpacker.h"
+#include "support/formats_page.h"
 
 namespace trameline {
 namespace {
@@ -68,6 +69,11 @@ TEST(LzPacker, PacksTheWorkedExamples) {
     EXPECT_EQ(Pack(c.input.data(), static_cast<int>(c.input.size()), nullptr),
               static_cast<int>(c.packed.size()))
         << c.name;
+  }
+  // The formats page's table of worked byte strings shows the first six.
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NE(FormatsPage().find("| `" + HexBytes(cases[k].packed) + "`"), std::string::npos)
+        << cases[k].name;
   }
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/formats_page.h"
 
 namespace trameline {
 namespace {
@@ -51,6 +55,21 @@ TEST(LzUnpacker, UnpacksTheWorkedExamples) {
     EXPECT_EQ(Unpack(c.packed.data(), out.data()), c.result) << c.name;
     out.resize(c.unpacked.size());
     EXPECT_EQ(out, AsBytes(c.unpacked)) << c.name;
+  }
+}
+
+// The formats page's table of the other direction: its first column, and the result.
+TEST(LzUnpacker, TheFormatsPageShowsWhatItUnpacks) {
+  for (const char* name :
+       {"repeat of 2 at 2", "overlapping copy", "long copy at distance 1", "second flag byte"}) {
+    const auto c = std::find_if(std::begin(WorkedExamples), std::end(WorkedExamples),
+                                [&](const UnpackCase& u) { return u.name == std::string(name); });
+    ASSERT_NE(c, std::end(WorkedExamples)) << name;
+    const std::string row = "| `" + HexBytes(c->packed) + "` |";
+    const std::size_t at = FormatsPage().find(row);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string line = FormatsPage().substr(at, FormatsPage().find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with("| " + std::to_string(c->result) + " |")) << line;
   }
 }
 

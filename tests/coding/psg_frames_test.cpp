@@ -6,6 +6,7 @@
 
 #include "coding/lz_packer.h"
 #include "coding/lz_unpacker.h"
+#include "support/formats_page.h"
 
 namespace trameline {
 namespace {
@@ -48,6 +49,7 @@ TEST(PsgFramesTest, WorkedSoundRecord) {
   EXPECT_EQ(packed, (Bytes{0x40, 0x53, 0xFF, 0x8E, 0x00, 0x1C, 0x01, 0x02, 0x03, 0x80, 0x38, 0x0C,
                            0x0A, 0x00, 0x20, 0x0E, 0x00, 0x00}));
   EXPECT_EQ(SoundRecordProblem(record.data(), record.size()), nullptr);
+  EXPECT_NE(FormatsPage().find("packed to 18: `" + HexBytes(packed) + "`"), std::string::npos);
 
   // Read back: the same frames, and the chip's registers of the last.
   PsgFrame read = unknown;

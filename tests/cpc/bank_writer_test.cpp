@@ -13,7 +13,9 @@
 
 #include "cpc/amsdos_header.h"
 #include "support/file_bytes.h"
+#include "support/formats_page.h"
 #include "support/log_recorder.h"
+#include "support/player_harness.h"
 #include "support/temp_folder.h"
 
 namespace trameline {
@@ -248,6 +250,30 @@ TEST_F(BankWriterTest, RefusesBadLengths) {
   EXPECT_FALSE(writer->AppendRecord(big.data(), 0, Outputs(), log));
   EXPECT_FALSE(writer->AppendRecord(big.data(), 5000, Outputs(), log));
   EXPECT_EQ(writer->bankLength(), 0);
+}
+
+// The formats page's worked bank file: a mode-2 run of a black picture, then the same
+// with cell 1 white.
+TEST(BankWriter, TheFormatsPageShowsTheBankFileOfARun) {
+  TempFolder folder("page_run");
+  CellFrame black{}, second{};
+  second[1] = 0xFF;
+  const player_harness::Animation a =
+      player_harness::ConvertFrames(folder.path(), "film", 2, {black, second}, false);
+  const std::vector<std::uint8_t> bank = ReadFileBytes(a.destPath + ".BK0");
+  ASSERT_EQ(bank.size(), 140u);
+  for (std::size_t at = 0; at < 0x80; at += 16) {
+    EXPECT_NE(FormatsPage().find(DumpLine(bank, at) + "   "), std::string::npos)
+        << DumpLine(bank, at);
+  }
+  const std::span<const std::uint8_t> bytes(bank);
+  for (const auto& [at, count] :
+       {std::pair<std::size_t, std::size_t>{0x80, 3}, {0x83, 7}, {0x8A, 2}}) {
+    char line[16];
+    std::snprintf(line, sizeof line, "    %02zX: ", at);
+    const std::string shown = line + HexBytes(bytes.subspan(at, count)) + "   ";
+    EXPECT_NE(FormatsPage().find(shown), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <numeric>
 
+#include "cpc/output_set.h"
 #include "cpc/run_disc.h"
 #include "model/data_disc_reader.h"
+#include "support/formats_page.h"
 #include "support/log_recorder.h"
+#include "support/player_harness.h"
 #include "support/temp_folder.h"
 
 namespace trameline {
@@ -271,6 +274,28 @@ TEST(RunDisc, WarningQuotesTheNameTheUserCanRead) {
   LogRecorder quiet;
   EXPECT_TRUE(WarnIfBankNameUnusable("/films/film", quiet));
   EXPECT_TRUE(quiet.lines.empty());
+}
+
+// The formats page's worked directory: the disc image of the run of its worked bank
+// file (a black mode-2 picture, then the same with cell 1 white).
+TEST(DataDisc, TheFormatsPageShowsTheDirectoryOfARun) {
+  TempFolder folder("page_run");
+  CellFrame black{}, second{};
+  second[1] = 0xFF;
+  const player_harness::Animation a =
+      player_harness::ConvertFrames(folder.path(), "film", 2, {black, second}, false);
+  OutputSet outputs(a.destPath, "DSK");
+  ASSERT_EQ(outputs.Begin(""), "");
+  LogRecorder log;
+  ASSERT_TRUE(WriteRunDisc(outputs, log));
+  std::string reason;
+  ASSERT_TRUE(outputs.Commit(reason)) << reason;
+  const std::vector<std::uint8_t> image = ReadFileBytes(a.destPath + ".DSK");
+  ASSERT_GE(image.size(), 0x240u);
+  for (std::size_t at = 0x200; at < 0x240; at += 16) {
+    EXPECT_NE(FormatsPage().find(DumpLine(image, at) + "   "), std::string::npos)
+        << DumpLine(image, at);
+  }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(ColourError, PictureErrorOverEveryPixel) {
 
   // Every channel one step off: 255^2 / 1.
   std::memset(shown->bits, 1, WorkBytes);
-  EXPECT_NEAR(MeasurePicture(shown->bits, source->bits).Psnr(), 48.1308, 1e-4);
+  EXPECT_NEAR(MeasurePicture(shown->bits, source->bits).Psnr(), 20 * std::log10(255.0), 1e-9);
 
   PictureError sum = same;
   sum += half;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cpc/amsdos_header.h"
+#include "cpc/program_image.h"
+#include "support/file_bytes.h"
 #include "support/player_harness.h"
 
 namespace trameline {
@@ -96,6 +99,28 @@ TEST(PlayerPass, BanksWithoutRecordsEndAtOnce) {
   ASSERT_TRUE(TimePlayerPass(*machine, pass, error)) << error;
   EXPECT_EQ(pass.records(), 0);
   EXPECT_TRUE(pass.slots.empty());
+}
+
+// A record the player never gets past (here its end made a loop, as damaged
+// banks can make the player loop): the pass is ended after a few seconds of CPC time,
+// not the two hours allowed for the longest pass.
+TEST(PlayerPass, ARecordThatNeverEndsEndsThePassSoon) {
+  TempFolder folder("pass_stall");
+  const Animation a =
+      ConvertFrames(folder.path(), "stall", 0, {RandomFrame(1), RandomFrame(2)}, false);
+  std::vector<std::uint8_t> program = ReadFileBytes(a.destPath + ".BIN");
+  const std::size_t at = AmsdosHeaderSize + (PlayerLabel::recordDone - ProgramLoadAddress);
+  ASSERT_LT(at + 2, program.size());
+  program[at] = 0x3D;  // DEC A, then JR back to it: a loop that is no halt
+  program[at + 1] = 0x18;
+  program[at + 2] = 0xFD;
+  ASSERT_TRUE(WriteFileBytes(a.destPath + ".BIN", program));
+  auto machine = StartPlayer(a.destPath);
+  PlayerPass pass;
+  std::string error;
+  EXPECT_FALSE(TimePlayerPass(*machine, pass, error));
+  EXPECT_EQ(error, "no record of the pass ended within 5 s of CPC time: the banks are damaged");
+  EXPECT_LT(machine->timeUs(), 60'000'000u);  // loading takes about 10 s
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // machine started from the run's disc image plays, record after record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "model/cpc_machine.h"
 #include "model/dsk_file_source.h"
 #include "model/snapshot_source.h"
+#include "support/formats_page.h"
 #include "support/player_harness.h"
 
 namespace trameline {
@@ -211,6 +214,28 @@ TEST(Snapshot, HoldsThePlayerAtItsFirstPassWithItsBanksLoaded) {
     const std::size_t at = bank == 0 ? 0x0040 : 0x10000 + 0x4000 * (bank - 1);
     EXPECT_TRUE(std::equal(file.begin() + AmsdosHeaderSize, file.end(), m.begin() + at)) << bank;
   }
+}
+
+// The formats page's worked header: a mode-1 run of 30 pictures with the default pens.
+TEST(Snapshot, TheFormatsPageShowsTheHeaderOfARun) {
+  TempFolder folder("snapshot_page");
+  std::vector<CellFrame> frames;
+  for (int k = 0; k < 30; ++k) frames.push_back(StructuredFrame(600 + k));
+  const Animation a = ConvertFrames(folder.path(), "film", 1, frames, false);
+  CpcSnapshot s;
+  std::string error;
+  ASSERT_TRUE(SnapshotThroughItsFile(a.destPath, s, error)) << error;
+  const std::vector<std::uint8_t> file = EncodeSnapshot(s);
+  const std::span<const std::uint8_t> header(file.data(), 0x100);
+  for (std::size_t at = 0; at < 0x70; at += 16) {
+    EXPECT_NE(FormatsPage().find(DumpLine(header, at) + "   "), std::string::npos)
+        << DumpLine(header, at);
+  }
+  const std::string counters = "    B0: " + HexBytes(header.subspan(0xB0, 6)) + " ...";
+  EXPECT_NE(FormatsPage().find(counters), std::string::npos) << counters;
+  char pass[16];
+  std::snprintf(pass, sizeof pass, "0x%04X", static_cast<unsigned>(PlayerLabel::pass));
+  EXPECT_NE(FormatsPage().find(std::string("`pass` is at ") + pass), std::string::npos) << pass;
 }
 
 // A bank name the disc system refuses: the disc's player would stop at its first bank,

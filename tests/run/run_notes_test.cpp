@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "run/run_checks.h"
 #include "run/run_summary.h"
+#include "support/file_bytes.h"
+#include "support/formats_page.h"
 #include "support/test_clips.h"
 #include "video/ffmpeg_video_input.h"
 
 namespace trameline {
 namespace {
+
+namespace fs = std::filesystem;
 
 RunOutcome Converted(int frames, double frameRate, int lastBank) {
   RunOutcome outcome;
@@ -127,6 +135,79 @@ TEST(RunSummary, NamesTheSourceAndTellsAnotherClipApart) {
   EXPECT_EQ(OtherSourceOfDestination(dest, first), "");
   EXPECT_EQ(OtherSourceOfDestination(dest, dir.path().string() + "/./first.avi"), "");
   EXPECT_EQ(OtherSourceOfDestination(dest, second), first);
+}
+
+// The formats page's worked summary: a 6-second clip at 30 frames a second, --rate 12.5.
+TEST(RunSummary, TheFormatsPageShowsTheSummaryOfARun) {
+  TempFolder dir;
+  const std::string dest = dir.File("film");
+  {
+    OutputSet outputs(dest);
+    ASSERT_EQ(outputs.Begin(""), "");
+    RunSummary summary;
+    summary.sourceFrameRate = 30;
+    summary.recordRate = 12.5;
+    summary.records = 150;
+    summary.pictures = 75;
+    summary.sourceSeconds = 6;
+    summary.source = "/home/ana/clips/pan.mp4";
+    struct : LogSink {
+      void AddLogLine(std::string_view) override {}
+    } quiet;
+    ASSERT_TRUE(WriteRunSummary(outputs, summary, quiet));
+    std::string reason;
+    ASSERT_TRUE(outputs.Commit(reason)) << reason;
+  }
+  std::string shown;  // the file as the page indents it
+  const std::string text = ReadFileText(dest + ".INF");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    shown += "    " + text.substr(at, end - at + 1);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  EXPECT_NE(FormatsPage().find(":\n\n" + shown + "\n"), std::string::npos) << shown;
+}
+
+// A DEST.INF that is there but cannot be taken is named as such, never as missing; a
+// value no run writes (record_rate 0) is damage, not figures that disagree.
+TEST(RunSummary, ADamagedOrUnreadableSummaryIsNamed) {
+  TempFolder dir;
+  const std::string dest = dir.File("film");
+  const std::string head = "trameline run summary 1\n";
+  struct Case {
+    const char* why;
+    std::function<void(const std::string&)> make;
+    std::string said;  // "" : read
+  };
+  const auto text = [](std::string t) {
+    return [t](const std::string& p) { std::ofstream(p, std::ios::binary) << t; };
+  };
+  const Case cases[] = {
+      {"good", text(head + "record_rate 12.500\nrecords 3\nfuture_name anything\n"), ""},
+      {"missing", [](const std::string&) {}, ""},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); },
+       dest + ".INF is a folder, not a file"},
+      {"over-sized", text(head + std::string(5000, '#')),
+       dest + ".INF is too large for a run summary (5024 bytes; at most 4096)"},
+      {"another first line", text("trameline run summary 9\n"),
+       dest + ".INF is damaged: it does not start with \"trameline run summary 1\""},
+      {"empty", text(""), dest + ".INF is damaged: it is empty"},
+      {"record_rate 0", text(head + "record_rate 0\n"), dest + ".INF is damaged: record_rate 0"},
+      {"a fraction of a record", text(head + "records 2.5\n"),
+       dest + ".INF is damaged: records 2.5"},
+      {"keep_time maybe", text(head + "keep_time maybe\n"),
+       dest + ".INF is damaged: keep_time maybe"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dest + ".INF");
+    c.make(dest + ".INF");
+    RunSummary summary;
+    std::string problem = "unset";
+    const bool read = ReadRunSummary(dest, summary, &problem);
+    const bool missing = std::string(c.why) == "missing";
+    EXPECT_EQ(read, c.said.empty() && !missing) << c.why;
+    EXPECT_EQ(problem, missing ? "unset" : c.said) << c.why;
+  }
 }
 
 }  // namespace

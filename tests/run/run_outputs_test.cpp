@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 #include "run/conversion_driver.h"
 #include "run/run_checks.h"
 #include "support/file_bytes.h"

@@ -46,7 +46,7 @@ class RecordingHost : public Host {
     ++previews;
     if (keepShownFrames && PreviewShows(state_, *this)) shownFrames.push_back(state_.currentFrame);
   }
-  void Sleep1ms() override {
+  void PauseBriefly() override {
     ++sleeps;
     tick += tickPerSleep;
   }

@@ -47,8 +47,6 @@ class GlyphCostModel {
   // The same one value at a time (the reference for tests; other processors use it).
   void RowKeysPlain(const std::uint8_t* bits, int cy, CellRowKeys& out) const;
   void CellCostsPlain(const CellRowKeys& keys, int cx, CellSlotCosts& out) const;
-  // The error of pen p for a colour key (tests and the learning's seeding).
-  int PixelCost(int key, int pen) const { return pixelCost_[key * penCount_ + pen]; }
 
  private:
   int mode_ = -1;

@@ -1,6 +1,6 @@
 // The files of a run as one set: the earlier set stays whole until the new one is put
 // in place, whatever stops the run, and nothing outside the set is touched.
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -254,22 +254,6 @@ TEST_F(OutputSetTest, OnlyTheFilesOfARunCanBeWritten) {
   for (const char* ext : {"AVI", "BK", "BK01", "bin", "BKx"})
     EXPECT_FALSE(set.Write(ext, {Bytes("x")}, log)) << ext;
   EXPECT_EQ(log.lines.back(), "Erreur écriture " + dest_ + ".BKx : extension inconnue");
-}
-
-TEST(SystemReason, SaysInFrenchWhatTheSystemSaid) {
-  const std::pair<int, const char*> cases[] = {
-      {ENOSPC, "disque plein"},
-      {EACCES, "permission refusée"},
-      {EPERM, "permission refusée"},
-      {EROFS, "disque en lecture seule"},
-      {ENOENT, "dossier ou fichier introuvable"},
-      {EDQUOT, "quota du disque dépassé"},
-      {ENAMETOOLONG, "nom trop long"},
-      {EFBIG, "fichier trop grand"},
-      {EIO, "erreur d'entrée-sortie"},
-      {EISDIR, "c'est un dossier"},
-  };
-  for (const auto& [error, text] : cases) EXPECT_EQ(SystemReason(error), text) << error;
 }
 
 // A run killed while its set is put in place (after each rename or removal), or just

@@ -1,8 +1,10 @@
 #pragma once
-// The files of one run as one set. Each file is written whole under a new, unique
-// temporary name in the destination's folder; the set replaces the earlier run's files
-// only at the end, so that a run that fails, converts nothing or is killed leaves the
-// earlier files exactly as they were (docs/formats.md, "Output set").
+// The files of one run as one set: the CPC's files of a destination (program, banks,
+// disc image, snapshot) and its notes. Each file is written whole under a new, unique
+// temporary name in the destination's folder (common/whole_file.h); the set replaces
+// the earlier run's files only at the end, so that a run that fails, converts nothing
+// or is killed leaves the earlier files exactly as they were (docs/formats.md, "Output
+// set").
 #include <sys/types.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "common/log_sink.h"
+#include "common/whole_file.h"
 
 namespace trameline {
 
@@ -22,22 +25,6 @@ namespace trameline {
 // of one of these names that this run does not write is removed when the set is put in
 // place. A new output of a run: its extension here and one OutputSet::Write call.
 inline constexpr std::string_view RunFileExtensions[] = {"BIN", "DSK", "INF", "SNA"};
-
-using FilePieces = std::initializer_list<std::span<const std::uint8_t>>;
-
-// The system's reason for a failed file operation, in French ("disque plein").
-std::string SystemReason(int errorNumber);
-
-// Once per process, before any file is written: a file that reaches the size limit
-// (ulimit -f) then fails its write with "fichier trop grand", like a full disc, instead
-// of the system ending the process by SIGXFSZ with its temporaries left behind.
-void TreatFileSizeLimitAsWriteError();
-
-// Writes path whole through a unique temporary file in its folder, renamed over path
-// once written (flushed to the disc unless `flush` is false) and closed: never a
-// partial file, never through a planted link. False with the reason when it could not.
-bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason,
-                    bool flush = true);
 
 // Whether the lock file of destPath lists the steps of a set put in place only in part
 // (a run killed between its renames, or one that could not finish them): the files

@@ -1,4 +1,4 @@
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +15,6 @@
 namespace trameline {
 namespace {
 
-constexpr std::string_view TemporaryStart = ".trameline-";
-constexpr int HashDigits = 16;
-constexpr int RandomDigits = 8;
 constexpr std::string_view LockExtension = ".lock";
 // The lock file holds "pid N\n"; while a set is put in place, the list of its steps
 // follows, each name ended by a zero byte, and a run killed in the middle is finished
@@ -28,107 +25,6 @@ constexpr std::string_view JournalEnd{"end\0", 4};
 // many removed, each name at most 255 bytes, is under 120 KB. A larger lock file is no
 // list of ours and is never read whole.
 constexpr std::size_t JournalMaxSize = 256 * 1024;
-
-std::uint64_t NameHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
-std::string Hex(std::uint64_t value, int digits) {
-  std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4)
-    text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 15];
-  return text;
-}
-
-// ".trameline-<hash of the final name>-": the same for every run into the same
-// destination, so that a later run finds what a killed one left; short, so that a
-// name the folder takes is never refused because of its temporary.
-std::string TemporaryPrefix(std::string_view finalName) {
-  return std::string(TemporaryStart) + Hex(NameHash(finalName), HashDigits) + "-";
-}
-
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder.assign(1, '.');
-    name = path;
-  } else {
-    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Creates folder/<prefix><8 random hex digits> with O_CREAT | O_EXCL (never an existing
-// file, never through a symbolic link). Returns the descriptor and the name, or -1.
-int CreateTemporary(const std::string& folder, const std::string& prefix, std::string& name) {
-  static std::random_device device;
-  static std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-                                static_cast<std::uint64_t>(::getpid()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = prefix + Hex(random(), RandomDigits);
-    const int fd = ::open(Join(folder, name).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Writes the pieces into the temporary just created as folder/name, flushes it (when
-// `flush`) and closes it; on failure removes it and gives errno.
-bool FillTemporary(int fd, const std::string& folder, const std::string& name, FilePieces pieces,
-                   bool flush, int& error) {
-  bool ok = true;
-  for (const auto& piece : pieces) {
-    if (ok && !WriteAll(fd, piece.data(), piece.size())) ok = false;
-  }
-  if (ok && flush && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
-  if (!ok) error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) ::unlink(Join(folder, name).c_str());
-  return ok;
-}
-
-// Writes the pieces into a new temporary in folder; "" and errno on failure.
-std::string WriteTemporary(const std::string& folder, const std::string& prefix, FilePieces pieces,
-                           bool flush, int& error) {
-  std::string name;
-  const int fd = CreateTemporary(folder, prefix, name);
-  if (fd < 0) {
-    error = errno;
-    return {};
-  }
-  if (!FillTemporary(fd, folder, name, pieces, flush, error)) return {};
-  return name;
-}
 
 bool IsBankExtension(std::string_view extension) {
   if (extension.size() < 3 || extension.size() > 11 || extension.substr(0, 2) != "BK") return false;
@@ -171,64 +67,6 @@ bool IsPlainName(std::string_view name) {
 
 }  // namespace
 
-std::string SystemReason(int errorNumber) {
-  switch (errorNumber) {
-    case ENOSPC:
-      return "disque plein";
-    case EDQUOT:
-      return "quota du disque dépassé";
-    case EACCES:
-    case EPERM:
-      return "permission refusée";
-    case EROFS:
-      return "disque en lecture seule";
-    case ENOENT:
-      return "dossier ou fichier introuvable";
-    case ENOTDIR:
-      return "un élément du chemin n'est pas un dossier";
-    case EISDIR:
-      return "c'est un dossier";
-    case ENAMETOOLONG:
-      return "nom trop long";
-    case EFBIG:
-      return "fichier trop grand";
-    case EIO:
-      return "erreur d'entrée-sortie";
-    case ELOOP:
-      return "lien symbolique refusé";
-    case EMFILE:
-    case ENFILE:
-      return "trop de fichiers ouverts";
-    case EEXIST:
-      return "le fichier existe déjà";
-    case EBUSY:
-      return "fichier occupé";
-    default:
-      return std::strerror(errorNumber);
-  }
-}
-
-void TreatFileSizeLimitAsWriteError() {
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason, bool flush) {
-  std::string folder, name;
-  SplitPath(path, folder, name);
-  int error = 0;
-  const std::string temporary = WriteTemporary(folder, TemporaryPrefix(name), pieces, flush, error);
-  if (temporary.empty()) {
-    reason = SystemReason(error);
-    return false;
-  }
-  if (::rename(Join(folder, temporary).c_str(), path.c_str()) != 0) {
-    reason = SystemReason(errno);
-    ::unlink(Join(folder, temporary).c_str());
-    return false;
-  }
-  return true;
-}
-
 OutputSet::OutputSet(std::string destPath, bool wholeSet)
     : destPath_(std::move(destPath)), wholeSet_(wholeSet) {
   SplitPath(destPath_, folder_, baseName_);
@@ -252,7 +90,7 @@ OutputSet::~OutputSet() {
 
 // Named as the user gave the destination: "film.BK0", not "./film.BK0".
 std::string OutputSet::InFolder(std::string_view name) const {
-  return destPath_.find('/') == std::string::npos ? std::string(name) : Join(folder_, name);
+  return destPath_.find('/') == std::string::npos ? std::string(name) : PathInFolder(folder_, name);
 }
 
 std::string OutputSet::FinalPath(std::string_view extension) const {
@@ -273,12 +111,7 @@ bool OutputSet::IsRunFileName(std::string_view name) const {
 }
 
 bool OutputSet::IsLeftoverName(std::string_view name) const {
-  if (name.size() != temporaryPrefix_.size() + RandomDigits ||
-      name.substr(0, temporaryPrefix_.size()) != temporaryPrefix_)
-    return false;
-  for (const char c : name.substr(temporaryPrefix_.size()))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return IsTemporaryName(name, temporaryPrefix_);
 }
 
 std::vector<std::string> OutputSet::FolderNames() const {
