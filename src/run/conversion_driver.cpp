@@ -107,7 +107,7 @@ struct FitTargets {
   std::unique_ptr<WorkImage> source;
   std::unique_ptr<WorkImage> drawn;
   int newPictures = 0;
-  static constexpr int MeasureEvery = 8;
+  static constexpr int MeasureEvery = 25;
 };
 
 // Before the first record, the sound head of bank 0; before every picture record, the
