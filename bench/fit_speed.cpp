@@ -84,6 +84,7 @@ int Run(const std::string& clip, int mode, double rate) {
   host.SetControlText(IdSourceEdit, clip);
   host.SetControlText(IdDestEdit, dest);
   host.SetTick(IdShowImagesCheck, false);
+  host.SetTick(IdAutoDetectCheck, true);
   host.SetTick(IdLearnedGlyphsCheck, true);
   host.SetTick(IdFitCheck, true);
   host.start = Clock::now();

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and runs them, one after the other:
 # the unpacker and every reader of a file a user can hand in (bank files, disc image,
-# AMSDOS header, program image, snapshot, run summary).
+# AMSDOS header, program image, snapshot, run summary, the lock file a killed run leaves).
 #   fuzz/run.sh short            about a minute of fuzzing (what ./test.sh runs)
 #   fuzz/run.sh long [seconds]   longer: that many seconds per target, 600 unless told
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 mode=${1:-short}
-# Short: the unpacker 15 s, each reader 7 s (57 s in all).
+# Short: the unpacker 15 s, each reader 7 s (64 s in all).
 case "$mode" in
   short) seconds=15; readerSeconds=7 ;;
   long) seconds=${2:-600}; readerSeconds=$seconds ;;
@@ -24,7 +24,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target fuzz_targets --parallel "$(nproc)" >/dev/null
 bin="$build/fuzz"
-for target in bank_file disc_image amsdos_header program_image snapshot run_summary; do
+for target in bank_file disc_image amsdos_header program_image snapshot run_summary lock_file; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done
 "$bin/make_seeds" "$out/seeds"
@@ -32,6 +32,10 @@ printf 'trameline run summary 1\nsource_frame_rate 25.000\nrecord_rate source\nk
   > "$out/seeds/run_summary/by_frame.inf"
 printf 'trameline run summary 1\nsource_frame_rate 29.970\nrecord_rate 12.500\nkeep_time yes\nrecords 75\npictures 60\nsource_seconds 6.000\npredicted_seconds 6.100\n' \
   > "$out/seeds/run_summary/by_time.inf"
+# A lock file as a run killed in its commit leaves it for DEST "film" (docs/formats.md).
+printf 'pid 7\ncommit\x00R\x00.trameline-aad01978f02a77bb-0badc0de\x00film.BK0\x00I\x001234\x00D\x00film.INF\x00end\x00' \
+  > "$out/seeds/lock_file/journal"
+printf 'pid 42\n' > "$out/seeds/lock_file/holder"
 
 # Seed corpus: packed records written here by hand, then whatever earlier runs found.
 seeds="$out/unpack_seeds"
@@ -64,3 +68,4 @@ fuzz amsdos_header "$readerSeconds" 300 "$out/amsdos_header" "$out/seeds/amsdos_
 fuzz program_image "$readerSeconds" 3000 "$out/program_image" "$out/seeds/program_image"
 fuzz snapshot "$readerSeconds" 140000 "$out/snapshot" "$out/seeds/snapshot"
 fuzz run_summary "$readerSeconds" 4096 "$out/run_summary" "$out/seeds/run_summary"
+fuzz lock_file "$readerSeconds" 4096 "$out/lock_file" "$out/seeds/lock_file"

@@ -147,6 +147,7 @@ constexpr ControlTemplate WindowTemplate[] = {
     {IdSemiGraphicsCheck, Kind::MultiLineCheckBox, "Utiliser caractères semi-graphiques", 444, 320,
      80, 18},
     {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 438, 339, 86, 7},
+    {IdSoundCheck, Kind::CheckBox, "Son", 216, 316, 36, 12},
 };
 
 // The window's own controls, in the room the template leaves: the status line (two
@@ -191,7 +192,8 @@ constexpr struct {
     {IdStartButton, "Convertir la vidéo et écrire les fichiers du CPC"},
     {IdStopButton, "Arrêter la conversion ou la relecture après l'image en cours"},
     {IdShowImagesCheck, "Montrer chaque image convertie dans l'aperçu (un peu plus lent)"},
-    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites"},
+    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites (et leur son)"},
+    {IdSoundCheck, "Convertir aussi la bande son pour le circuit sonore du CPC"},
     {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
     {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
     {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
@@ -1066,6 +1068,7 @@ void CConverterDlg::OnReplay() {
   progress_->Start();
   ++activeRuns_;
   ReplayReport report;
+  replaySound_.Start(dest);
   const int images = ReplayBanks(state_, host_, &report);
   // The log is left alone, unless a bank could not be played whole: then it says which
   // and where, as the command line does.

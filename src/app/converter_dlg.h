@@ -13,6 +13,7 @@
 
 #include "app/dialog_units.h"
 #include "app/qt_host.h"
+#include "app/replay_sound.h"
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"
 
@@ -185,6 +186,7 @@ class CConverterDlg : public QDialog {
   QWidget* page_ = nullptr;
   LogView* logList_ = nullptr;
   RunProgressBar* progress_ = nullptr;
+  ReplaySound replaySound_;  // "Rejouer" plays the banks' sound too
   PreviewWidget* preview_ = nullptr;
   PaletteStrip* strip_ = nullptr;
   class RateChooser* rateChooser_ = nullptr;  // "Cadence"
