@@ -19,8 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -33,6 +35,7 @@
 #include "app/desktop_open.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
+#include "app/ink_swatch.h"
 #include "app/log_view.h"
 #include "app/message_boxes.h"
 #include "app/palette_strip.h"
@@ -147,6 +150,7 @@ constexpr ControlTemplate WindowTemplate[] = {
     {IdSemiGraphicsCheck, Kind::MultiLineCheckBox, "Utiliser caractères semi-graphiques", 444, 320,
      80, 18},
     {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 438, 339, 86, 7},
+    {IdSoundCheck, Kind::CheckBox, "Son", 216, 316, 36, 12},
 };
 
 // The window's own controls, in the room the template leaves: the status line (two
@@ -191,7 +195,8 @@ constexpr struct {
     {IdStartButton, "Convertir la vidéo et écrire les fichiers du CPC"},
     {IdStopButton, "Arrêter la conversion ou la relecture après l'image en cours"},
     {IdShowImagesCheck, "Montrer chaque image convertie dans l'aperçu (un peu plus lent)"},
-    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites"},
+    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites (et leur son)"},
+    {IdSoundCheck, "Convertir aussi la bande son pour le circuit sonore du CPC"},
     {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
     {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
     {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
@@ -227,8 +232,8 @@ constexpr const char* NoWorkImageLine =
 
 CConverterDlg::CConverterDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::CustomizeWindowHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       openUrl_(OpenWithDesktop),
       host_(*this) {
   InitAppResources();
@@ -243,9 +248,12 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   scroll_->setWidgetResizable(false);
   page_ = new QWidget;
   page_->setFixedSize(pageSize);
+  basePage_ = pageSize;
   scroll_->setWidget(page_);
   scroll_->setGeometry(0, 0, pageSize.width(), pageSize.height());
-  setFixedSize(pageSize);
+  // Resizable: larger, the page grows (LayOutPage); smaller, it scrolls.
+  setMinimumSize(std::min(pageSize.width(), 320), std::min(pageSize.height(), 240));
+  resize(pageSize);
   setAcceptDrops(true);
   // The settings hold 0 until the set-up puts the defaults in place.
   state_.settings.picture.threshold = 0;
@@ -254,6 +262,61 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   BuildControls();
   ConnectControls();
   SetToolTips();
+  for (QObject* child : page_->children()) {
+    if (auto* control = qobject_cast<QWidget*>(child))
+      baseGeometry_.insert(control, control->geometry());
+  }
+}
+
+void CConverterDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  scroll_->setGeometry(rect());
+  LayOutPage(scroll_->maximumViewportSize());
+}
+
+void CConverterDlg::LayOutPage(const QSize& room) {
+  // The template's page, laid out again for the room the window has: the preview takes
+  // the largest whole multiple of its 640x400 that fits, the log the rest of the room;
+  // the right column keeps to the right edge, the progress, the counter, the status
+  // line, the palette strip and the picture picker to the bottom.
+  const int dx = std::max(0, room.width() - basePage_.width());
+  const int dy = std::max(0, room.height() - basePage_.height());
+  const int scale = std::max(1, std::min((PreviewWidget::Width + dx) / PreviewWidget::Width,
+                                         (PreviewWidget::Height + dy) / PreviewWidget::Height));
+  const int gx = PreviewWidget::Width * (scale - 1);
+  const int gy = PreviewWidget::Height * (scale - 1);
+  page_->setFixedSize(basePage_ + QSize(dx, dy));
+  preview_->SetScale(scale);
+  const int rightColumn = units_.X(434);
+  const int belowPreview = units_.Y(255);
+  const int pickerRow = units_.Y(393);
+  QSet<QWidget*> bottom = {Control(IdStatusLine), Control(IdImageLabel), Control(IdProgressBar)};
+  for (int k = 0; k < PenCount; ++k) bottom << strip_->Swatch(k) << strip_->Number(k);
+  for (auto it = baseGeometry_.cbegin(); it != baseGeometry_.cend(); ++it) {
+    QWidget* control = it.key();
+    QRect place = it.value();
+    if (control == preview_) {
+      place = QRect(place.topLeft() + QPoint((dx - gx) / 2, 0), preview_->size());
+    } else if (bottom.contains(control)) {
+      place.translate(0, dy);
+      if (control != Control(IdImageLabel) && !qobject_cast<InkSwatch*>(control) &&
+          place.width() > units_.X(100))
+        place.setWidth(place.width() + dx);
+    } else if (place.top() >= pickerRow) {
+      place.translate(control == previewSlider_ ? 0 : dx * (place.left() > units_.X(300)), dy);
+      if (control == previewSlider_) place.setWidth(place.width() + dx);
+    } else if (place.left() >= rightColumn) {
+      place.translate(dx, 0);
+    } else if (control == logList_) {
+      place.translate(0, gy);
+      place.setSize(place.size() + QSize(dx, dy - gy));
+    } else if (place.top() < belowPreview) {
+      place.setSize(place.size() + QSize(dx, gy));  // the preview's frame
+    } else {
+      place.translate(0, gy);
+    }
+    control->setGeometry(place);
+  }
 }
 
 CConverterDlg::~CConverterDlg() = default;
@@ -427,9 +490,17 @@ void CConverterDlg::FitToScreen() {
   }
   width = width < roomWidth ? width : roomWidth;
   height = height < roomHeight ? height : roomHeight;
-  if (width == this->width() && height == this->height()) return;
-  setFixedSize(width, height);
-  scroll_->setGeometry(0, 0, width, height);
+  if (width != this->width() || height != this->height()) resize(width, height);
+  // The title bar on the screen, so that the window can be moved: the whole frame is
+  // put within the available area.
+  QPoint at = pos();
+  at.setX(std::clamp(
+      at.x(), available.left() + frame.left(),
+      std::max(available.left() + frame.left(), available.right() - frame.right() - width + 1)));
+  at.setY(std::clamp(
+      at.y(), available.top() + frame.top(),
+      std::max(available.top() + frame.top(), available.bottom() - frame.bottom() - height + 1)));
+  if (at != pos()) move(at);
 }
 
 void CConverterDlg::ConnectControls() {
@@ -501,6 +572,7 @@ QWidget* CConverterDlg::Control(int id) const {
 }
 
 QListWidget* CConverterDlg::LogList() const {
+  logList_->Flush();  // whoever reads the list reads every line logged
   return logList_;
 }
 
@@ -605,8 +677,17 @@ bool CConverterDlg::DrawPreviewPicture() {
 }
 
 void CConverterDlg::RenderPreview() {
+  // A conversion draws a picture at most every PreviewInterval: the CPC shows no more
+  // than 25 a second, and drawing each of a fast run's pictures would cost more than
+  // converting it. The run's last picture is drawn when it ends.
+  if (conversionRunning_ && previewClock_.isValid() && previewClock_.elapsed() < PreviewInterval) {
+    previewBehind_ = true;
+    return;
+  }
   if (!DrawPreviewPicture()) return;
-  // On screen before returning: a run shows every frame as it is converted.
+  previewClock_.start();
+  previewBehind_ = false;
+  // On screen before returning.
   renderingNow_ = true;
   preview_->repaint();
   renderingNow_ = false;
@@ -905,6 +986,10 @@ void CConverterDlg::OnStart() {
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
   const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
   conversionRunning_ = false;
+  if (previewBehind_) RenderPreview();  // the last picture, when it was left out
+  previewClock_.invalidate();
+  counterClock_.invalidate();
+  pendingCounter_.clear();
   --activeRuns_;
   pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
   ShowOutcome(outcome);
@@ -960,6 +1045,7 @@ void CConverterDlg::OnAutoInks() {
       ChooseWindowInks(state_, host_, *video, static_cast<QPushButton*>(Control(IdAutoInksButton)),
                        progress_, *middle);
   --activeRuns_;
+  logList_->Flush();
   if (chosen) {
     pictureShown_ = true;
     strip_->Paint(state_.pens);
@@ -978,11 +1064,26 @@ void CConverterDlg::ShowRefusal(const std::string& text) {
 }
 
 void CConverterDlg::ShowProgress(const RunProgress& progress) {
+  // As the preview: at most every PreviewInterval, so that the window is not painted
+  // for every picture of a fast run.
+  if (counterClock_.isValid() && counterClock_.elapsed() < PreviewInterval) return;
+  counterClock_.start();
   progress_->Show(progress);
+  if (!pendingCounter_.isEmpty()) {
+    static_cast<QLabel*>(Control(IdImageLabel))->setText(pendingCounter_);
+    pendingCounter_.clear();
+  }
+}
+
+bool CConverterDlg::HoldCounterText(const QString& text) {
+  if (!conversionRunning_) return false;
+  pendingCounter_ = text;
+  return true;
 }
 
 void CConverterDlg::ShowOutcome(const RunOutcome& outcome, const QString& sentence) {
   lastOutcome_ = outcome;
+  logList_->Flush();
   QString text = sentence;
   if (text.isEmpty()) {
     // A "Non" to replacing read-only files is the user's choice, not a failure.
@@ -1066,6 +1167,7 @@ void CConverterDlg::OnReplay() {
   progress_->Start();
   ++activeRuns_;
   ReplayReport report;
+  replaySound_.Start(dest);
   const int images = ReplayBanks(state_, host_, &report);
   // The log is left alone, unless a bank could not be played whole: then it says which
   // and where, as the command line does.
@@ -1077,6 +1179,7 @@ void CConverterDlg::OnReplay() {
                      "les banques 0 \u00e0 " +
                      std::to_string(HighestBankNumber) + ")");
   --activeRuns_;
+  logList_->Flush();
   // The ticked settings come back for the next run; the picture stays as replayed.
   state_.settings.screenMode = tickedMode;
   SelectGlyphTable(tickedMode);
