@@ -37,6 +37,7 @@ build() {  # target name, then the sources it needs
 src="$top/src"
 build unpack_fuzz "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp"
 build bank_file_fuzz "$src/cpc/bank_reader.cpp" "$src/coding/frame_record.cpp" \
+  "$src/cpc/sound_head.cpp" "$src/coding/psg_frames.cpp" \
   "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp" "$src/cpc/amsdos_header.cpp"
 build disc_image_fuzz "$src/model/data_disc_reader.cpp"
 build amsdos_header_fuzz "$src/cpc/amsdos_header.cpp"
