@@ -38,7 +38,8 @@ void PictureReader::Stop() {
 
 bool PictureReader::Next(Sample& sample, int waitMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !ready_.empty(); }))
+  if (!changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                         [this] { return !ready_.empty(); }))
     return false;
   sample = ready_.front();
   ready_.pop_front();

@@ -21,11 +21,11 @@ class PictureReader {
   static constexpr int Slots = 4;
 
   struct Sample {
-    int j = 0;                         // sample number
-    bool decoded = false;              // false: the sample did not decode
-    double time = -1;                  // presentation time, negative when the stream gives none
+    int j = 0;                           // sample number
+    bool decoded = false;                // false: the sample did not decode
+    double time = -1;                    // presentation time, negative when the stream gives none
     const WorkImage* picture = nullptr;  // the placed picture (null when not decoded)
-    bool end = false;                  // no sample is left
+    bool end = false;                    // no sample is left
   };
 
   // Every slot starts as a copy of `background` (what the picture does not cover keeps it).
