@@ -8,7 +8,7 @@
 //       [--dither none|1|2|3] [--matrix 2|3] [--level L] [--threshold T]
 //       [--size cpc|original|keep-lower|keep-upper] [--first F] [--last L]
 //       [--semi-graphics] [--lossy] [--use-n] [--glyphs rule|learned] [--scenes] [--summary]
-//       [--rate R [--sync]] [--fit] [--timed [--per-second]]
+//       [--rate R [--sync]] [--fit] [--timed [--per-second]] [--sound]
 //
 // Every frame of the range is converted and measured (no auto-stop), also those that
 // would not fit into the CPC's memory. The average PSNR is that of the whole clip's
@@ -38,6 +38,7 @@
 #include "run/conversion_driver.h"
 #include "run/frame_sample.h"
 #include "run/replay.h"
+#include "sound_measure.h"
 #include "video/ffmpeg_video_input.h"
 #include "viewer_measure.h"
 
@@ -61,6 +62,7 @@ struct QualityOptions {
   bool timed = false;
   bool fit = false;
   bool perSecond = false;
+  bool sound = false;
 };
 
 // A folder for the run's files, removed at the end.
@@ -80,6 +82,29 @@ class ScratchFolder {
   std::string path_;
 };
 
+// The sound measures (sound_measure.h) of the run in `folder`.
+bool MeasureSound(const QualityOptions& o, VideoLibrary& video, const ReplayReport& report,
+                  const RunOutcome& outcome, const std::string& folder) {
+  if (report.sound.empty()) {
+    std::fprintf(stderr, "quality: the run holds no sound (no soundtrack?)\n");
+    return false;
+  }
+  const double recordSeconds =
+      o.rate != "source" || outcome.sourceFrameRate <= 0 ? 0.04 : 1.0 / outcome.sourceFrameRate;
+  std::vector<float> samples;
+  std::unique_ptr<VideoFile> file = video.Open(o.source);
+  std::unique_ptr<VideoStream> stream = file ? file->OpenVideoStream(0) : nullptr;
+  if (!stream || !stream->ReadSoundtrack(0, report.sound.size() * recordSeconds / 2 + 1,
+                                         sound_measure::Rate, samples)) {
+    std::fprintf(stderr, "quality: the soundtrack of '%s' does not read\n", o.source.c_str());
+    return false;
+  }
+  sound_measure::PrintStreamMeasures(samples, report.sound, recordSeconds);
+  std::vector<std::uint8_t> program;
+  ReadRegularFile(folder + "/run.BIN", ProgramImageFileSize, program);
+  return sound_measure::PrintModelMeasures(folder + "/run", MakeFolderFileSource(folder), program);
+}
+
 int Measure(const QualityOptions& o) {
   ScratchFolder scratch;
   if (scratch.path().empty()) {
@@ -96,6 +121,7 @@ int Measure(const QualityOptions& o) {
   state->writeDiscImage = false;
   if (o.rate != "source") s.recordRate = std::strtod(o.rate.c_str(), nullptr);
   s.keepTime = o.sync && s.recordRate > 0;
+  s.sound = o.sound;
   const FrameRange range{!o.typedRange, o.first, o.last};
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
 
@@ -150,7 +176,8 @@ int Measure(const QualityOptions& o) {
     shownFrames.push_back(state->currentFrame);
     shownPens.push_back(state->pens);
   });
-  ReplayBanks(*state, host);
+  ReplayReport report;
+  ReplayBanks(*state, host, &report);
 
   ConversionSettings placed = s;
   placed.picture.ditherKind = DitherKind::None;  // the source pictures as placed
@@ -193,6 +220,7 @@ int Measure(const QualityOptions& o) {
     std::printf("fit: %.1f s %s, %d %% of the memory, expected delta E %.2f\n", outcome.fitSeconds,
                 outcome.fitWhole ? "(the whole range)" : "(not the whole range)",
                 outcome.fitFillPercent, outcome.fitExpectedDeltaE);
+  if (o.sound && !MeasureSound(o, *video, report, outcome, scratch.path())) return 1;
   if (!o.timed) return 0;
   std::printf("records converted: %d of %d frames%s\n", outcome.framesConverted,
               outcome.framesInRange, outcome.autoStopped ? " (the CPC's memory is full)" : "");
@@ -250,6 +278,9 @@ int main(int argc, char** argv) {
   app.add_flag("--timed", o.timed,
                "Also the viewer's measure: the run (with the auto-stop) played on the CPC model");
   app.add_flag("--per-second", o.perSecond, "With --timed: the mean of every second too");
+  app.add_flag("--sound", o.sound,
+               "Also the soundtrack: pitch, bass, chroma, loudness and drum hits against the "
+               "source, and one pass on the CPC model (drift, gaps, interrupt time, bytes)");
   CLI11_PARSE(app, argc, argv);
   try {
     CheckSceneOption(o.screen);

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and runs them, one after the other:
 # the unpacker and every reader of a file a user can hand in (bank files, disc image,
-# AMSDOS header, program image, snapshot, run summary).
+# AMSDOS header, program image, snapshot, run summary, the lock file a killed run leaves).
 #   fuzz/run.sh short            about a minute of fuzzing (what ./test.sh runs)
 #   fuzz/run.sh long [seconds]   longer: that many seconds per target, 600 unless told
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 mode=${1:-short}
-# Short: the unpacker 15 s, each reader 7 s (57 s in all).
+# Short: the unpacker 15 s, each reader 7 s (64 s in all).
 case "$mode" in
   short) seconds=15; readerSeconds=7 ;;
   long) seconds=${2:-600}; readerSeconds=$seconds ;;
@@ -18,8 +18,14 @@ esac
 out="$here/corpus"          # ignored by git
 bin="$out/bin"
 mkdir -p "$bin"
+# The player's blocks and labels are headers the build generates (test.sh builds first).
+generated="$top/build/generated"
+if [ ! -f "$generated/cpc/player_block.h" ]; then
+  echo "fuzz/run.sh: $generated holds no player headers: build first (scripts/build.sh build)" >&2
+  exit 1
+fi
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$top/src")
+       -I"$top/src" -I"$generated")
 
 # Every target also links src/common/, which the readers and writers share (files,
 # text) and which needs nothing but the standard library.
@@ -38,11 +44,12 @@ build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_he
   "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp"
 build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
 build run_summary_fuzz "$src/run/run_summary.cpp"
+build lock_file_fuzz
 # The readers' seeds: files laid out as this program writes them.
-clang++ -std=c++20 -O1 -I"$src" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
+clang++ -std=c++20 -O1 -I"$src" -I"$generated" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
   "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
   "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
-for target in bank_file disc_image amsdos_header program_image snapshot run_summary; do
+for target in bank_file disc_image amsdos_header program_image snapshot run_summary lock_file; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done
 "$bin/make_seeds" "$out/seeds"
@@ -50,6 +57,10 @@ printf 'trameline run summary 1\nsource_frame_rate 25.000\nrecord_rate source\nk
   > "$out/seeds/run_summary/by_frame.inf"
 printf 'trameline run summary 1\nsource_frame_rate 29.970\nrecord_rate 12.500\nkeep_time yes\nrecords 75\npictures 60\nsource_seconds 6.000\npredicted_seconds 6.100\n' \
   > "$out/seeds/run_summary/by_time.inf"
+# A lock file as a run killed in its commit leaves it for DEST "film" (docs/formats.md).
+printf 'pid 7\ncommit\x00R\x00.trameline-aad01978f02a77bb-0badc0de\x00film.BK0\x00I\x001234\x00D\x00film.INF\x00end\x00' \
+  > "$out/seeds/lock_file/journal"
+printf 'pid 42\n' > "$out/seeds/lock_file/holder"
 
 # Seed corpus: packed records written here by hand, then whatever earlier runs found.
 seeds="$out/unpack_seeds"
@@ -82,3 +93,4 @@ fuzz amsdos_header "$readerSeconds" 300 "$out/amsdos_header" "$out/seeds/amsdos_
 fuzz program_image "$readerSeconds" 3000 "$out/program_image" "$out/seeds/program_image"
 fuzz snapshot "$readerSeconds" 140000 "$out/snapshot" "$out/seeds/snapshot"
 fuzz run_summary "$readerSeconds" 4096 "$out/run_summary" "$out/seeds/run_summary"
+fuzz lock_file "$readerSeconds" 4096 "$out/lock_file" "$out/seeds/lock_file"

@@ -147,6 +147,7 @@ constexpr ControlTemplate WindowTemplate[] = {
     {IdSemiGraphicsCheck, Kind::MultiLineCheckBox, "Utiliser caractères semi-graphiques", 444, 320,
      80, 18},
     {IdLearnedGlyphsCheck, Kind::CheckBox, "Motifs appris du film", 438, 339, 86, 7},
+    {IdSoundCheck, Kind::CheckBox, "Son", 216, 316, 36, 12},
 };
 
 // The window's own controls, in the room the template leaves: the status line (two
@@ -191,7 +192,8 @@ constexpr struct {
     {IdStartButton, "Convertir la vidéo et écrire les fichiers du CPC"},
     {IdStopButton, "Arrêter la conversion ou la relecture après l'image en cours"},
     {IdShowImagesCheck, "Montrer chaque image convertie dans l'aperçu (un peu plus lent)"},
-    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites"},
+    {IdReplayButton, "Relire dans l'aperçu les banques déjà écrites (et leur son)"},
+    {IdSoundCheck, "Convertir aussi la bande son pour le circuit sonore du CPC"},
     {IdAutoStopCheck, "Arrêter la conversion quand la mémoire du CPC 6128 est pleine"},
     {IdUseNCheck, "Permettre les images 'N' (différence par OU exclusif dans une fenêtre)"},
     {IdLossyCheck, "Ignorer les petits changements isolés, pour gagner de la place"},
@@ -501,6 +503,7 @@ QWidget* CConverterDlg::Control(int id) const {
 }
 
 QListWidget* CConverterDlg::LogList() const {
+  logList_->Flush();  // whoever reads the list reads every line logged
   return logList_;
 }
 
@@ -605,8 +608,17 @@ bool CConverterDlg::DrawPreviewPicture() {
 }
 
 void CConverterDlg::RenderPreview() {
+  // A conversion draws a picture at most every PreviewInterval: the CPC shows no more
+  // than 25 a second, and drawing each of a fast run's pictures would cost more than
+  // converting it. The run's last picture is drawn when it ends.
+  if (conversionRunning_ && previewClock_.isValid() && previewClock_.elapsed() < PreviewInterval) {
+    previewBehind_ = true;
+    return;
+  }
   if (!DrawPreviewPicture()) return;
-  // On screen before returning: a run shows every frame as it is converted.
+  previewClock_.start();
+  previewBehind_ = false;
+  // On screen before returning.
   renderingNow_ = true;
   preview_->repaint();
   renderingNow_ = false;
@@ -905,6 +917,10 @@ void CConverterDlg::OnStart() {
   ModelSnapshotSource snapshots;  // <dest>.SNA behind the disc image
   const RunOutcome outcome = RunConversion(state_, host_, *video, &snapshots);
   conversionRunning_ = false;
+  if (previewBehind_) RenderPreview();  // the last picture, when it was left out
+  previewClock_.invalidate();
+  counterClock_.invalidate();
+  pendingCounter_.clear();
   --activeRuns_;
   pictureShown_ = pictureShown_ || outcome.framesConverted > 0;
   ShowOutcome(outcome);
@@ -960,6 +976,7 @@ void CConverterDlg::OnAutoInks() {
       ChooseWindowInks(state_, host_, *video, static_cast<QPushButton*>(Control(IdAutoInksButton)),
                        progress_, *middle);
   --activeRuns_;
+  logList_->Flush();
   if (chosen) {
     pictureShown_ = true;
     strip_->Paint(state_.pens);
@@ -978,11 +995,26 @@ void CConverterDlg::ShowRefusal(const std::string& text) {
 }
 
 void CConverterDlg::ShowProgress(const RunProgress& progress) {
+  // As the preview: at most every PreviewInterval, so that the window is not painted
+  // for every picture of a fast run.
+  if (counterClock_.isValid() && counterClock_.elapsed() < PreviewInterval) return;
+  counterClock_.start();
   progress_->Show(progress);
+  if (!pendingCounter_.isEmpty()) {
+    static_cast<QLabel*>(Control(IdImageLabel))->setText(pendingCounter_);
+    pendingCounter_.clear();
+  }
+}
+
+bool CConverterDlg::HoldCounterText(const QString& text) {
+  if (!conversionRunning_) return false;
+  pendingCounter_ = text;
+  return true;
 }
 
 void CConverterDlg::ShowOutcome(const RunOutcome& outcome, const QString& sentence) {
   lastOutcome_ = outcome;
+  logList_->Flush();
   QString text = sentence;
   if (text.isEmpty()) {
     // A "Non" to replacing read-only files is the user's choice, not a failure.
@@ -1066,6 +1098,7 @@ void CConverterDlg::OnReplay() {
   progress_->Start();
   ++activeRuns_;
   ReplayReport report;
+  replaySound_.Start(dest);
   const int images = ReplayBanks(state_, host_, &report);
   // The log is left alone, unless a bank could not be played whole: then it says which
   // and where, as the command line does.
@@ -1077,6 +1110,7 @@ void CConverterDlg::OnReplay() {
                      "les banques 0 \u00e0 " +
                      std::to_string(HighestBankNumber) + ")");
   --activeRuns_;
+  logList_->Flush();
   // The ticked settings come back for the next run; the picture stays as replayed.
   state_.settings.screenMode = tickedMode;
   SelectGlyphTable(tickedMode);

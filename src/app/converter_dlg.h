@@ -6,6 +6,7 @@
 // status line and the progress of a run, the details of the source, the buttons that
 // open what a run wrote, drag and drop of a source, and settings kept between starts.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "app/dialog_units.h"
 #include "app/qt_host.h"
+#include "app/replay_sound.h"
 #include "run/conversion_driver.h"
 #include "run/converter_state.h"
 
@@ -63,6 +65,7 @@ class CConverterDlg : public QDialog {
   // Controls by their dialog numbers: 1001..1038, the window's own from 1040 and the
   // swatches 3000..3015.
   QWidget* Control(int id) const;
+  // The log's list, with every line logged so far in it.
   QListWidget* LogList() const;
   LogView* Log() const { return logList_; }
   PaletteStrip* Strip() const { return strip_; }
@@ -95,6 +98,9 @@ class CConverterDlg : public QDialog {
   void ApplyDestinationChoice(const QString& path);
   // The progress bar, after each logged frame of a run.
   void ShowProgress(const RunProgress& progress);
+  // During a conversion the frame counter's text is kept for the next progress shown
+  // (true); otherwise it goes to the label at once (false).
+  bool HoldCounterText(const QString& text);
   // The progress bar during a replay.
   void ShowReplayProgress(long long bytesDone, long long bytesTotal, int images);
   // The entries of the source chooser's filter: every format the video input reads, AVI
@@ -185,6 +191,7 @@ class CConverterDlg : public QDialog {
   QWidget* page_ = nullptr;
   LogView* logList_ = nullptr;
   RunProgressBar* progress_ = nullptr;
+  ReplaySound replaySound_;  // "Rejouer" plays the banks' sound too
   PreviewWidget* preview_ = nullptr;
   PaletteStrip* strip_ = nullptr;
   class RateChooser* rateChooser_ = nullptr;  // "Cadence"
@@ -197,12 +204,17 @@ class CConverterDlg : public QDialog {
   bool workImageReleased_ = false;
   bool setUpDone_ = false;
   bool renderingNow_ = false;
-  int activeRuns_ = 0;              // a conversion or a replay on the stack
-  bool conversionRunning_ = false;  // "Démarrer" is on the stack
-  bool closing_ = false;            // within closeEvent, where reject() ends the window
-  bool defaultsApplied_ = false;    // the set-up ran to its end
-  bool pictureShown_ = false;       // a run or a replay has left a picture in currentFrame
-  bool syncGuard_ = false;          // SyncingEditAndSlider
+  int activeRuns_ = 0;                        // a conversion or a replay on the stack
+  bool conversionRunning_ = false;            // "Démarrer" is on the stack
+  bool closing_ = false;                      // within closeEvent, where reject() ends the window
+  static constexpr int PreviewInterval = 40;  // ms between a conversion's drawn pictures
+  QElapsedTimer previewClock_;                // since the conversion's last drawn picture
+  bool previewBehind_ = false;                // a picture since then was not drawn
+  QElapsedTimer counterClock_;                // since the progress and counter were shown
+  QString pendingCounter_;                    // "Nb Images : n" not shown yet
+  bool defaultsApplied_ = false;              // the set-up ran to its end
+  bool pictureShown_ = false;  // a run or a replay has left a picture in currentFrame
+  bool syncGuard_ = false;     // SyncingEditAndSlider
   RunOutcome lastOutcome_;
   QString lastSource_;  // the source the destination and the range were last made for
   QSettings* settings_ = nullptr;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int KeptTicks[] = {IdShowImagesCheck,    IdAutoStopCheck,   IdUseNCheck,
                              IdLossyCheck,         IdAutoDetectCheck, IdSemiGraphicsCheck,
-                             IdLearnedGlyphsCheck, IdFitCheck};
+                             IdLearnedGlyphsCheck, IdFitCheck,        IdSoundCheck};
 constexpr int SizeRadios[] = {IdSizeCpc, IdSizeOriginal, IdKeepRatioLower, IdKeepRatioUpper};
 constexpr int DitherRadios[] = {IdNoDither, IdDither1, IdDither2, IdDither3};
 constexpr int ModeRadios[] = {IdMode0, IdMode1, IdMode2, IdModeText};

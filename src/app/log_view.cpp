@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -22,6 +23,12 @@ LogView::LogView(QWidget* parent) : QListWidget(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setFocusPolicy(Qt::StrongFocus);
+  setUniformItemSizes(true);
+  // The lines left waiting after the last Append, once the window's events run.
+  flushTimer_ = new QTimer(this);
+  flushTimer_->setSingleShot(true);
+  flushTimer_->setInterval(FlushInterval);
+  connect(flushTimer_, &QTimer::timeout, this, [this] { Flush(); });
 
   copyAction_ = new QAction(QStringLiteral("Copier"), this);
   copyAction_->setShortcut(QKeySequence::Copy);
@@ -42,7 +49,34 @@ LogView::LogView(QWidget* parent) : QListWidget(parent) {
   });
 }
 
+void LogView::Append(const QString& line) {
+  pending_ << line;
+  if (!sinceFlush_.isValid() || sinceFlush_.elapsed() >= FlushInterval) {
+    Flush();
+  } else if (!flushTimer_->isActive()) {
+    flushTimer_->start();
+  }
+}
+
+void LogView::Flush() const {
+  sinceFlush_.start();
+  if (pending_.isEmpty()) return;
+  auto* self = const_cast<LogView*>(this);
+  self->addItems(pending_);
+  pending_.clear();
+  // The new last line alone is selected, as in a single-selection list.
+  self->setCurrentRow(count() - 1, QItemSelectionModel::ClearAndSelect);
+  self->scrollToBottom();
+  self->viewport()->update();
+}
+
+void LogView::ClearLines() {
+  pending_.clear();
+  clear();
+}
+
 QString LogView::SelectedText() const {
+  Flush();
   QList<int> rows;
   for (const QListWidgetItem* item : selectedItems()) rows << row(item);
   std::sort(rows.begin(), rows.end());
@@ -57,6 +91,7 @@ void LogView::CopySelection() const {
 }
 
 bool LogView::SaveTo(const QString& path) const {
+  Flush();
   // Written under a temporary name and put in place once whole.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

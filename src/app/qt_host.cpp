@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/converter_dlg.h"
+#include "app/log_view.h"
 #include "app/message_boxes.h"
 
 namespace trameline {
@@ -21,13 +22,7 @@ QString FromUtf8(std::string_view text) {
 }  // namespace
 
 void QtHost::AddLogLine(std::string_view line) {
-  QListWidget* log = window_.LogList();
-  log->addItem(FromUtf8(line));
-  // The new line alone is selected, as in a single-selection list.
-  log->setCurrentRow(log->count() - 1, QItemSelectionModel::ClearAndSelect);
-  log->scrollToBottom();
-  // Shown before the call returns, even in the middle of a run.
-  log->viewport()->repaint();
+  window_.Log()->Append(FromUtf8(line));
 }
 
 std::string QtHost::ControlText(int id) {
@@ -48,8 +43,9 @@ void QtHost::SetControlText(int id, std::string_view text) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     edit->setText(FromUtf8(text));
   } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    if (id == IdImageLabel && window_.HoldCounterText(FromUtf8(text))) return;
     label->setText(FromUtf8(text));
-    label->repaint();  // a label shows its new text at once
+    label->update();  // shown at the next processing of the window's events
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setText(FromUtf8(text));
   }
@@ -65,11 +61,15 @@ void QtHost::EnableControl(int id, bool enable) {
 }
 
 void QtHost::ClearLog() {
-  window_.LogList()->clear();
+  window_.Log()->ClearLines();
 }
 
 void QtHost::PumpOneMessage() {
+  // A run asks after every step of every picture; the window answers a click or a
+  // repaint within PumpInterval all the same.
+  if (sincePump_.isValid() && sincePump_.elapsed() < PumpInterval) return;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sincePump_.start();
 }
 
 void QtHost::RenderPreview() {

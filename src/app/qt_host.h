@@ -1,6 +1,8 @@
 #pragma once
 // The main window as the host of a conversion run and a replay: controls by their
 // dialog numbers, the log list, the preview, and the window's own event processing.
+#include <QElapsedTimer>
+
 #include "run/host.h"
 
 namespace trameline {
@@ -18,8 +20,10 @@ class QtHost : public Host {
   void EnableControl(int id, bool enable) override;
   void ClearLog() override;
   // Qt gives no way to take exactly one event from the queue: this dispatches the
-  // events pending now, in one pass, and returns without waiting for more.
+  // events pending now, in one pass, and returns without waiting for more; within
+  // PumpInterval of the last pass it returns at once.
   void PumpOneMessage() override;
+  static constexpr int PumpInterval = 4;  // milliseconds
   void RenderPreview() override;
   void PauseBriefly() override;
   std::uint32_t TickCount() override;
@@ -30,6 +34,7 @@ class QtHost : public Host {
 
  private:
   CConverterDlg& window_;
+  QElapsedTimer sincePump_;
 };
 
 }  // namespace trameline

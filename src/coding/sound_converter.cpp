@@ -86,6 +86,14 @@ SoundAnalysis SoundConverter::Analyse(double seconds) {
   FindPeaks();
 
   SoundAnalysis result;
+  // The frame's own loudness, sharper in time than the window's notes.
+  constexpr int FrameSamples = SampleRate / 50;
+  double sum = 0;
+  for (int i = 0; i < FrameSamples; ++i) {
+    const double v = window_[(Spectrum::WindowSize - FrameSamples) / 2 + i];
+    sum += v * v;
+  }
+  result.level = std::sqrt(2 * sum / FrameSamples);
   while (result.notes < 3) {
     // The note whose harmonics, from a peak of its own, sum strongest.
     int best = -1;
@@ -125,6 +133,14 @@ SoundAnalysis SoundConverter::Analyse(double seconds) {
     ++result.notes;
   }
 
+  // Strongest first: by the loudness of the notes, not by how their peaks were found.
+  for (int i = 1; i < result.notes; ++i) {
+    for (int k = i; k > 0 && result.amplitude[k] > result.amplitude[k - 1]; --k) {
+      std::swap(result.amplitude[k], result.amplitude[k - 1]);
+      std::swap(result.frequency[k], result.frequency[k - 1]);
+    }
+  }
+
   // Noise above 1.5 kHz: the median power of the band's bins, which the peaks of notes
   // (a few narrow lobes) hardly move. Bins of white noise of variance s^2 hold 12 s^2
   // over a whole spectrum, the median ln 2 of their mean.
@@ -143,20 +159,30 @@ SoundAnalysis SoundConverter::Analyse(double seconds) {
 PsgFrame SoundConverter::FrameAt(double seconds) {
   const SoundAnalysis a = Analyse(seconds);
   PsgFrame frame = last_;
+  // The notes and the noise together as loud as the frame itself: what the three voices
+  // leave out of a voice or a chord is made up by the voices kept (within 12 dB).
+  double kept = a.noise * a.noise;
+  for (int i = 0; i < a.notes; ++i) kept += a.amplitude[i] * a.amplitude[i];
+  const double loudness = kept > 0 ? std::clamp(a.level / std::sqrt(kept), 0.25, 4.0) : 1.0;
   // Notes that reach a volume step of 1 or more.
   int notes = 0;
   std::array<double, 3> frequency{}, step{};
   for (int i = 0; i < a.notes; ++i) {
-    const double s = VolumeStep(a.amplitude[i] * gain_);
+    const double s = VolumeStep(a.amplitude[i] * loudness * gain_);
     if (s < 0.5) continue;
     frequency[notes] = a.frequency[i];
     step[notes] = s;
     ++notes;
   }
-  // Noise takes a voice when it is loud enough to hear and louder than the weakest note
-  // it would replace.
-  const double noiseStep = VolumeStep(a.noise * gain_);
-  bool noise = noiseStep >= 3.5 && (notes < 3 || noiseStep > step[2]);
+  // Noise takes a voice when it is loud enough to hear, not far below the loudest note
+  // (a faint hiss under notes is their own: a square wave's aliases, a recording's
+  // floor) and louder than the weakest note it would replace; once on, it stays on a
+  // little lower, so that it does not flicker.
+  const double noiseStep = VolumeStep(a.noise * loudness * gain_);
+  const bool wasNoise = lastNoiseVoice_ >= 0;
+  const double loudest = a.notes > 0 ? a.amplitude[0] : 0;
+  bool noise = noiseStep >= (wasNoise ? 4.0 : 5.0) &&
+               a.noise >= (wasNoise ? 0.1 : 0.15) * loudest && (notes < 3 || noiseStep > step[2]);
   if (noise && notes == 3) notes = 2;
 
   // Voices by the order that moves them least from the notes they played.

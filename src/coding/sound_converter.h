@@ -4,8 +4,9 @@
 // notes by their harmonics (the strongest first, each taking the peaks at whole
 // multiples of its own), the three strongest notes are kept on the chip's three voices
 // (each voice staying on the note nearest the one it played before), their loudness
-// goes onto the chip's logarithmic volume steps and the energy no note explains above
-// 1.5 kHz (drums, breath) onto the noise generator, which then takes the weakest voice.
+// goes onto the chip's logarithmic volume steps (the voices kept together as loud as the
+// frame's own 20 ms) and the energy no note explains above 1.5 kHz (drums, breath) onto
+// the noise generator, which then takes the weakest voice.
 // The same audio always gives the same frames.
 #include <array>
 #include <cstddef>
@@ -22,6 +23,7 @@ struct SoundAnalysis {
   std::array<double, 3> frequency{};  // Hz
   std::array<double, 3> amplitude{};  // of the note's harmonics together, full scale 1
   double noise = 0;                   // amplitude of what no note explains above 1.5 kHz
+  double level = 0;                   // of the frame's own 20 ms: sqrt(2) times its RMS
 };
 
 class SoundConverter {

@@ -755,8 +755,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
   }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
-  run.soundWanted = state.settings.sound && file->HasSoundtrack();
-  if (state.settings.sound && !run.soundWanted)
+  const bool sound = state.settings.sound || host.IsTicked(IdSoundCheck);
+  run.soundWanted = sound && file->HasSoundtrack();
+  if (sound && !run.soundWanted)
     host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
   // The plan of the whole clip counts only the pictures' bytes and time so far.
   if (run.soundWanted && host.IsTicked(IdFitCheck)) {

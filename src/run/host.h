@@ -48,6 +48,7 @@ enum ControlId : int {
   IdSemiGraphicsCheck = 1038,
   IdLearnedGlyphsCheck = 1039,  // "Motifs appris du film"
   IdFitCheck = 1070,            // "Tout le film dans le CPC" (past the window's own ids)
+  IdSoundCheck = 1072,          // "Son": the soundtrack too (past the window's own ids)
 };
 
 // Where a run stands after a logged frame, for hosts that show progress.

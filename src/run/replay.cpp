@@ -70,6 +70,33 @@ std::string ReadRunScreen(const std::string& destPath, ProgramImageInfo& info) {
   return problem.empty() ? problem : path + " is damaged: " + problem;
 }
 
+std::vector<PsgFrame> ReadRunSound(const std::string& destPath) {
+  auto buffers = std::make_unique<ReplayBuffers>();
+  auto reader = std::make_unique<BankRecordReader>();
+  std::vector<PsgFrame> frames;
+  PsgFrame soundState;
+  std::size_t images = 0;
+  for (int n = 0; n <= HighestBankNumber; ++n) {
+    const FileRead read =
+        ReadRegularFile(BankName(destPath, n), buffers->bankFile, BankFileMaxSize(n));
+    if (!read.ok()) continue;
+    const BankData data = LocateBankData(buffers->bankFile, read.size);
+    const std::uint8_t* bank = buffers->bankFile + data.offset;
+    reader->Start(bank, data.size, n == 0);
+    if (reader->soundHead().length > 0)
+      ReadFrames(bank + reader->soundHead().framesOffset, reader->soundHead().framesLength,
+                 soundState, frames);
+    while (reader->Next() == BankRecordReader::Step::Record) {
+      if (reader->record()[0] == SoundKind)
+        ReadFrames(reader->record() + 1, reader->recordLength() - 1, soundState, frames);
+      else
+        ++images;
+    }
+  }
+  if (frames.size() > 2 * images) frames.resize(2 * images);
+  return frames;
+}
+
 int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   state.stopRequested = false;
   SetRunButtons(host, true);

@@ -30,4 +30,8 @@ std::string ReadRunScreen(const std::string& destPath, ProgramImageInfo& info);
 // through the host (Host::ReportReplayProgress) after each image.
 int ReplayBanks(ConverterState& state, Host& host, ReplayReport* report = nullptr);
 
+// The sound of <destPath>'s banks as ReplayReport::sound gives it, without the images
+// (empty for a run without sound); the banks are read as the replay reads them.
+std::vector<PsgFrame> ReadRunSound(const std::string& destPath);
+
 }  // namespace trameline

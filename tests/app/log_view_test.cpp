@@ -28,10 +28,13 @@ class LogViewTest : public QObject {
   void LongLinesScrollAndShowInATooltip();
   void ContextMenuCopiesTheSelectedLines();
   void SavesTheWholeLog();
+  void LinesComeInBatchesAndNoneIsLost();
 
  private:
+  // The lines as the list shows them once its batch is in.
   void AddLines(const QStringList& lines) {
     for (const QString& line : lines) window_->WindowHost().AddLogLine(line.toStdString());
+    window_->Log()->Flush();
   }
   std::unique_ptr<CConverterDlg> window_;
 };
@@ -51,7 +54,9 @@ void LogViewTest::LongLinesScrollAndShowInATooltip() {
       "Attention : le nom \"été 2024\" contient un caractère "
       "qu'AMSDOS refuse dans un nom de fichier ; le lecteur "
       "CPC ne trouvera pas ses banques.");
-  AddLines({QStringLiteral("Examen du fichier animation en cours..."), longLine});
+  // The long line in a later batch than the first line: the width follows it.
+  AddLines({QStringLiteral("Examen du fichier animation en cours...")});
+  AddLines({longLine});
   QApplication::processEvents();
   QVERIFY(log->horizontalScrollBar()->isVisible());
   QVERIFY(log->horizontalScrollBar()->maximum() > 0);
@@ -110,6 +115,24 @@ void LogViewTest::SavesTheWholeLog() {
   // A folder that does not exist: false, and nothing made.
   QVERIFY(!log->SaveTo(dir.filePath(QStringLiteral("none/journal.txt"))));
   QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none"))));
+}
+
+void LogViewTest::LinesComeInBatchesAndNoneIsLost() {
+  LogView* log = window_->Log();
+  Host& host = window_->WindowHost();
+  host.AddLogLine("premier");  // the first line of a quiet log goes in at once
+  QCOMPARE(log->count(), 1);
+  for (int i = 0; i < 3000; ++i) host.AddLogLine("Image n°" + std::to_string(i));
+  // Those waiting go in once the window's events run, the last one selected alone.
+  QTRY_COMPARE(log->count(), 3001);
+  QCOMPARE(log->item(3000)->text(), QStringLiteral("Image n°2999"));
+  QCOMPARE(log->currentRow(), 3000);
+  QCOMPARE(log->selectedItems().size(), 1);
+  // A clear drops those still waiting too.
+  host.AddLogLine("perdu");
+  host.ClearLog();
+  QTest::qWait(2 * LogView::FlushInterval);
+  QCOMPARE(log->count(), 0);
 }
 
 }  // namespace trameline

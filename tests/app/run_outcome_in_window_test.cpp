@@ -90,7 +90,7 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd_data() {
   QTest::addColumn<int>("end");           // 0 done, 1 stopped, 2 memory full, 3 no video, 4 planned
   QTest::addColumn<QString>("expected");  // a regular expression
   QTest::newRow("done") << 0 << QStringLiteral("^Terminé : 12 images, \\d{1,3}( \\d{3})* octets$");
-  QTest::newRow("stopped") << 1 << QStringLiteral("^Arrêté par l'utilisateur après [1-3] images?$");
+  QTest::newRow("stopped") << 1 << QStringLiteral("^Arrêté par l'utilisateur après \\d+ images?$");
   QTest::newRow("memory full")
       << 2
       << QStringLiteral(
@@ -109,9 +109,10 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd() {
   QFETCH(QString, expected);
   QMetaObject::Connection stopper;
   if (end == 1) {
-    // "Arrêter" once three frames are logged.
+    // "Arrêter" once the progress has first been shown.
     stopper = connect(Progress(), &QProgressBar::valueChanged, this, [this](int value) {
-      if (value == 3) QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
+      if (value >= 1 && Button(*window_, IdStopButton)->isEnabled())
+        QTest::mouseClick(Button(*window_, IdStopButton), Qt::LeftButton);
     });
   }
   // "Tout le film dans le CPC", beside the auto-stop, plans the noise into the memory.
@@ -132,6 +133,7 @@ void RunOutcomeInWindowTest::StatusLineForEachEnd() {
   QCOMPARE(outcome.stoppedByUser, end == 1);
   QCOMPARE(outcome.autoStopped, end == 2);
   if (end == 2) QVERIFY(outcome.framesConverted > 10 && outcome.framesConverted < NoiseFrames);
+  if (end == 1) QVERIFY(outcome.framesConverted >= 1 && outcome.framesConverted < ClipFrames);
   QCOMPARE(outcome.fitWhole, end == 4);
   fit->setChecked(false);
   // The next run clears the line first and writes its own.
@@ -158,11 +160,13 @@ void RunOutcomeInWindowTest::ProgressCountsTheRange() {
     if (Progress()->maximum() > 1) maximum = Progress()->maximum();
   });
   Run(clip_, QStringLiteral("range"));
+  // Shown at most 25 times a second: the first picture, then on as time passes.
   QCOMPARE(maximum, 6);
-  QCOMPARE(values.mid(0, 6), (QList<int>{1, 2, 3, 4, 5, 6}));
+  QVERIFY(!values.isEmpty());
+  QCOMPARE(values.first(), 1);
   QVERIFY2(texts.first().startsWith(QStringLiteral("Image 1 sur 6 — reste ")),
            qPrintable(texts.first()));
-  QCOMPARE(texts[5], QStringLiteral("Image 6 sur 6 — reste 0 s"));
+  for (int i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1] || values[i] == 0);
   // Cleared once the run has ended, as the counter tells of this run alone.
   QCOMPARE(Progress()->value(), 0);
   QCOMPARE(Progress()->text(), QString());
