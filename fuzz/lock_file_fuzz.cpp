@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/output_set.h"
+#include "cpc/output_set.h"
 
 using namespace trameline;
 

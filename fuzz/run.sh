@@ -16,39 +16,14 @@ case "$mode" in
 esac
 
 out="$here/corpus"          # ignored by git
-bin="$out/bin"
-mkdir -p "$bin"
-# The player's blocks and labels are headers the build generates (test.sh builds first).
-generated="$top/build/generated"
-if [ ! -f "$generated/cpc/player_block.h" ]; then
-  echo "fuzz/run.sh: $generated holds no player headers: build first (scripts/build.sh build)" >&2
-  exit 1
+# The targets are built by CMake in their own folder (fuzz/CMakeLists.txt), with clang.
+build="$top/build-fuzz"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTRAMELINE_FUZZ=ON -DTRAMELINE_TESTS=OFF -DTRAMELINE_WITH_GUI=OFF >/dev/null
 fi
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$top/src" -I"$generated")
-
-# Every target also links src/common/, which the readers and writers share (files,
-# text) and which needs nothing but the standard library.
-common=("$top"/src/common/*.cpp)
-build() {  # target name, then the sources it needs
-  local name=$1; shift
-  clang++ "${flags[@]}" "$here/$name.cpp" "$@" "${common[@]}" -o "$bin/$name"
-}
-src="$top/src"
-build unpack_fuzz "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp"
-build bank_file_fuzz "$src/cpc/bank_reader.cpp" "$src/coding/frame_record.cpp" \
-  "$src/coding/lz_unpacker.cpp" "$src/coding/lz_packer.cpp" "$src/cpc/amsdos_header.cpp"
-build disc_image_fuzz "$src/model/data_disc_reader.cpp"
-build amsdos_header_fuzz "$src/cpc/amsdos_header.cpp"
-build program_image_fuzz "$src/cpc/program_image_reader.cpp" "$src/cpc/amsdos_header.cpp" \
-  "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp"
-build snapshot_fuzz "$src/cpc/cpc_snapshot.cpp"
-build run_summary_fuzz "$src/run/run_summary.cpp"
-build lock_file_fuzz
-# The readers' seeds: files laid out as this program writes them.
-clang++ -std=c++20 -O1 -I"$src" -I"$generated" "$here/make_seeds.cpp" "$src/coding/lz_packer.cpp" \
-  "$src/cpc/amsdos_header.cpp" "$src/cpc/cpc_snapshot.cpp" "$src/cpc/dsk_image.cpp" \
-  "$src/image/conversion/text_font.cpp" "$src/image/pens.cpp" "${common[@]}" -o "$bin/make_seeds"
+cmake --build "$build" --target fuzz_targets --parallel "$(nproc)" >/dev/null
+bin="$build/fuzz"
 for target in bank_file disc_image amsdos_header program_image snapshot run_summary lock_file; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done

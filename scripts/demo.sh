@@ -33,16 +33,12 @@ rm -rf "$out/demo-replay"
 echo "Writing the replay pictures"
 "$bin" replay "$out/demo" --png "$out/demo-replay" --gif "$out/demo.gif" "${replay_options[@]}"
 
-disc=""
-if "$bin" dsk --help >/dev/null 2>&1 && "$bin" dsk "$out/demo" >/dev/null; then
-  disc="$out/demo.DSK"
-fi
-
 echo
 echo "Files:"
 echo "  CPC program:     $out/demo.BIN"
 echo "  banks:           $(cd "$out" && ls demo.BK* | tr '\n' ' ')"
-[ -n "$disc" ] && echo "  CPC disc image:  $disc"
+# convert writes the disc image (and the snapshot) itself, unless told not to.
+[ -f "$out/demo.DSK" ] && echo "  CPC disc image:  $out/demo.DSK"
 [ -f "$out/demo.SNA" ] && echo "  CPC snapshot:    $out/demo.SNA (drop it on an emulator: it plays)"
 echo "  log:             $out/demo.log"
 echo "  replay pictures: $out/demo-replay/image*.png (640x400, as the preview shows them)"

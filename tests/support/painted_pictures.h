@@ -29,4 +29,17 @@ inline std::vector<WorkImage> Pictures(const std::vector<Paint>& paints) {
   return pictures;
 }
 
+// Channel values that vary over x and y at several scales (no ink's colour).
+inline Paint Photo(int seed) {
+  return [seed](int x, int y) {
+    const std::uint32_t h = static_cast<std::uint32_t>(x / 3) * 73856093u ^
+                            static_cast<std::uint32_t>(y / 2) * 19349663u ^
+                            static_cast<std::uint32_t>(seed) * 83492791u;
+    const int red = (x * 255 / 639 + static_cast<int>(h % 40)) % 256;
+    const int green = (y * 255 / 199 + seed * 30) % 256;
+    const int blue = ((x + y) / 3 + static_cast<int>((h >> 8) % 60)) % 256;
+    return static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+  };
+}
+
 }  // namespace trameline::testpictures

@@ -1,4 +1,5 @@
 ; Trameline player for the Amstrad CPC 6128, assembled with pasmo into a 616-byte block.
+; Data bytes are written with defb (no db), words with defw, room with defs.
 ;
 ; The program image loads it at 0xA400 behind the glyph table (0x9C00) and runs it. It
 ; loads the five bank files NAME.BK0 to NAME.BK4 into main memory and the extra blocks
@@ -77,7 +78,10 @@ OP_LD_A_BC      equ 0x0A            ; LD A,(BC): a glyph line
 OP_LD_DE_A      equ 0x12            ; LD (DE),A: onto the screen
 OP_INC_B        equ 0x04            ; INC B: the next glyph page
 OP_CB           equ 0xCB            ; the prefix of SET n,D and RES n,D (steps below)
-GEN_CELL        equ 0               ; marks of the generation script
+; Marks of the generation script (genScript): the generator copies every other byte of
+; the script as it is, so no instruction there may hold a byte 0 to 2 (player_block.cmake
+; walks the script as the generator does and fails the build otherwise).
+GEN_CELL        equ 0
 GEN_O           equ 1
 GEN_END         equ 2
 
@@ -226,7 +230,7 @@ glyphCompare:   ld a,(de)
                 inc e
                 jr nz,glyphCompare
                 dec d               ; equal everywhere: the page stays free (carry clear)
-                db 0x3E             ; LD A,0x37: the SCF below is its operand (carry stays clear)
+                defb 0x3E           ; LD A,0x37: the SCF below is its operand (carry stays clear)
 glyphNew:       scf
                 ld e,0
                 ld hl,fetchBits
@@ -302,18 +306,18 @@ steps:          defb 0xDA               ; SET 3,D: line 0 to 1
 ; The script. The 'D' loop's drawing comes back through IX. The 'O' loop: In: HL = the
 ; cell copy, DE = the screen, B = the first glyph page. Out: the whole copy drawn, then
 ; RET. Clobbers: A, BC, DE, HL, F.
-genScript:      db GEN_CELL         ; dDraw (this 0 also ends the steps)
+genScript:      defb GEN_CELL       ; dDraw (this 0 also ends the steps)
                 res 5,d             ; back to line 0
                 jp (ix)
-                db GEN_O
+                defb GEN_O
                 ld c,(hl)           ; O_LOOP
-                db GEN_CELL
+                defb GEN_CELL
                 res 5,d
                 ld b,GLYPHS / 256
                 inc l
                 inc e
                 ld c,(hl)
-                db GEN_CELL
+                defb GEN_CELL
                 res 5,d
                 ld b,GLYPHS / 256
                 inc l
@@ -324,7 +328,7 @@ genScript:      db GEN_CELL         ; dDraw (this 0 also ends the steps)
                 bit 3,d             ; behind the eighth page of cells?
                 jp z,O_LOOP
                 ret
-                db GEN_END
+genEnd:         defb GEN_END
 
 ; Copies the script from DE to HL, the marks done as they say.
 ; In: HL = where to write, DE = the script. Out: at GEN_END, interrupts on and on into
@@ -375,6 +379,8 @@ record:         call SOUND_WAIT     ; until 12 interrupts a record since the pas
                 defs 3, 0
 recordStart:    defs 3, 0
                 else
+; IYL, the low half of IY, is read and set by instructions Zilog left undocumented
+; (FD 7D, FD 2E n): every Z80 runs them, the CPC's included, and the machine model's core.
 record:         ld a,iyl            ; the previous record's (or bank end's) 40 ms
                 cp 12
                 jr c,record

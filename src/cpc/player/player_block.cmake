@@ -38,6 +38,33 @@ if(NOT DEFINED offset_CodeEnd OR offset_CodeEnd GREATER 587)
   message(FATAL_ERROR "player code passes offset 587")
 endif()
 
+# The generator copies its script byte for byte but for the marks 0 (GEN_CELL), 1
+# (GEN_O) and 2 (GEN_END), so no instruction of the script may hold such a byte. Walk
+# it as the generator does: the marks must come as written (a cell, the 'O' loop, two
+# cells, the end) and the end must be the one at genEnd.
+if(NOT DEFINED offset_genScript OR NOT DEFINED offset_genEnd)
+  message(FATAL_ERROR "player labels genScript and genEnd are missing")
+endif()
+set(marks "")
+set(at ${offset_genScript})
+while(at LESS size)
+  math(EXPR digit "${at} * 2")
+  string(SUBSTRING "${hex}" ${digit} 2 byte)
+  math(EXPR byte "0x${byte}")
+  math(EXPR at "${at} + 1")
+  if(byte LESS_EQUAL 2)
+    list(APPEND marks ${byte})
+    if(byte EQUAL 2)
+      break()
+    endif()
+  endif()
+endwhile()
+math(EXPR endAt "${at} - 1")
+if(NOT marks STREQUAL "0;1;0;0;2" OR NOT endAt EQUAL offset_genEnd)
+  message(FATAL_ERROR "the generation script holds a byte 0 to 2 outside its marks "
+                      "(marks ${marks}, the end at offset ${endAt}, genEnd at ${offset_genEnd})")
+endif()
+
 # The fields' contents: "XXXXXXXX.BK0", the five BankTable entries and their end, ModeByte 0.
 string(SUBSTRING "${hex}" 1174 58 fields)
 string(TOLOWER "${fields}" fields)

@@ -10,11 +10,14 @@
 #include "common/cell_frame.h"
 #include "image/conversion/dithering.h"
 #include "image/work_image.h"
+#include "support/byte_pictures.h"
 
 namespace trameline {
 namespace {
 
-using Picture = std::vector<std::uint8_t>;  // exactly WorkBytes
+using testpictures::Picture;
+using testpictures::RandomPicture;
+using testpictures::VideoLikePicture;
 
 // Sets picture pixel (x, y), y from the top, to 0x00RRGGBB.
 void SetPixel(Picture& p, int x, int y, std::uint32_t rgb) {
@@ -83,28 +86,6 @@ CellFrame Convert(Picture& p, int mode, int threshold, const Pens& pens,
   picture.threshold = threshold;
   (mode == 0 ? ConvertMode0 : ConvertMode1)(p.data(), frame.data(), picture, pens);
   return frame;
-}
-
-Picture RandomPicture(unsigned seed) {
-  std::mt19937 rng(seed);
-  Picture p(WorkBytes);
-  for (auto& b : p) b = static_cast<std::uint8_t>(rng());
-  return p;
-}
-
-// Gradients with noise, so that neighbouring blocks differ a little.
-Picture VideoLikePicture(unsigned seed) {
-  std::mt19937 rng(seed);
-  Picture p(WorkBytes, 0);
-  for (int y = 0; y < WorkHeight; ++y) {
-    for (int x = 0; x < WorkWidth; ++x) {
-      const int n = static_cast<int>(rng() % 9);
-      SetPixel(p, x, y,
-               static_cast<std::uint32_t>((x * 255 / 639) << 16 | std::min(y + n, 255) << 8 |
-                                          ((x + 3 * y) & 255)));
-    }
-  }
-  return p;
 }
 
 TEST(CellConversion, NearestPenByLumaWeightedDistance) {

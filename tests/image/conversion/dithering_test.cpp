@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "image/work_image.h"
+#include "support/byte_pictures.h"
 
 namespace trameline {
 namespace {
 
-using Picture = std::vector<std::uint8_t>;  // exactly WorkBytes, so overruns show under ASan
+using testpictures::Picture;
+using testpictures::RandomPicture;
+using testpictures::VideoLikePicture;
 
 // The settings of one dithering; kinds outside 1..3 included, which dither nothing.
 PictureSettings Dithering(int kind, int level, int matrix) {
@@ -61,32 +64,6 @@ void ReferenceDither(Picture& picture, int kind, int level, int matrix) {
       }
     }
   }
-}
-
-Picture RandomPicture(unsigned seed) {
-  std::mt19937 rng(seed);
-  Picture p(WorkBytes);
-  for (auto& b : p) b = static_cast<std::uint8_t>(rng());
-  return p;
-}
-
-// Smooth gradients with noise and a few flat shapes, the fourth byte left at 0.
-Picture VideoLikePicture(unsigned seed) {
-  std::mt19937 rng(seed);
-  Picture p(WorkBytes);
-  for (int y = 0; y < WorkHeight; ++y) {
-    for (int x = 0; x < WorkWidth; ++x) {
-      const int noise = static_cast<int>(rng() % 17) - 8;
-      int r = x * 255 / 639 + noise, g = y * 255 / 199 + noise, b = (x + y) % 256;
-      if ((x - 200) * (x - 200) + (y - 100) * (y - 100) < 2500) r = g = b = 250;
-      if (x > 450 && x < 560 && y > 20 && y < 90) r = 3, g = 140, b = 36;
-      At(p, x, y, Red) = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
-      At(p, x, y, Green) = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
-      At(p, x, y, Blue) = static_cast<std::uint8_t>(b);
-      At(p, x, y, 3) = 0;
-    }
-  }
-  return p;
 }
 
 TEST(Dithering, DivisorOfEachKindLevelAndMatrix) {

@@ -17,6 +17,7 @@ namespace trameline {
 namespace {
 
 using testpictures::Paint;
+using testpictures::Photo;
 using testpictures::Pictures;
 
 int SpanOf(int mode) {
@@ -36,19 +37,6 @@ std::vector<std::uint32_t> ColoursOf(const std::vector<int>& inks) {
   std::vector<std::uint32_t> colours;
   for (int ink : inks) colours.push_back(InkRgb[ink]);
   return colours;
-}
-
-// Channel values that vary over x and y at several scales (no ink's colour).
-Paint Photo(int seed) {
-  return [seed](int x, int y) {
-    const std::uint32_t h = static_cast<std::uint32_t>(x / 3) * 73856093u ^
-                            static_cast<std::uint32_t>(y / 2) * 19349663u ^
-                            static_cast<std::uint32_t>(seed) * 83492791u;
-    const int red = (x * 255 / 639 + static_cast<int>(h % 40)) % 256;
-    const int green = (y * 255 / 199 + seed * 30) % 256;
-    const int blue = ((x + y) / 3 + static_cast<int>((h >> 8) % 60)) % 256;
-    return static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
-  };
 }
 
 TEST(ChoosePixelInks, PicturesOfInkColoursGiveExactlyThoseInksDarkToLight) {
