@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool readsFromReset = size > 0;
   for (std::size_t at = 0; at < size && readsFromReset;) {
     const int n = ReadPsgFrame(record.get() + 1 + at, size - at, fromReset);
-    if (n < 0) readsFromReset = false;
-    else at += static_cast<std::size_t>(n);
+    if (n < 0)
+      readsFromReset = false;
+    else
+      at += static_cast<std::size_t>(n);
   }
   if (accepted != (readsFromReset && size <= static_cast<std::size_t>(LargestSoundPayload)))
     std::abort();
