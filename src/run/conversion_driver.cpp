@@ -108,7 +108,7 @@ struct FitTargets {
   std::unique_ptr<WorkImage> source;
   std::unique_ptr<WorkImage> drawn;
   int newPictures = 0;
-  static constexpr int MeasureEvery = 25;
+  static constexpr int MeasureEvery = 50;
 };
 
 // Before the first record, the sound head of bank 0; before every picture record, the
