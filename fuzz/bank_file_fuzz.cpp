@@ -1,6 +1,7 @@
 // libFuzzer target for the replay's bank reader: whatever the bytes of a bank file, the
 // data found lies inside the file, records come out in order inside it, every record
-// given out is one the coder writes, and applying them stays inside the screen; the same
+// given out is one the coder writes, and applying them (and a palette's inks) stays inside
+// the screen and the 27 inks; the same
 // bytes behind a sound head's code, as bank 0 of a run with sound, likewise.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "coding/frame_record.h"
 #include "common/cell_frame.h"
 #include "cpc/bank_reader.h"
+#include "cpc/palette_record.h"
 #include "cpc/sound_block.h"
 
 using namespace trameline;
@@ -43,6 +45,12 @@ bool ReadsWithin(const std::uint8_t* bytes, std::size_t size, bool bank0) {
       return false;
     if (RecordProblem(reader->record(), reader->recordLength()) != nullptr) return false;
     ApplyRecord(reader->record(), reader->recordLength(), frame.get());
+    if (reader->record()[0] == PaletteKind) {
+      Pens pens;  // a scene's inks: every code gives an ink
+      ReadPaletteRecord(reader->record(), pens);
+      for (int p = 0; p < PenCount; ++p)
+        if (pens.penInks[p] >= InkCount) return false;
+    }
     ++records;
   }
   if (reader->records() != records) return false;

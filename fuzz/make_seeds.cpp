@@ -11,6 +11,7 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_snapshot.h"
 #include "cpc/dsk_image.h"
+#include "cpc/palette_record.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
@@ -41,14 +42,18 @@ Bytes WithHeader(const std::string& name, std::uint16_t load, std::uint16_t entr
   return file;
 }
 
-// One record of each kind, then the end mark.
+// One record of each kind, then the end mark; the palette head first, as bank 0 of a
+// run with inks per scene begins.
 Bytes BankRecords() {
   Bytes o(2049, 0);
   o[0] = 'O';
   for (int i = 0; i < 2000; ++i) o[1 + i] = static_cast<std::uint8_t>(i * 7 % 251);
+  Bytes palette(PaletteRecordLength);
+  BuildPaletteRecord(Pens().penInks, palette.data());
   const Bytes records[] = {
-      o, {'D', 4, 0, 3, 0x11, 250, 0x22}, {'I'}, {'N', 0xE8, 0x03, 2, 0, 5, 6}};
-  Bytes data;
+      o, {'D', 4, 0, 3, 0x11, 250, 0x22}, {'I'}, {'N', 0xE8, 0x03, 2, 0, 5, 6}, palette};
+  Bytes data(64);
+  data.resize(static_cast<std::size_t>(BuildPaletteHead(Pens().penInks, data.data())));
   for (const Bytes& r : records) {
     const Bytes p = Packed(r);
     data.insert(data.end(), p.begin(), p.end());

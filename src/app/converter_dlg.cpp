@@ -19,8 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -33,6 +35,7 @@
 #include "app/desktop_open.h"
 #include "app/destination_name.h"
 #include "app/ink_picker_dlg.h"
+#include "app/ink_swatch.h"
 #include "app/log_view.h"
 #include "app/message_boxes.h"
 #include "app/palette_strip.h"
@@ -229,8 +232,8 @@ constexpr const char* NoWorkImageLine =
 
 CConverterDlg::CConverterDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::CustomizeWindowHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       openUrl_(OpenWithDesktop),
       host_(*this) {
   InitAppResources();
@@ -245,9 +248,12 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   scroll_->setWidgetResizable(false);
   page_ = new QWidget;
   page_->setFixedSize(pageSize);
+  basePage_ = pageSize;
   scroll_->setWidget(page_);
   scroll_->setGeometry(0, 0, pageSize.width(), pageSize.height());
-  setFixedSize(pageSize);
+  // Resizable: larger, the page grows (LayOutPage); smaller, it scrolls.
+  setMinimumSize(std::min(pageSize.width(), 320), std::min(pageSize.height(), 240));
+  resize(pageSize);
   setAcceptDrops(true);
   // The settings hold 0 until the set-up puts the defaults in place.
   state_.settings.picture.threshold = 0;
@@ -256,6 +262,61 @@ CConverterDlg::CConverterDlg(QWidget* parent)
   BuildControls();
   ConnectControls();
   SetToolTips();
+  for (QObject* child : page_->children()) {
+    if (auto* control = qobject_cast<QWidget*>(child))
+      baseGeometry_.insert(control, control->geometry());
+  }
+}
+
+void CConverterDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  scroll_->setGeometry(rect());
+  LayOutPage(scroll_->maximumViewportSize());
+}
+
+void CConverterDlg::LayOutPage(const QSize& room) {
+  // The template's page, laid out again for the room the window has: the preview takes
+  // the largest whole multiple of its 640x400 that fits, the log the rest of the room;
+  // the right column keeps to the right edge, the progress, the counter, the status
+  // line, the palette strip and the picture picker to the bottom.
+  const int dx = std::max(0, room.width() - basePage_.width());
+  const int dy = std::max(0, room.height() - basePage_.height());
+  const int scale = std::max(1, std::min((PreviewWidget::Width + dx) / PreviewWidget::Width,
+                                         (PreviewWidget::Height + dy) / PreviewWidget::Height));
+  const int gx = PreviewWidget::Width * (scale - 1);
+  const int gy = PreviewWidget::Height * (scale - 1);
+  page_->setFixedSize(basePage_ + QSize(dx, dy));
+  preview_->SetScale(scale);
+  const int rightColumn = units_.X(434);
+  const int belowPreview = units_.Y(255);
+  const int pickerRow = units_.Y(393);
+  QSet<QWidget*> bottom = {Control(IdStatusLine), Control(IdImageLabel), Control(IdProgressBar)};
+  for (int k = 0; k < PenCount; ++k) bottom << strip_->Swatch(k) << strip_->Number(k);
+  for (auto it = baseGeometry_.cbegin(); it != baseGeometry_.cend(); ++it) {
+    QWidget* control = it.key();
+    QRect place = it.value();
+    if (control == preview_) {
+      place = QRect(place.topLeft() + QPoint((dx - gx) / 2, 0), preview_->size());
+    } else if (bottom.contains(control)) {
+      place.translate(0, dy);
+      if (control != Control(IdImageLabel) && !qobject_cast<InkSwatch*>(control) &&
+          place.width() > units_.X(100))
+        place.setWidth(place.width() + dx);
+    } else if (place.top() >= pickerRow) {
+      place.translate(control == previewSlider_ ? 0 : dx * (place.left() > units_.X(300)), dy);
+      if (control == previewSlider_) place.setWidth(place.width() + dx);
+    } else if (place.left() >= rightColumn) {
+      place.translate(dx, 0);
+    } else if (control == logList_) {
+      place.translate(0, gy);
+      place.setSize(place.size() + QSize(dx, dy - gy));
+    } else if (place.top() < belowPreview) {
+      place.setSize(place.size() + QSize(dx, gy));  // the preview's frame
+    } else {
+      place.translate(0, gy);
+    }
+    control->setGeometry(place);
+  }
 }
 
 CConverterDlg::~CConverterDlg() = default;
@@ -429,9 +490,17 @@ void CConverterDlg::FitToScreen() {
   }
   width = width < roomWidth ? width : roomWidth;
   height = height < roomHeight ? height : roomHeight;
-  if (width == this->width() && height == this->height()) return;
-  setFixedSize(width, height);
-  scroll_->setGeometry(0, 0, width, height);
+  if (width != this->width() || height != this->height()) resize(width, height);
+  // The title bar on the screen, so that the window can be moved: the whole frame is
+  // put within the available area.
+  QPoint at = pos();
+  at.setX(std::clamp(
+      at.x(), available.left() + frame.left(),
+      std::max(available.left() + frame.left(), available.right() - frame.right() - width + 1)));
+  at.setY(std::clamp(
+      at.y(), available.top() + frame.top(),
+      std::max(available.top() + frame.top(), available.bottom() - frame.bottom() - height + 1)));
+  if (at != pos()) move(at);
 }
 
 void CConverterDlg::ConnectControls() {

@@ -7,6 +7,7 @@
 // open what a run wrote, drag and drop of a source, and settings kept between starts.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHash>
 #include <array>
 #include <functional>
 #include <memory>
@@ -115,6 +116,7 @@ class CConverterDlg : public QDialog {
   virtual std::unique_ptr<WorkImage> CreateWorkImage();
 
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -128,6 +130,7 @@ class CConverterDlg : public QDialog {
   void SetToolTips();
   void ClearGroupFrames();
   void FitToScreen();
+  void LayOutPage(const QSize& room);
   void SetUp();
   void LoadSettings();
   void SaveSettings() const;
@@ -189,6 +192,8 @@ class CConverterDlg : public QDialog {
   // the page, the window shows it in a scroll area.
   QScrollArea* scroll_ = nullptr;
   QWidget* page_ = nullptr;
+  QSize basePage_;                       // the page at the template's size
+  QHash<QWidget*, QRect> baseGeometry_;  // each control's place on it
   LogView* logList_ = nullptr;
   RunProgressBar* progress_ = nullptr;
   ReplaySound replaySound_;  // "Rejouer" plays the banks' sound too

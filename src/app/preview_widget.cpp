@@ -1,6 +1,7 @@
 #include "app/preview_widget.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,24 +35,27 @@ void PreviewWidget::ShowPicture(const std::uint8_t* workBits) {
   }
 }
 
+void PreviewWidget::SetScale(int scale) {
+  scale_ = scale < 1 ? 1 : scale;
+  resize(Width * scale_, Height * scale_);
+  update();
+}
+
 void PreviewWidget::paintEvent(QPaintEvent*) {
   if (beforePaint_) beforePaint_();
   QPainter painter(this);
   if (picture_.isNull()) {
-    painter.fillRect(rect(), palette().window());
+    painter.fillRect(rect(), Qt::black);
     return;
   }
-  // On a screen scaled by a fraction (125 %, 150 %), each picture pixel gets the same
-  // whole number of device pixels: the picture is drawn smaller rather than unevenly.
+  // Each picture pixel gets the same whole number of device pixels: on a screen scaled
+  // by a fraction (125 %, 150 %) the picture is drawn a little smaller rather than
+  // unevenly, on black, as a screen would show it.
   const qreal ratio = devicePixelRatioF();
-  const qreal whole = ratio < 1 ? 1 : std::floor(ratio);
-  if (ratio == whole) {
-    painter.drawImage(QPoint(0, 0), picture_);
-    return;
-  }
-  painter.fillRect(rect(), palette().window());
+  const qreal devicePixels = std::max<qreal>(1, std::floor(scale_ * ratio));
+  if (devicePixels != scale_ * ratio) painter.fillRect(rect(), Qt::black);
   QImage exact = picture_;  // shares the pixels; only the scale differs
-  exact.setDevicePixelRatio(ratio / whole);
+  exact.setDevicePixelRatio(ratio / devicePixels);
   painter.drawImage(QPoint(0, 0), exact);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The preview area of the main window: the 640x200 WorkImage shown at 640x400, every
-// stored line twice, with no smoothing. The picture on screen is kept in a display
-// buffer, so a repaint that does not redraw the cells shows what the area last held.
+// The preview area of the main window: the 640x200 WorkImage shown at 640x400 (or a
+// whole multiple of it in a larger window), every stored line twice, with no smoothing. The picture
+// on screen is kept in a display buffer, so a repaint that does not redraw the cells shows what the
+// area last held.
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -24,6 +25,10 @@ class PreviewWidget : public QWidget {
   // buffer, each picture line twice, straight into its pixel memory.
   void ShowPicture(const std::uint8_t* workBits);
   const QImage& Picture() const { return picture_; }
+  // Shows the picture `scale` times larger (a whole number, 1 or more), each picture
+  // pixel a block of device pixels, with no smoothing.
+  void SetScale(int scale);
+  int Scale() const { return scale_; }
   // Runs before every painting, so that a repaint can redraw the cells first.
   void SetBeforePaint(std::function<void()> beforePaint) { beforePaint_ = std::move(beforePaint); }
 
@@ -32,6 +37,7 @@ class PreviewWidget : public QWidget {
 
  private:
   QImage picture_;
+  int scale_ = 1;
   std::function<void()> beforePaint_;
 };
 

@@ -38,6 +38,7 @@ bool TimePlayerPass(CpcMachine& machine, PlayerPass& pass, std::string& error,
   int passesBegun = 0;  // passReady seen
   bool done = false;
   bool inPass = false;
+  bool inSound = false;                          // the record taken up last is an 'S' record
   std::uint64_t lastEventUs = machine.timeUs();  // a record or a pass begun
   // A record at or before the one before it in the same bank: the records go round in
   // circles, which no pass of a good set does.
@@ -68,6 +69,10 @@ bool TimePlayerPass(CpcMachine& machine, PlayerPass& pass, std::string& error,
     const std::uint16_t p = machine.registerValue(CpcRegister::HL);
     const std::uint8_t b0 = machine.ReadMemory(p);
     const std::uint8_t b1 = machine.ReadMemory(static_cast<std::uint16_t>(p + 1));
+    // An 'S' record of a run with sound takes no period of its own: the record before
+    // goes on until the next one.
+    inSound = b1 == 'S' && !(b0 == 0 && b1 == 0);
+    if (inSound) return true;
     PlayerSlot slot;
     slot.kind = b0 == 0 && b1 == 0 ? 0 : static_cast<char>(b1);
     if (lastRecordAt >= 0 && p <= lastRecordAt) {
@@ -87,7 +92,7 @@ bool TimePlayerPass(CpcMachine& machine, PlayerPass& pass, std::string& error,
     return true;
   });
   machine.SetBreakpoint(PlayerLabel::recordDone, [&] {
-    if (inPass && !pass.slots.empty() && passesBegun == 1)
+    if (inPass && !pass.slots.empty() && passesBegun == 1 && !inSound)
       pass.slots.back().workUs = machine.timeUs() - pass.slots.back().startUs;
     return true;
   });

@@ -9,7 +9,8 @@
 
 namespace trameline {
 
-// A period of the record loop: one record, or the end mark of a bank.
+// A period of the record loop: one record, or the end mark of a bank ('S' records, which
+// take no period, are not slots).
 struct PlayerSlot {
   char kind = 0;               // the record's kind letter; 0 for a bank's end mark
   std::uint64_t startUs = 0;   // CPC time when the loop took it up

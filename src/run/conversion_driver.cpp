@@ -29,6 +29,7 @@
 #include "run/fit_plan.h"
 #include "run/frame_placement.h"
 #include "run/picture_cells.h"
+#include "run/picture_reader.h"
 #include "run/run_checks.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
@@ -107,7 +108,7 @@ struct FitTargets {
   std::unique_ptr<WorkImage> source;
   std::unique_ptr<WorkImage> drawn;
   int newPictures = 0;
-  static constexpr int MeasureEvery = 25;
+  static constexpr int MeasureEvery = 50;
 };
 
 // Before the first record, the sound head of bank 0; before every picture record, the
@@ -380,12 +381,10 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
 // The first pass of --fit over one stream: the samples of the range taken every 1/rate
 // second by presentation time, as ConvertStreamByTime takes them, each converted into
 // the screen it would show (a picture held over several samples is converted once).
+// The stream is read and its pictures placed on a thread of their own.
 void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, RunCounters& run,
                        const RunProgress& range, int first, int last, FitTargets& fit) {
-  const FrameFormat format = stream.Format();
   const int start = stream.FirstSample();
-  const long long endWide = static_cast<long long>(start) + stream.Length();
-  const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
   const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
   // Room for the samples the stream promises, taken once.
   const double promised = (range.rangeEnd - range.rangeStart) / frameRate * fit.rate + 2;
@@ -426,30 +425,46 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
       host.PumpOneMessage();
     }
   };
-  for (int j = start; j < end && !state.stopRequested && j <= last; ++j) {
-    if (!stream.DecodeNext()) {
+  // The stream is read and its pictures placed on a thread of their own; each picture
+  // is the WorkImage's while it is the one shown.
+  WorkImage* const hostImage = state.workImage;
+  PictureReader reader(stream, state.settings, last, *hostImage);
+  const WorkImage* held = nullptr;
+  for (;;) {
+    PictureReader::Sample sample;
+    if (!reader.Next(sample, 50)) {
+      host.PumpOneMessage();
+      if (state.stopRequested) break;
+      continue;
+    }
+    if (sample.end || state.stopRequested) break;
+    const int j = sample.j;
+    if (!sample.decoded) {
       if (MemoryRanOut(state, run)) break;
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
-    if (j < first) {
-      DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
-      continue;
+    if (j >= first) {
+      // Pictures without a time are taken as evenly spaced.
+      double time = sample.time;
+      if (time < 0) time = (j - start) / frameRate;
+      sampler.PictureAt(time);
+      takeDueSamples();
+      if (state.stopRequested) break;
+      shownJ = j;
+      previousTime = time;
     }
-    double time = stream.PictureTime();
-    if (time < 0) time = (j - start) / frameRate;
-    sampler.PictureAt(time);
-    takeDueSamples();
-    if (state.stopRequested) break;
-    DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
     if (MemoryRanOut(state, run)) break;
-    shownJ = j;
-    previousTime = time;
+    reader.Release(held);
+    held = sample.picture;
+    state.workImage = const_cast<WorkImage*>(held);
   }
   if (shownJ >= 0 && !state.stopRequested) {
     sampler.PictureAt(previousTime + 1.0 / frameRate);
     takeDueSamples();
   }
+  if (held != nullptr) std::memcpy(hostImage->bits, held->bits, WorkBytes);
+  state.workImage = hostImage;
 }
 
 // The second half of --fit: the plan over every target, then its records into the banks,

@@ -64,7 +64,7 @@ void CConverterDlgTest::ControlTextsAndLayout() {
   CConverterDlg window;
   QCOMPARE(window.windowTitle(), QStringLiteral("Trameline V1.01 beta"));
   QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
-  QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(window.windowFlags() & Qt::WindowMaximizeButtonHint);  // resizable
   const struct {
     int id;
     const char* text;

@@ -29,6 +29,7 @@ class WindowLayoutTest : public QObject {
   void WindowFitsTheScreen();
   void PreviewPixelsStayWhole();
   void EveryOptionHasATooltip();
+  void ALargerWindowGivesTheRoomToThePreviewAndTheLog();
 };
 
 namespace {
@@ -104,6 +105,15 @@ void WindowLayoutTest::WindowFitsTheScreen() {
                           .arg(window->height())
                           .arg(screen.width())
                           .arg(screen.height())));
+  // Placed with room above for the title bar, so that it can be moved, and on the screen.
+  const QRect placed = window->geometry();
+  QVERIFY2(placed.top() >= screen.top() + 30 && placed.left() >= screen.left() + 4 &&
+               placed.bottom() <= screen.bottom() && placed.right() <= screen.right(),
+           qPrintable(QStringLiteral("%1,%2 %3x%4")
+                          .arg(placed.x())
+                          .arg(placed.y())
+                          .arg(placed.width())
+                          .arg(placed.height())));
   if (page.width() + 8 <= screen.width() && page.height() + 34 <= screen.height()) {
     QCOMPARE(window->size(), page);  // a screen with room shows the whole page
   } else {
@@ -160,6 +170,53 @@ void WindowLayoutTest::EveryOptionHasATooltip() {
     QVERIFY2(!control->toolTip().isEmpty(), qPrintable(Name(control)));
   }
   QVERIFY(options >= 36);
+}
+
+void WindowLayoutTest::ALargerWindowGivesTheRoomToThePreviewAndTheLog() {
+  auto window = OpenWindow();
+  QVERIFY(window);
+  QWidget* page = window->Control(IdStartButton)->parentWidget();
+  const QSize base = page->size();
+  const QRect log = window->Control(IdLogList)->geometry();
+  const QRect start = window->Control(IdStartButton)->geometry();
+  const QRect mode0 = window->Control(IdMode0)->geometry();
+  const QRect strip = window->Control(3000)->geometry();
+  // Room for the preview twice its size, and more: the log takes what is left.
+  const QSize large = base + QSize(PreviewWidget::Width + 100, PreviewWidget::Height + 60);
+  window->resize(large);
+  QTest::qWait(10);
+  QCOMPARE(page->size(), large);
+  QCOMPARE(window->Preview()->Scale(), 2);
+  QCOMPARE(window->Preview()->size(), QSize(2 * PreviewWidget::Width, 2 * PreviewWidget::Height));
+  QCOMPARE(window->Control(IdStartButton)->geometry(), start.translated(0, PreviewWidget::Height));
+  QCOMPARE(window->Control(IdMode0)->geometry(), mode0.translated(large.width() - base.width(), 0));
+  QCOMPARE(window->Control(3000)->geometry(), strip.translated(0, large.height() - base.height()));
+  const QRect grown = window->Control(IdLogList)->geometry();
+  QCOMPARE(grown.width(), log.width() + large.width() - base.width());
+  QCOMPARE(grown.height(), log.height() + 60);
+  // Every control still clear of the others, on the page.
+  QList<QWidget*> controls;
+  for (QObject* child : page->children()) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (control && !qobject_cast<QGroupBox*>(control)) controls << control;
+  }
+  for (int a = 0; a < controls.size(); ++a) {
+    QVERIFY2(page->rect().contains(controls[a]->geometry()), qPrintable(Name(controls[a])));
+    for (int b = a + 1; b < controls.size(); ++b) {
+      QVERIFY2(!controls[a]->geometry().intersects(controls[b]->geometry()),
+               qPrintable(Name(controls[a]) + QStringLiteral(" on ") + Name(controls[b])));
+    }
+  }
+  // The picture is drawn whole-pixel at twice its size, with no smoothing.
+  const QImage shown = window->Preview()->grab().toImage();
+  const QImage picture = window->Preview()->Picture();
+  QCOMPARE(shown.pixel(2 * 100, 2 * 50), picture.pixel(100, 50));
+  QCOMPARE(shown.pixel(2 * 100 + 1, 2 * 50 + 1), picture.pixel(100, 50));
+  // Back to the template's size: every control where it was.
+  window->resize(base);
+  QTest::qWait(10);
+  QCOMPARE(window->Control(IdLogList)->geometry(), log);
+  QCOMPARE(window->Preview()->Scale(), 1);
 }
 
 }  // namespace trameline

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   }
   // As the source chooser does: the source's details under it, the destination beside it.
   window.ApplySourceChoice(QString::fromLocal8Bit(argv[1]));
+  // Its first picture in the preview before the run starts.
+  if (!QTest::qWaitFor([&] { return !window.PreviewPending(); }, 10000))
+    std::fprintf(stderr, "the preview did not come\n");
   static_cast<QLineEdit*>(window.Control(trameline::IdDestEdit))
       ->setText(QString::fromLocal8Bit(argv[2]));
   static_cast<QAbstractButton*>(window.Control(trameline::IdStartButton))->click();

@@ -75,3 +75,32 @@ TEST(PsgChipTest, EnvelopeRisesAndHolds) {
 
 }  // namespace
 }  // namespace trameline
+
+namespace trameline {
+namespace {
+
+// A stream of two frames renders as the chip does with the same writes at 0 and 20 ms.
+TEST(PsgChipTest, FramesRenderAsTheirWritesAtTheirTimes) {
+  PsgFrame a;
+  a.tone = {142, 284, 1};
+  a.noise = 3;
+  a.mixer = 0x3C;  // tones A and B
+  a.volume = {15, 9, 0};
+  PsgFrame b = a;
+  b.volume = {0, 12, 0};
+  const std::vector<std::int16_t> rendered = RenderPsgFrames({a, b}, 44100);
+  ASSERT_EQ(rendered.size(), 2u * 882);
+
+  PsgChip chip(44100);
+  std::vector<std::int16_t> expected(2 * 882);
+  const std::uint8_t first[11] = {142, 0, 28, 1, 1, 0, 3, 0x3C, 15, 9, 0};
+  for (int r = 0; r < 11; ++r) chip.Write(r, first[r]);
+  chip.Render(expected.data(), 882);
+  chip.Write(8, 0);
+  chip.Write(9, 12);
+  chip.Render(expected.data() + 882, 882);
+  EXPECT_EQ(rendered, expected);
+}
+
+}  // namespace
+}  // namespace trameline

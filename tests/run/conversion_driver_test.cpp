@@ -464,21 +464,27 @@ TEST_F(ConversionDriverTest, MemoryRunningOutInTheVideoInputEndsTheRunAndKeepsTh
   const std::string clip =
       testclips::MakeRawClip(dir_.path(), "clip.avi", 64, 40, 12, testclips::GreyLevelFill());
   ASSERT_FALSE(clip.empty());
-  for (const bool atOpen : {true, false}) {
-    SCOPED_TRACE(atOpen ? "at the stream's opening" : "at sample 4");
-    { std::ofstream(dest_ + ".BIN") << "earlier"; }
-    video_.memory = MemoryBudget{atOpen ? -1 : 4, atOpen};
-    video_.decoded = 0;
-    const RunOutcome outcome = Run(clip);
-    EXPECT_TRUE(outcome.outOfMemory);
-    EXPECT_EQ(outcome.framesUndecoded, 0);
-    EXPECT_EQ(outcome.failure,
-              "Mémoire insuffisante pour décoder la vidéo : les fichiers précédents sont gardés.");
-    EXPECT_LE(video_.decoded, 5);
-    EXPECT_EQ(ReadFileBytes(dest_ + ".BIN").size(), 7u);
-    EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
-    for (const auto& entry : fs::directory_iterator(dir_.path()))
-      EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
+  // With --fit the stream is read ahead on a thread of its own, a few samples more.
+  for (const bool fit : {false, true}) {
+    for (const bool atOpen : {true, false}) {
+      SCOPED_TRACE(atOpen ? "at the stream's opening" : "at sample 4");
+      SCOPED_TRACE(fit ? "planned" : "frame by frame");
+      host_.ticks[IdFitCheck] = fit;
+      { std::ofstream(dest_ + ".BIN") << "earlier"; }
+      video_.memory = MemoryBudget{atOpen ? -1 : 4, atOpen};
+      video_.decoded = 0;
+      const RunOutcome outcome = Run(clip);
+      EXPECT_TRUE(outcome.outOfMemory);
+      EXPECT_EQ(outcome.framesUndecoded, 0);
+      EXPECT_EQ(
+          outcome.failure,
+          "Mémoire insuffisante pour décoder la vidéo : les fichiers précédents sont gardés.");
+      EXPECT_LE(video_.decoded, fit ? 12 : 5);
+      EXPECT_EQ(ReadFileBytes(dest_ + ".BIN").size(), 7u);
+      EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
+      for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
+    }
   }
 }
 
