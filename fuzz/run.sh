@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and runs them, one after the other:
 # the unpacker and every reader of a file a user can hand in (bank files, disc image,
-# AMSDOS header, program image, snapshot, run summary, the lock file a killed run leaves).
+# AMSDOS header, program image, snapshot, run summary, the lock file a killed run
+# leaves, the sound stream).
 #   fuzz/run.sh short            about a minute of fuzzing (what ./test.sh runs)
 #   fuzz/run.sh long [seconds]   longer: that many seconds per target, 600 unless told
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 mode=${1:-short}
-# Short: the unpacker 15 s, each reader 7 s (64 s in all).
+# Short: the unpacker 15 s, each reader 7 s (71 s in all).
 case "$mode" in
   short) seconds=15; readerSeconds=7 ;;
   long) seconds=${2:-600}; readerSeconds=$seconds ;;
@@ -24,7 +25,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target fuzz_targets --parallel "$(nproc)" >/dev/null
 bin="$build/fuzz"
-for target in bank_file disc_image amsdos_header program_image snapshot run_summary lock_file; do
+for target in bank_file disc_image amsdos_header program_image snapshot run_summary lock_file \
+    sound_stream; do
   mkdir -p "$out/seeds/$target" "$out/$target"
 done
 "$bin/make_seeds" "$out/seeds"
@@ -36,6 +38,9 @@ printf 'trameline run summary 1\nsource_frame_rate 29.970\nrecord_rate 12.500\nk
 printf 'pid 7\ncommit\x00R\x00.trameline-aad01978f02a77bb-0badc0de\x00film.BK0\x00I\x001234\x00D\x00film.INF\x00end\x00' \
   > "$out/seeds/lock_file/journal"
 printf 'pid 42\n' > "$out/seeds/lock_file/holder"
+# Coded sound frames: every register set, then a volume alone, then tone A alone.
+printf '\xff\x10\x01\x20\x02\x30\x03\x05\x38\x0f\x0f\x0f\x20\x0a\x01\x40\x02' \
+  > "$out/seeds/sound_stream/frames"
 
 # Seed corpus: packed records written here by hand, then whatever earlier runs found.
 seeds="$out/unpack_seeds"
@@ -69,3 +74,4 @@ fuzz program_image "$readerSeconds" 3000 "$out/program_image" "$out/seeds/progra
 fuzz snapshot "$readerSeconds" 140000 "$out/snapshot" "$out/seeds/snapshot"
 fuzz run_summary "$readerSeconds" 4096 "$out/run_summary" "$out/seeds/run_summary"
 fuzz lock_file "$readerSeconds" 4096 "$out/lock_file" "$out/seeds/lock_file"
+fuzz sound_stream "$readerSeconds" 400 "$out/sound_stream" "$out/seeds/sound_stream"

@@ -807,8 +807,6 @@ void CConverterDlg::OnSourcePictureRead(const RangePicture& picture) {
   previewSlider_->setRange(0, picture.read ? picture.framesInRange - 1 : 0);
   previewSlider_->setValue(picture.index);
   previewSlider_->setEnabled(picture.read && picture.framesInRange > 1);
-  host_.SetControlText(IdPreviewLabel,
-                       picture.read ? "n\u00b0 " + std::to_string(picture.frameNumber) : "");
   if (picture.read) ConvertPreview();
 }
 
@@ -835,6 +833,12 @@ void CConverterDlg::ConvertPreview(bool cellsStillMean) {
   renderingNow_ = true;
   preview_->repaint();
   renderingNow_ = false;
+  ShowPreviewFrameNumber(sourcePictureShown_);
+}
+
+void CConverterDlg::ShowPreviewFrameNumber(bool shown) {
+  host_.SetControlText(IdPreviewLabel,
+                       shown ? "n\u00b0 " + std::to_string(sourcePictureFrame_) : "");
 }
 
 QStringList CConverterDlg::SourceFilters() {
@@ -977,6 +981,7 @@ void CConverterDlg::OnStart() {
   if (!ConfirmBeforeRun(source, dest)) return;
   host_.SetControlText(IdStatusLine, "");
   host_.SetControlText(IdImageLabel, "");
+  ShowPreviewFrameNumber(false);  // the preview shows the run's pictures
   for (int id : {IdOpenFolderButton, IdOpenDiscButton}) Enable(id, false);
   progress_->Start();
   ++activeRuns_;
@@ -1049,7 +1054,12 @@ void CConverterDlg::OnAutoInks() {
   if (chosen) {
     pictureShown_ = true;
     strip_->Paint(state_.pens);
-    RedrawLastPicture();
+    // The picker's picture in the new inks, or the sample's middle one without it.
+    if (sourcePictureShown_) {
+      ConvertPreview();
+    } else {
+      RedrawLastPicture();
+    }
     update();
   }
   FreeWorkImageAfterClose();
@@ -1164,6 +1174,7 @@ void CConverterDlg::OnReplay() {
     strip_->Paint(state_.pens);
   }
   host_.SetControlText(IdStatusLine, "");
+  ShowPreviewFrameNumber(false);  // the preview shows the replay's pictures
   progress_->Start();
   ++activeRuns_;
   ReplayReport report;

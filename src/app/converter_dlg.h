@@ -143,6 +143,8 @@ class CConverterDlg : public QDialog {
   // none, the cells on screen are cleared when they would mean something else (a mode
   // change) and drawn again otherwise.
   void ConvertPreview(bool cellsStillMean = false);
+  // "n° k" beside the picker while the preview shows the picker's picture, else nothing.
+  void ShowPreviewFrameNumber(bool shown);
   void ShowSourceDetails();
   // The status line for how a run ended (or `sentence` in its place), the progress
   // cleared and the frame counter set to the run's own count.

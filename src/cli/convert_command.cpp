@@ -331,8 +331,8 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
   convert->add_flag("--fit", o->fit,
                     "The whole range in the CPC's memory, in time: the records are planned over "
                     "the clip (sampled every 40 ms, or by --rate) so that the five banks hold "
-                    "them all and each is drawn within its period, sending the cells that show "
-                    "most (the window's \"Tout le film dans le CPC\")");
+                    "them all and the CPC keeps the source's time, sending the cells that show "
+                    "most (the window's \"Tout le film dans le CPC\"); --lossy then has no effect");
   convert->add_flag("--sound", o->sound,
                     "Also the soundtrack, on the CPC's sound chip (the window's \"Son\")");
   convert->add_flag("--report", o->report,

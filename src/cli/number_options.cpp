@@ -108,7 +108,7 @@ CLI::Option* AddDestOption(CLI::App& command, std::string& target, const std::st
       ->check(CLI::Validator(
           [](std::string& text) {
             return text.empty() ? std::string(
-                                      "DEST is empty: give the base name of the files, "
+                                      "an empty name: give the base name of the files, "
                                       "such as folder/film")
                                 : std::string();
           },

@@ -787,7 +787,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
         "Encres par sc\u00e8ne : pas encore avec \u00ab Tout le film dans le CPC \u00bb, le film "
         "garde les encres de son d\u00e9but.");
   }
-  parts.palettes = !state.scenes.empty();
+  // One scene is the whole clip in one set of inks: nothing for the player to change.
+  parts.palettes = state.scenes.size() > 1;
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
                         run.soundWanted, parts) == 0) {

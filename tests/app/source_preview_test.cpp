@@ -76,7 +76,9 @@ void SourcePreviewTest::ChoosingASourceShowsItsFirstPicture() {
   QVERIFY(window_->Preview()->Picture() != before);
   const CellFrame shown = window_->State().currentFrame;
   QVERIFY(shown == RunOf(0));
-  QCOMPARE(Picker()->maximum(), 0);  // the run's range was the one picture
+  // The picker spans the typed range, once its picture is read again.
+  QVERIFY(WaitForPreview());
+  QCOMPARE(Picker()->maximum(), 0);
 }
 
 void SourcePreviewTest::EverySettingConvertsThePictureAgain_data() {
@@ -129,6 +131,8 @@ void SourcePreviewTest::ThePickerChoosesThePictureAndTheLatestWins() {
   const CellFrame seventh = window_->State().currentFrame;
   QVERIFY(seventh != first);
   QVERIFY(seventh == RunOf(7));
+  // The preview now shows the run's picture: no picker number beside it.
+  QCOMPARE(static_cast<QLabel*>(window_->Control(IdPreviewLabel))->text(), QString());
 }
 
 }  // namespace trameline
