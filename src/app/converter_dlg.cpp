@@ -49,6 +49,7 @@
 #include "common/decimal_text.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/output_set.h"
 #include "cpc/program_image_reader.h"
 #include "cpc/run_disc.h"
 #include "image/conversion/cell_drawing.h"
@@ -1202,6 +1203,12 @@ void CConverterDlg::OnReplay() {
   // The log is left alone, unless a bank could not be played whole: then it says which
   // and where, as the command line does.
   for (const std::string& line : report.damaged) host_.AddLogLine("Erreur lecture : " + line);
+  // A run cut short while it put its files in place leaves a mix of two: said, as the
+  // command line refuses to play it.
+  if (HalfPlacedSet(dest))
+    host_.AddLogLine("Attention : les fichiers de " + dest +
+                     " m\u00ealent deux conversions (la mise en place de la derni\u00e8re a "
+                     "\u00e9t\u00e9 interrompue) : convertissez \u00e0 nouveau.");
   if (report.banksBeyondLast)
     host_.AddLogLine("Attention : " + state_.settings.destPath + ".BK" +
                      std::to_string(HighestBankNumber + 1) +

@@ -226,6 +226,18 @@ void ConversionInWindowTest::ReplayOfADamagedBankSaysWhereInTheLog() {
   QVERIFY(lines.last().contains(QStringLiteral("cannot be unpacked")));
   QVERIFY(window_->Control(1021)->isEnabled());
 
+  // A lock file that lists the steps of a commit cut short: the mix is named.
+  {
+    QFile lock(dir_.filePath(QStringLiteral("damaged.lock")));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray("pid 1\ncommit\0end\0", 17));
+  }
+  QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
+  QVERIFY(LogLines(*window_).last().startsWith(QStringLiteral("Attention : les fichiers de ") +
+                                               dir_.filePath(QStringLiteral("damaged"))));
+  QVERIFY(LogLines(*window_).last().contains(QStringLiteral("mêlent deux conversions")));
+  QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("damaged.lock"))));
+
   // A bank numbered beyond what any run writes is not played, and the log says so.
   QVERIFY(QFile::copy(bank.fileName(), dir_.filePath(QStringLiteral("damaged.BK200"))));
   QTest::mouseClick(Button(*window_, 1025), Qt::LeftButton);
