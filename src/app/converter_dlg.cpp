@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -88,7 +89,7 @@ enum class Kind {
   MultiLineCheckBox,
   ListBox,
   LineLabel,
-  StatusLabel,  // wraps its words onto a second line, so that a sentence is read whole
+  StatusLabel,  // wraps its words onto up to three lines, so that a sentence is read whole
   ProgressBar
 };
 
@@ -131,7 +132,7 @@ constexpr ControlTemplate WindowTemplate[] = {
     {IdStopButton, Kind::Button, "Arrêter", 72, 332, 64, 12},
     {IdShowImagesCheck, Kind::CheckBox, "Afficher les images durant la conversion", 72, 316, 140,
      12},
-    {IdLogList, Kind::ListBox, "", 257, 256, 174, 84},
+    {IdLogList, Kind::ListBox, "", 257, 256, 174, 76},
     {IdReplayButton, Kind::Button, "Rejouer (aperçu)", 4, 332, 64, 12},
     {IdAutoStopCheck, Kind::CheckBox, "Arrêt automatique mém. CPC", 140, 332, 108, 12},
     {0, Kind::GroupBox, "Options spéciales", 0, 352, 256, 26},
@@ -154,12 +155,12 @@ constexpr ControlTemplate WindowTemplate[] = {
     {IdSoundCheck, Kind::CheckBox, "Son", 216, 316, 36, 12},
 };
 
-// The window's own controls, in the room the template leaves: the status line (two
+// The window's own controls, in the room the template leaves: the status line (three
 // lines) under the log, which gives it the room, the progress under the frame counter, the two
 // buttons below the mode radios and the source's details along the bottom of the left column. They
 // follow the template in the tab order.
 constexpr ControlTemplate WindowAdditions[] = {
-    {IdStatusLine, Kind::StatusLabel, "", 260, 340, 172, 16},
+    {IdStatusLine, Kind::StatusLabel, "", 260, 332, 172, 24},
     {IdProgressBar, Kind::ProgressBar, "", 260, 365, 172, 10},
     {IdOpenFolderButton, Kind::Button, "Ouvrir le dossier", 436, 351, 88, 12},
     {IdOpenDiscButton, Kind::Button, "Ouvrir l'image disque", 436, 364, 88, 12},
@@ -318,6 +319,7 @@ void CConverterDlg::LayOutPage(const QSize& room) {
     }
     control->setGeometry(place);
   }
+  FitStatusText();
 }
 
 CConverterDlg::~CConverterDlg() = default;
@@ -1039,8 +1041,7 @@ void CConverterDlg::OnAutoInks() {
   const RunCheck check = CheckSourcePath(host_.ControlText(IdSourceEdit));
   if (!check.failure.empty()) {
     const QString text = QStringLiteral("Encres auto : ") + QString::fromStdString(check.failure);
-    host_.SetControlText(IdStatusLine, text.toStdString());
-    Control(IdStatusLine)->setToolTip(text);
+    SetStatus(text);
     ShowRefusal(check.failure);
     return;
   }
@@ -1102,11 +1103,10 @@ void CConverterDlg::ShowOutcome(const RunOutcome& outcome, const QString& senten
                             : QString::fromStdString(RunStatusSentence(outcome));
     for (const std::string& note :
          RunNotes(outcome, state_.settings.recordRate, host_.IsTicked(IdAutoStopCheck))) {
-      text += QLatin1Char(' ') + QString::fromStdString(note);
+      text += QStringLiteral(". ") + QString::fromStdString(note);
     }
   }
-  host_.SetControlText(IdStatusLine, text.toStdString());
-  Control(IdStatusLine)->setToolTip(text);
+  SetStatus(text);
   // The bar and the counter tell of this run alone.
   progress_->Reset();
   if (outcome.sourceOpened) {
@@ -1120,6 +1120,25 @@ void CConverterDlg::ShowOutcome(const RunOutcome& outcome, const QString& senten
   const bool wrote = outcome.sourceOpened && !outcome.refused && !dest.isEmpty();
   Enable(IdOpenFolderButton, wrote && QFileInfo(dest).absoluteDir().exists());
   Enable(IdOpenDiscButton, wrote && QFileInfo::exists(dest + QStringLiteral(".DSK")));
+}
+
+void CConverterDlg::SetStatus(const QString& text) {
+  auto* line = static_cast<QLabel*>(Control(IdStatusLine));
+  line->setToolTip(text);
+  line->setText(text);
+  FitStatusText();
+}
+
+void CConverterDlg::FitStatusText() {
+  // The whole sentence in view: a text longer than the line's three rows is set smaller,
+  // down to 6 points, rather than cut off.
+  auto* line = static_cast<QLabel*>(Control(IdStatusLine));
+  QFont shown = font();
+  line->setFont(shown);
+  while (line->heightForWidth(line->width()) > line->height() && shown.pointSizeF() > 6) {
+    shown.setPointSizeF(shown.pointSizeF() - 0.5);
+    line->setFont(shown);
+  }
 }
 
 void CConverterDlg::OnOpenFolder() {
@@ -1224,8 +1243,7 @@ void CConverterDlg::OnReplay() {
     }
     status += QLatin1Char('.');
   }
-  host_.SetControlText(IdStatusLine, status.toStdString());
-  Control(IdStatusLine)->setToolTip(status);
+  SetStatus(status);
   FreeWorkImageAfterClose();
 }
 

@@ -149,6 +149,9 @@ class CConverterDlg : public QDialog {
   // The status line for how a run ended (or `sentence` in its place), the progress
   // cleared and the frame counter set to the run's own count.
   void ShowOutcome(const RunOutcome& outcome, const QString& sentence = QString());
+  // The status line's text (and tooltip), set in a smaller size when it would not fit.
+  void SetStatus(const QString& text);
+  void FitStatusText();
   // The questions before a run: the files of another clip replaced, a disc name the CPC
   // refuses. False, with the status line saying so, when the user says no.
   bool ConfirmBeforeRun(const std::string& source, const std::string& dest);

@@ -148,7 +148,13 @@ SoundAnalysis SoundConverter::Analyse(double seconds) {
   const int from = static_cast<int>(NoiseFromHz / BinHz);
   const int to = std::min(static_cast<int>(NoiseToHz / BinHz), Spectrum::BinCount - 1);
   bandPower_.clear();
-  for (int k = from; k <= to; ++k) bandPower_.push_back(m[k] * m[k]);
+  double weighted = 0, total = 0;
+  for (int k = from; k <= to; ++k) {
+    bandPower_.push_back(m[k] * m[k]);
+    weighted += k * BinHz * m[k] * m[k];
+    total += m[k] * m[k];
+  }
+  result.noiseCentre = total > 0 ? weighted / total : 0;
   auto middle = bandPower_.begin() + static_cast<long>(bandPower_.size() / 2);
   std::nth_element(bandPower_.begin(), middle, bandPower_.end());
   const double mean = *middle / std::log(2.0);
@@ -223,7 +229,12 @@ PsgFrame SoundConverter::FrameAt(double seconds) {
     mixer = static_cast<std::uint8_t>((mixer | (1 << noiseVoice)) & ~(8 << noiseVoice));
     frame.volume[noiseVoice] =
         static_cast<std::uint8_t>(std::lround(std::clamp(noiseStep, 0.0, 15.0)));
-    frame.noise = 3;  // a bright hiss, as drums and breath are
+    // The darker the noise, the slower the generator: white noise over the band centres
+    // near 4.6 kHz (period 3); a period kept unless it moves by 2 or more.
+    const int period = static_cast<int>(
+        std::clamp(std::lround(14000.0 / std::max(a.noiseCentre, 500.0)), 1L, 31L));
+    if (!wasNoise || frame.noise > 31 || std::abs(period - frame.noise) >= 2)
+      frame.noise = static_cast<std::uint8_t>(period);
   }
   if (frame.noise > 31) frame.noise = 3;
   for (int v = 0; v < 3; ++v)

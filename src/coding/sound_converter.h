@@ -23,6 +23,7 @@ struct SoundAnalysis {
   std::array<double, 3> frequency{};  // Hz
   std::array<double, 3> amplitude{};  // of the note's harmonics together, full scale 1
   double noise = 0;                   // amplitude of what no note explains above 1.5 kHz
+  double noiseCentre = 0;             // Hz: the centre of the band's power above 1.5 kHz
   double level = 0;                   // of the frame's own 20 ms: sqrt(2) times its RMS
 };
 

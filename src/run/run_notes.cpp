@@ -15,11 +15,9 @@ std::string SpeedNote(double sourceFrameRate, double recordRate) {
   const double factor = sourceFrameRate / CpcRecordsPerSecond;
   const bool slower = factor > 1;
   const std::string times = FrameRateText(std::round((slower ? factor : 1 / factor) * 100) / 100);
-  return "La source a " + FrameRateText(sourceFrameRate) +
-         " images par seconde et le CPC en montre une par image, 25 par seconde" +
+  return "Source \u00e0 " + FrameRateText(sourceFrameRate) + " im/s, le CPC en montre 25" +
          (slower ? " au plus" : "") + " : l'animation sera " + times + " fois plus " +
-         (slower ? "lente" : "rapide") +
-         " ; choisissez une « Cadence » pour garder la vitesse de la source.";
+         (slower ? "lente" : "rapide") + " (une \u00ab Cadence \u00bb garde sa vitesse).";
 }
 
 std::vector<std::string> RunNotes(const RunOutcome& outcome, double recordRate, bool autoStop) {
@@ -31,14 +29,13 @@ std::vector<std::string> RunNotes(const RunOutcome& outcome, double recordRate, 
   const bool ended = !outcome.autoStopped && !outcome.lastBankReached && !outcome.stoppedByUser;
   if (outcome.framesUndecoded > 0 && !ended)
     notes.push_back(GroupedDecimal(outcome.framesUndecoded) +
-                    " images de la source n'ont pas pu être lues (l'image d'avant est répétée).");
+                    " images de la source illisibles (l'image d'avant répétée).");
   if (!autoStop && outcome.lastBankNumber >= PlayerBankCount) {
     const int last =
         outcome.lastBankNumber > HighestBankNumber ? HighestBankNumber : outcome.lastBankNumber;
-    notes.push_back("Le CPC ne charge que les banques BK0 à BK4 : BK5" +
+    notes.push_back("Le CPC ne charge que BK0 à BK4 : BK5" +
                     (last > PlayerBankCount ? " à BK" + std::to_string(last) : std::string()) +
-                    " ne seront pas jouées (cochez « Arrêt automatique mém. CPC » pour "
-                    "s'arrêter à la mémoire du CPC).");
+                    " ne seront pas jouées.");
   }
   return notes;
 }

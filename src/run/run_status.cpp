@@ -73,9 +73,9 @@ std::string RunStatusSentence(const RunOutcome& outcome) {
   if (outcome.framesUndecoded > 0 && outcome.framesInRange > 0) {
     const int read = outcome.framesInRange - outcome.framesUndecoded;
     return "Terminé : " + GroupedDecimal(read < 0 ? 0 : read) + " sur " +
-           Images(outcome.framesInRange) + " lues dans la source (" +
-           GroupedDecimal(outcome.framesUndecoded) + " illisibles, remplacées par l'image " +
-           "d'avant), " + Count(outcome.totalPacked, "octet", "octets");
+           Images(outcome.framesInRange) + " lues (" + GroupedDecimal(outcome.framesUndecoded) +
+           " illisibles, l'image d'avant répétée), " +
+           Count(outcome.totalPacked, "octet", "octets");
   }
   std::string done = "Terminé : " + Images(outcome.framesConverted) + ", " +
                      Count(outcome.totalPacked, "octet", "octets");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@ class AutoInksTest : public QObject {
   void WithLearnedGlyphsThePreviewShowsTheLearnedTable();
   void StopWhileReadingChangesNothing();
   void UnreadableSourceIsLogged();
+  void AModeChangedWhileReadingLeavesThePens();
 
  private:
   QPushButton* AutoButton() {
@@ -155,6 +157,22 @@ void AutoInksTest::UnreadableSourceIsLogged() {
   QCOMPARE(LogLines(*window_).last(),
            QStringLiteral("Encres auto : aucune image de la plage n'a pu être lue"));
   for (int k = 0; k < PenCount; ++k) QCOMPARE(window_->State().pens.penInks[k], DefaultPenInks[k]);
+}
+
+void AutoInksTest::AModeChangedWhileReadingLeavesThePens() {
+  // Mode 0 clicked at the first processing of events while the sample is read; the
+  // progress is in the bar meanwhile.
+  QString barText;
+  QTimer::singleShot(0, this, [&] {
+    barText = static_cast<QProgressBar*>(window_->Control(IdProgressBar))->text();
+    QTest::mouseClick(Button(*window_, 1034), Qt::LeftButton);
+  });
+  QTest::mouseClick(AutoButton(), Qt::LeftButton);
+  QVERIFY2(barText.startsWith(QStringLiteral("Encres auto : lecture ")), qPrintable(barText));
+  QCOMPARE(LogLines(*window_).last(),
+           QStringLiteral("Encres auto : le mode a changé pendant la lecture, les encres restent"));
+  for (int k = 0; k < PenCount; ++k) QCOMPARE(window_->State().pens.penInks[k], DefaultPenInks[k]);
+  QCOMPARE(static_cast<QProgressBar*>(window_->Control(IdProgressBar))->text(), QString());
 }
 
 }  // namespace trameline

@@ -204,11 +204,14 @@ void ChecksInWindowTest::TheSpeedNoteReachesTheStatusLine() {
   window_->ApplySourceChoice(other_);
   Start();
   QVERIFY2(Status().startsWith(QStringLiteral("Terminé : 6 images")), qPrintable(Status()));
-  QVERIFY2(Status().contains(QStringLiteral("l'animation sera 2 fois plus lente")),
+  QVERIFY2(Status().contains(QStringLiteral(
+               "Source à 50 im/s, le CPC en montre 25 au plus : l'animation sera 2 fois "
+               "plus lente")),
            qPrintable(Status()));
   // The whole sentence is in view: the line wraps within its own height.
   auto* line = static_cast<QLabel*>(window_->Control(IdStatusLine));
   QVERIFY(line->wordWrap());
+  QVERIFY(line->heightForWidth(line->width()) <= line->height());
   QCOMPARE(line->toolTip(), Status());
 }
 
@@ -222,7 +225,18 @@ void ChecksInWindowTest::ReplayDrawsInTheModeAndPensOfTheProgramImage() {
   // Mode 0 ticked now, and pen 2 another ink: the files keep their own.
   QTest::mouseClick(Button(*window_, IdMode0), Qt::LeftButton);
   window_->State().pens.SetPenInk(2, 0);
+  // The replay's progress in the bar while it plays, cleared at its end.
+  QString barText;
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, this, [&] {
+    const QString text = window_->Control(IdProgressBar)->property("text").toString();
+    if (!text.isEmpty()) barText = text;
+  });
+  watch.start(5);
   QTest::mouseClick(Button(*window_, IdReplayButton), Qt::LeftButton);
+  watch.stop();
+  QVERIFY2(barText.startsWith(QStringLiteral("Relecture : image ")), qPrintable(barText));
+  QCOMPARE(window_->Control(IdProgressBar)->property("text").toString(), QString());
   QVERIFY(window_->State().currentFrame == converted);
   const QImage shown = window_->Preview()->Picture();
   int strange = 0;

@@ -107,8 +107,8 @@ void CConverterDlgTest::ControlTextsAndLayout() {
   QCOMPARE(window.size(), QSize(units.X(528), units.Y(407)));
   QCOMPARE(units.X(4), (4 * units.charWidth + 2) / 4);
   QCOMPARE(window.Control(1021)->geometry(), units.Rect(4, 316, 64, 12));
-  // The log leaves its last eight units to the status line's second line.
-  QCOMPARE(window.Control(1024)->geometry(), units.Rect(257, 256, 174, 84));
+  // The log leaves its last sixteen units to the status line's second and third lines.
+  QCOMPARE(window.Control(1024)->geometry(), units.Rect(257, 256, 174, 76));
   QCOMPARE(window.Control(3015)->geometry(), units.Rect(268 + 12 * 15, 376, 12, 12));
   // Radio groups as the template's first-of-group marks make them.
   auto groupOf = [](QAbstractButton* b) { return b->group(); };

@@ -36,16 +36,12 @@ TEST(RunNotes, SpeedBanksAndUnreadablePictures) {
   RunOutcome complete = Converted(40, 25, 0);
   complete.framesUndecoded = 7;  // said by the sentence itself
   const std::string fast =
-      "La source a 60 images par seconde et le CPC en montre une par image, 25 par seconde au "
-      "plus : l'animation sera 2,4 fois plus lente ; choisissez une « Cadence » pour garder la "
-      "vitesse de la source.";
+      "Source à 60 im/s, le CPC en montre 25 au plus : l'animation sera 2,4 fois plus lente "
+      "(une « Cadence » garde sa vitesse).";
   const std::string slow =
-      "La source a 12,5 images par seconde et le CPC en montre une par image, 25 par seconde : "
-      "l'animation sera 2 fois plus rapide ; choisissez une « Cadence » pour garder la vitesse "
-      "de la source.";
-  const std::string banks =
-      "Le CPC ne charge que les banques BK0 à BK4 : BK5 à BK9 ne seront pas jouées (cochez « "
-      "Arrêt automatique mém. CPC » pour s'arrêter à la mémoire du CPC).";
+      "Source à 12,5 im/s, le CPC en montre 25 : l'animation sera 2 fois plus rapide (une « "
+      "Cadence » garde sa vitesse).";
+  const std::string banks = "Le CPC ne charge que BK0 à BK4 : BK5 à BK9 ne seront pas jouées.";
   const struct {
     const char* why;
     RunOutcome outcome;
@@ -64,15 +60,14 @@ TEST(RunNotes, SpeedBanksAndUnreadablePictures) {
        Converted(900, 25, 5),
        0,
        false,
-       {"Le CPC ne charge que les banques BK0 à BK4 : BK5 ne seront pas jouées (cochez « Arrêt "
-        "automatique mém. CPC » pour s'arrêter à la mémoire du CPC)."}},
+       {"Le CPC ne charge que BK0 à BK4 : BK5 ne seront pas jouées."}},
       {"the auto-stop's own bank is not written", Converted(900, 25, 5), 0, true, {}},
       {"both", Converted(900, 60, 9), 0, false, {fast, banks}},
       {"stopped with unreadable pictures",
        stopped,
        0,
        true,
-       {"7 images de la source n'ont pas pu être lues (l'image d'avant est répétée)."}},
+       {"7 images de la source illisibles (l'image d'avant répétée)."}},
       {"completed with unreadable pictures", complete, 0, true, {}},
   };
   for (const auto& c : cases)

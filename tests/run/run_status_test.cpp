@@ -53,8 +53,8 @@ TEST(RunStatus, OneSentenceForEachWayARunEnds) {
       {"singular", one, "Terminé : 1 image, 1 octet"},
       {"big numbers", huge, "Terminé : 2 000 000 images, 1 234 567 890 octets"},
       {"unreadable frames", truncated,
-       "Terminé : 28 sur 250 images lues dans la source (222 illisibles, remplacées par "
-       "l'image d'avant), 20 000 octets"},
+       "Terminé : 28 sur 250 images lues (222 illisibles, l'image d'avant répétée), 20 000 "
+       "octets"},
       {"user stop", user, "Arrêté par l'utilisateur après 120 images"},
       {"memory full", full,
        "Mémoire du CPC pleine après 449 images sur 500 : « Tout le film dans le CPC » le fait "

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cpc/palette_record.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
+#include "run/replay.h"
 #include "support/file_bytes.h"
 #include "support/recording_host.h"
 #include "support/temp_folder.h"
@@ -125,9 +127,15 @@ TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
   // The bank's first bytes are the palette head, as the player runs it.
   EXPECT_EQ(bank[data.offset], 0x00);
   EXPECT_EQ(bank[data.offset + 1], 'P');
-  // The program image: the first scene's inks, the player patched.
-  const std::vector<std::uint8_t> image = ReadFileBytes(folder.File("film") + ".BIN");
-  EXPECT_EQ(image.size(), 2809u);
+  // The replay shows each picture in its scene's inks and gives the pens back after.
+  const Pens before = state->pens;
+  host.keepShownFrames = true;
+  host.ticks[IdShowImagesCheck] = true;
+  ASSERT_EQ(ReplayBanks(*state, host), 50);
+  ASSERT_EQ(host.shownPens.size(), 50u);
+  EXPECT_EQ(UsedInks(host.shownPens[24].penInks), UsedInks(palettes[0].penInks));
+  EXPECT_EQ(UsedInks(host.shownPens[25].penInks), UsedInks(palettes[1].penInks));
+  EXPECT_EQ(std::memcmp(state->pens.penInks, before.penInks, PenCount), 0);
 }
 
 }  // namespace

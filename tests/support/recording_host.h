@@ -44,7 +44,10 @@ class RecordingHost : public Host {
   }
   void RenderPreview() override {
     ++previews;
-    if (keepShownFrames && PreviewShows(state_, *this)) shownFrames.push_back(state_.currentFrame);
+    if (keepShownFrames && PreviewShows(state_, *this)) {
+      shownFrames.push_back(state_.currentFrame);
+      shownPens.push_back(state_.pens);
+    }
   }
   void PauseBriefly() override {
     ++sleeps;
@@ -80,6 +83,7 @@ class RecordingHost : public Host {
   std::vector<std::string> questions;
   bool keepShownFrames = false;
   std::vector<CellFrame> shownFrames;
+  std::vector<Pens> shownPens;  // with keepShownFrames: the pens each was shown in
   std::uint32_t tick = 1000;
   std::uint32_t tickPerSleep = 1;
   RunProgress lastProgress;

@@ -39,7 +39,7 @@ paletteInk:     out (c),c           ; pen c (16: the border)
                 defb 0
                 dec c
                 jp p,paletteInk
-                ld iyl,12           ; no wait behind a palette
+                ld iyl,12           ; no wait behind a palette (IYL: undocumented, FD 2E n)
                 ret
                 defb 1              ; flag: the end token
                 defb 0

@@ -146,6 +146,9 @@ soundWait:      inc hl
                 ret z               ; the end mark
                 cp 'S'
                 ret z
+; IYH and IYL, the halves of IY, are read and set by instructions Zilog left
+; undocumented (FD 7C, FD 7D, FD 2E n, FD 6F, FD 26 n): every Z80 runs them, the
+; CPC's included (player.asm says the same of its own).
 swWait:         ld a,iyh
                 or a
                 jr nz,swDue         ; 256 interrupts late or more
