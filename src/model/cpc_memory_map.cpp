@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpc/palette_head.h"
+#include "cpc/palette_record.h"
 #include "cpc/sound_block.h"
 
 namespace trameline {
@@ -9,18 +11,17 @@ namespace trameline {
 std::vector<CpcMemoryRange> DefaultCpcMemoryMap() {
   constexpr std::uint8_t rw = CpcRead | CpcWrite;
   return {
-      {0x0038, 0x0038, CpcRead | CpcExecute},        // the interrupt jump's opcode
-      {0x0039, 0x003A, rw},                          // its address
-      {0x0040, 0xA421, rw | CpcFileLoad},            // bank 0 and its 2 KB buffer
-      {0x0041, 0x0076, CpcExecute | CpcLoadedCode},  // the palette head's code, in bank 0
-      {0x4000, 0x7FFF, rw | CpcFileLoad},            // banks 1 to 4, in their blocks
-      {0x9C00, 0xA6FF, rw},                          // program image, free bytes behind it
-      {0xA400, 0xA64A, CpcExecute},                  // player code
-      {0xA688, 0xA6FF, CpcExecute},                  // generated once loaded: the 'O' loop
-      {0xA6FC, 0xA6FF, CpcFirmwareMemory},           // kernel's block for the disc ROM
-      {0xA700, 0xA700, rw},                          // drive byte
-      {0xA780, 0xA7FF, rw | CpcFirmwareMemory},      // disc ROM workspace (the header copy)
-      {0xA800, 0xAFFF, rw | CpcFirmwareMemory},      // glyph table once loaded
+      {0x0038, 0x0038, CpcRead | CpcExecute},    // the interrupt jump's opcode
+      {0x0039, 0x003A, rw},                      // its address
+      {0x0040, 0xA421, rw | CpcFileLoad},        // bank 0 and its 2 KB buffer
+      {0x4000, 0x7FFF, rw | CpcFileLoad},        // banks 1 to 4, in their blocks
+      {0x9C00, 0xA6FF, rw},                      // program image, free bytes behind it
+      {0xA400, 0xA64A, CpcExecute},              // player code
+      {0xA688, 0xA6FF, CpcExecute},              // generated once loaded: the 'O' loop
+      {0xA6FC, 0xA6FF, CpcFirmwareMemory},       // kernel's block for the disc ROM
+      {0xA700, 0xA700, rw},                      // drive byte
+      {0xA780, 0xA7FF, rw | CpcFirmwareMemory},  // disc ROM workspace (the header copy)
+      {0xA800, 0xAFFF, rw | CpcFirmwareMemory},  // glyph table once loaded
       // Once loaded: the record buffer (0xB000..0xB7FE), an 'O' record unpacked over the
       // cell copy (kind byte at 0xB7FF, its cells at 0xB800.., its 48 zero bytes up to
       // 0xBFFF), the cell copy 0xB800..0xBFFF.
@@ -38,6 +39,14 @@ std::vector<CpcMemoryRange> SoundCpcMemoryMap(std::uint16_t headEnd) {
   return map;
 }
 
+std::vector<CpcMemoryRange> PaletteCpcMemoryMap() {
+  std::vector<CpcMemoryRange> map = DefaultCpcMemoryMap();
+  map.push_back({static_cast<std::uint16_t>(PaletteHeadLabel::PaletteHead + 1),
+                 static_cast<std::uint16_t>(PaletteHeadLabel::PaletteHeadEnd - 2),
+                 CpcExecute | CpcLoadedCode});  // the palette head's code, in bank 0
+  return map;
+}
+
 std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile) {
   // The player block behind the AMSDOS header and the glyph table; its code, not the
   // fields the image writes, tells the player with sound.
@@ -46,6 +55,9 @@ std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>&
   if (programFile.size() >= BlockOffset + CodeBytes &&
       std::memcmp(programFile.data() + BlockOffset, SoundPlayerBlock, CodeBytes) == 0)
     return SoundCpcMemoryMap(static_cast<std::uint16_t>(0x0040 + SoundHeadCodeSize));
+  if (programFile.size() >= BlockOffset + CodeBytes &&
+      PlayerTakesPalettes(programFile.data() + BlockOffset))
+    return PaletteCpcMemoryMap();
   return DefaultCpcMemoryMap();
 }
 

@@ -26,13 +26,15 @@ struct CpcMemoryRange {
 // window, the program image and the free bytes behind it, the drive byte, the glyph
 // table and record buffer (firmware memory while the banks load), the cell copy and the
 // firmware stack, the screen; code runs in the player block, in the 'O' loop it writes
-// behind the program image once the banks are loaded, at the interrupt jump, and in the
-// palette head that bank 0 of a run with inks per scene begins with.
+// behind the program image once the banks are loaded, and at the interrupt jump.
 std::vector<CpcMemoryRange> DefaultCpcMemoryMap();
 
 // For a run with sound, also: code in the sound head at the start of bank 0 (0x0040 up to
 // headEnd) and the sound ring 0xA700..0xA7FF (the disc ROM's workspace while loading).
 std::vector<CpcMemoryRange> SoundCpcMemoryMap(std::uint16_t headEnd);
+// For a run with inks per scene, also: the code of the palette head at the start of
+// bank 0 (0x0041..0x0076).
+std::vector<CpcMemoryRange> PaletteCpcMemoryMap();
 // The map for the player a program image (<dest>.BIN, header included) carries.
 std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile);
 

@@ -9,6 +9,7 @@
 #include "coding/lz_unpacker.h"
 #include "cpc/palette_head.h"
 #include "cpc/palette_record.h"
+#include "model/cpc_memory_map.h"
 #include "support/player_harness.h"
 
 namespace trameline {
@@ -88,7 +89,9 @@ TEST(PalettePlayer, SetsEachScenesInksBetweenPicturesAcrossBanksAndPasses) {
   std::string reason;
   ASSERT_TRUE(outputs.Commit(reason)) << reason;
 
-  auto machine = StartPlayer(dest);
+  CpcMachineSettings settings;
+  settings.memoryMap = MemoryMapForProgram(ReadFileBytes(dest + ".BIN"));
+  auto machine = StartPlayer(dest, settings);
   const std::uint8_t* glyphs = CurrentGlyphTable();
   std::vector<std::uint8_t> expected(0x4000);
   const int total = static_cast<int>(steps.size());
