@@ -83,6 +83,9 @@ struct RunCounters {
   std::size_t nextScene = 1;  // the first scene's inks are the program image's
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
+  // Pictures left out to keep time (--sync): not with sound, whose player keeps to the
+  // sound's clock itself (its records wait for their time from the pass's start).
+  bool keepTime = false;
   RunSound sound;
   VideoStream* soundStream = nullptr;  // the first stream's
   double shownTime = 0;                // source time of the picture in the WorkImage
@@ -177,7 +180,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   run.totalPacked += choice.length;
   run.lastAppended = true;
   ++run.slots;
-  if (s.recordRate > 0 && s.keepTime)
+  if (s.recordRate > 0 && run.keepTime)
     run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
 
   if (host.IsTicked(IdAutoStopCheck) && state.bankWriter.CurrentBankNumber() >= PlayerBankCount) {
@@ -238,7 +241,7 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
   }
   run.totalPacked += length;
   // Keeping time: the player unpacks it and sets the inks, then goes straight on.
-  if (state.settings.recordRate > 0 && state.settings.keepTime) {
+  if (state.settings.recordRate > 0 && run.keepTime) {
     if (state.bankWriter.CurrentBankNumber() != bankBefore)
       run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
     PlayerCostFeatures features;
@@ -330,7 +333,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
   const int end = endWide > INT_MAX ? INT_MAX : static_cast<int>(endWide);
   const double frameRate = stream.FrameRate() > 0 ? stream.FrameRate() : 1e6 / RecordPeriodUs;
   TimeSampler sampler(state.settings.recordRate);
-  const bool keepTime = state.settings.keepTime;
+  const bool keepTime = run.keepTime;
   int shownJ = -1;      // the picture in the WorkImage
   int convertedJ = -1;  // the picture currentFrame holds
   double previousTime = -1.0;
@@ -622,7 +625,7 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     RunSummary summary;
     summary.sourceFrameRate = run.frameRate;
     summary.recordRate = run.fitted ? run.fitRate : state.settings.recordRate;
-    summary.keepTime = run.fitted || (state.settings.recordRate > 0 && state.settings.keepTime);
+    summary.keepTime = run.fitted || (state.settings.recordRate > 0 && run.keepTime);
     summary.records = run.framesConverted;
     summary.pictures = run.pictures;
     summary.sourceSeconds = run.coveredSeconds;
@@ -765,6 +768,13 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     host.AddLogLine(
         "Son : pas encore avec \u00ab Tout le film dans le CPC \u00bb, la conversion se fait "
         "sans son.");
+  }
+  run.keepTime = state.settings.keepTime;
+  if (run.keepTime && run.soundWanted && state.settings.recordRate > 0) {
+    run.keepTime = false;
+    host.AddLogLine(
+        "Son : le lecteur avec son garde lui-m\u00eame le temps du film, les images ne sont "
+        "pas laiss\u00e9es de c\u00f4t\u00e9 (--sync).");
   }
   run.costRow = state.glyphs.learned
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
