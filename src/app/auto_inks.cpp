@@ -2,33 +2,20 @@
 
 #include <QPushButton>
 #include <QString>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/run_progress_bar.h"
 #include "image/conversion/glyph_tables.h"
+#include "image/pens.h"
 #include "run/frame_sample.h"
 #include "run/run_controls.h"
+#include "run/run_status.h"
 #include "run/scene_inks.h"
 
 namespace trameline {
 
 namespace {
-
-int PensOfMode(int screenMode) {
-  return screenMode == 0 ? 16 : screenMode == 1 ? 4 : 2;
-}
-
-// "79,71": the French decimal comma.
-std::string Decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  for (char* c = text; *c; ++c) {
-    if (*c == '.') *c = ',';
-  }
-  return text;
-}
 
 // "Encres par scène": the scenes and their inks into state.scenes, the pens showing the
 // first scene's, one log line a scene. The window stays live while the clip is read.
@@ -58,7 +45,7 @@ bool ChooseWindowSceneInks(ConverterState& state, Host& host, VideoLibrary& vide
       if (k > 0) line += ", ";
       line += std::to_string(scene.penInks[k]);
     }
-    host.AddLogLine(line + " (écart moyen " + Decimal(scene.meanDeltaE) + ")");
+    host.AddLogLine(line + " (écart moyen " + FrenchDecimal(scene.meanDeltaE, 2) + ")");
   }
   state.scenes = std::move(scenes.scenes);
   for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);

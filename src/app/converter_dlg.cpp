@@ -54,6 +54,7 @@
 #include "cpc/run_disc.h"
 #include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_tables.h"
+#include "image/pens.h"
 #include "model/snapshot_source.h"
 #include "run/conversion_driver.h"
 #include "run/frame_sample.h"
@@ -1186,7 +1187,7 @@ void CConverterDlg::OnReplay() {
     differs = info->screenMode != tickedMode;
     state_.settings.screenMode = info->screenMode;
     SelectGlyphTable(info->screenMode);
-    const int shownPens = info->screenMode == Mode0 ? 16 : info->screenMode == Mode1 ? 4 : 2;
+    const int shownPens = PensOfMode(info->screenMode);
     for (int k = 0; k < PenCount; ++k) {
       differs = differs || (k < shownPens && info->penInks[k] != tickedPens.penInks[k]);
       state_.pens.SetPenInk(k, info->penInks[k]);
