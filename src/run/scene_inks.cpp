@@ -35,14 +35,22 @@ struct FrameStep {
   double difference;  // from the frame before in its stream; -1 for a stream's first
 };
 
-std::vector<double> StreamRates(VideoLibrary& video, const std::string& sourcePath) {
+// The frame rate of every stream, and the frames the streams promise in all (*promised,
+// for the room of the frames' steps, taken once; at most a million).
+std::vector<double> StreamRates(VideoLibrary& video, const std::string& sourcePath,
+                                std::size_t* promised) {
   std::vector<double> rates(StreamIndexCount, DefaultFrameRate);
+  *promised = 0;
   std::unique_ptr<VideoFile> file = video.Open(sourcePath);
   if (!file) return rates;
+  long long frames = 0;
   for (int i = 0; i < StreamIndexCount; ++i) {
     std::unique_ptr<VideoStream> stream = file->OpenVideoStream(i);
-    if (stream && stream->FrameRate() > 0) rates[i] = stream->FrameRate();
+    if (!stream) continue;
+    if (stream->FrameRate() > 0) rates[i] = stream->FrameRate();
+    frames += std::max(stream->Length(), 0);
   }
+  *promised = static_cast<std::size_t>(std::min(frames, 1000000LL));
   return rates;
 }
 
@@ -55,7 +63,10 @@ std::vector<SceneCut> FindSceneCuts(VideoLibrary& video, const std::string& sour
   placed.picture.ditherKind = DitherKind::None;  // the pictures as placed
   auto work = std::make_unique<WorkImage>();
   std::vector<float> before(CellCount), now(CellCount);
+  std::size_t promised = 0;
+  const std::vector<double> rates = StreamRates(video, sourcePath, &promised);
   std::vector<FrameStep> steps;
+  steps.reserve(promised);
   int lastStream = -1;
   ReadEveryFrame(video, sourcePath, placed, range, *work,
                  [&](const WorkImage& picture, int stream, int frame) {
@@ -75,7 +86,6 @@ std::vector<SceneCut> FindSceneCuts(VideoLibrary& video, const std::string& sour
                    }
                    return true;
                  });
-  const std::vector<double> rates = StreamRates(video, sourcePath);
   const int count = static_cast<int>(steps.size());
   // One past the last frame of each frame's stream.
   std::vector<int> streamEnd(steps.size());
