@@ -102,17 +102,21 @@ std::string ParseAddress(const std::string& text, int& value) {
   return "";
 }
 
+std::string DestProblem(const std::string& dest) {
+  if (dest.empty()) return "an empty name: give the base name of the files, such as folder/film";
+  const std::size_t slash = dest.rfind('/');
+  const std::string last = slash == std::string::npos ? dest : dest.substr(slash + 1);
+  // The files would be ".BIN", ".lock" ... hidden in that folder.
+  if (last.empty() || last == "." || last == "..")
+    return Quoted(dest) + " names a folder: give the base name of the files, such as " +
+           (last.empty() ? dest : dest + "/") + "film";
+  return "";
+}
+
 CLI::Option* AddDestOption(CLI::App& command, std::string& target, const std::string& description) {
   return command.add_option("DEST", target, description)
       ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.empty() ? std::string(
-                                      "an empty name: give the base name of the files, "
-                                      "such as folder/film")
-                                : std::string();
-          },
-          ""));
+      ->check(CLI::Validator([](std::string& text) { return DestProblem(text); }, ""));
 }
 
 CLI::Option* AddWholeNumberOption(CLI::App& command, const std::string& name, int& target, int min,

@@ -23,8 +23,13 @@ std::string ParseAddress(const std::string& text, int& value);
 inline constexpr const char* DecimalNumbersNote =
     "Decimal numbers take a point or a comma: 12.5 or 12,5.";
 
-// The DEST argument of a command: required and never empty (an empty name would make
-// the files ".BIN", ".lock" ... of the working folder).
+// What is wrong with a DEST for the commands that read or remake a run's files: empty,
+// or naming a folder ("out/", ".", ".."), which would make the files ".BIN", ".lock" ...
+// hidden in a folder. "" when good.
+std::string DestProblem(const std::string& dest);
+
+// The DEST argument of a command: required, and refused (exit status 2) with the
+// reason DestProblem gives.
 CLI::Option* AddDestOption(CLI::App& command, std::string& target, const std::string& description);
 
 // Options of those kinds; target keeps its value when the option is not given and is

@@ -81,6 +81,9 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"empty disc destination", {"dsk", ""}},
       {"empty replay destination", {"replay", "", "--png", "dir"}},
       {"empty play destination", {"play", "", "--report"}},
+      {"a folder for a destination", {"sna", "out/"}},
+      {"the working folder for a destination", {"dsk", "."}},
+      {"the folder above for a destination", {"replay", "out/..", "--png", "dir"}},
   };
   for (const BadArguments& c : cases) {
     EXPECT_EQ(RunTrameline(c.args), 2) << c.why;
