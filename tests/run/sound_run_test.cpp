@@ -66,6 +66,7 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   ReplayReport report;
   ASSERT_EQ(ReplayBanks(*state, host, &report), 50);
   ASSERT_EQ(report.sound.size(), 100u);
+  EXPECT_EQ(ReadRunSound(run.dest()), report.sound) << "what \"Rejouer\" plays";
   for (std::size_t f = 2; f + 2 < report.sound.size(); ++f) {
     const PsgFrame& frame = report.sound[f];
     int voices = 0;
