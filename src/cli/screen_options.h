@@ -16,8 +16,10 @@ struct ScreenOptions {
   // The two options, to tell whether they were given (count() > 0).
   CLI::Option* modeOption = nullptr;
   CLI::Option* pensOption = nullptr;
-  bool autoPens = false;  // --pens auto: the inks are chosen for the clip
-  bool scenes = false;    // --scenes (with --pens auto): inks chosen for each scene
+  bool autoPens = false;     // --pens auto: the inks are chosen for the clip
+  bool scenes = false;       // --scenes (with --pens auto): inks chosen for each scene
+  bool blend = false;        // --blend: two inks a pen, shown on alternate refreshes
+  double blendLimit = 15.0;  // --blend-limit: the largest L* difference of a pen's inks
 };
 
 // Adds an option whose words (e.g. "none", "1") each stand for one value (a number or
@@ -37,14 +39,20 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, Value& 
 }
 
 // Adds --mode 0|1|2|text and --pens I0,I1,...,I15 to the command; with allowAuto,
-// --pens also takes the word "auto", and --scenes is added (checked by
+// --pens also takes the word "auto" and pairs A/B, and --scenes, --blend and
+// --blend-limit are added (checked by
 // CheckSceneOption once the line is parsed).
 void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto = false);
 
-// Throws CLI11's validation error when --scenes is given without --pens auto.
+// Throws CLI11's validation error when --scenes is given without --pens auto, a pair of
+// inks without --blend, --blend with --pens auto or --scenes, or a pair whose L* differ
+// by more than --blend-limit.
 void CheckSceneOption(const ScreenOptions& options);
 
 // Parses "1,24,20,..." (exactly 16 inks 0..26); returns "" when good, else the reason.
-std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount]);
+// With inksB, a pen may be a pair "A/B" (A into inks, B into inksB; a single ink goes
+// into both).
+std::string ParsePenInks(const std::string& text, std::uint8_t inks[PenCount],
+                         std::uint8_t* inksB = nullptr);
 
 }  // namespace trameline

@@ -130,6 +130,15 @@ const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
       }
       return nullptr;
     }
+    case BlendKind: {
+      if (length != BlendRecordLength) return "a 'B' record of the wrong length";
+      for (const std::size_t at : BlendTableAt) {
+        for (std::size_t k = at; k < at + 17; ++k) {
+          if ((record[k] & 0xE0) != 0x40) return "a 'B' record with a byte that is no ink code";
+        }
+      }
+      return nullptr;
+    }
     case SoundKind:
       return SoundRecordProblem(record, length);
     default:

@@ -11,6 +11,12 @@ constexpr int LargestRecord = 2049;  // an 'O' record
 // A palette record ('P'): 17 ink codes, or more bytes behind them in the head of bank 0.
 constexpr std::size_t PaletteRecordMinLength = 18;
 constexpr std::size_t PaletteRecordMaxLength = 64;
+// The head of bank 0 of a run with blended inks ('B'): the two ink tables of the pens
+// (17 codes each, pens 0..15 then the border) at BlendTableAt[0] and [1], and the
+// player's code for blending around them.
+constexpr char BlendKind = 'B';
+constexpr std::size_t BlendRecordLength = 128;
+constexpr std::size_t BlendTableAt[2] = {8, 40};
 
 struct RecordChoice {
   char kind;             // 'O', 'D', 'I' or 'N'
@@ -41,7 +47,8 @@ void ApplyRecord(const std::uint8_t* record, std::size_t length, std::uint8_t* f
 // whose even run list (2..1706 bytes) fills the rest and stays inside the 2000 cells;
 // 'I' of 1 byte; 'N' whose window (1..1999 cells) fills the rest and lies inside the
 // cells; 'P' of 18..64 bytes whose bytes 1..17 are gate-array ink codes (0x40..0x5F);
-// 'S' of whole coded sound frames (SoundRecordProblem). Otherwise what is wrong with it,
+// 'B' of 128 bytes whose two tables are gate-array ink codes; 'S' of whole coded sound
+// frames (SoundRecordProblem). Otherwise what is wrong with it,
 // for a message.
 const char* RecordProblem(const std::uint8_t* record, std::size_t length);
 

@@ -52,6 +52,10 @@ bool PlayerTakesPalettes(const std::uint8_t* playerBlock) {
   return at[0] == 0xC3 && (at[1] | at[2] << 8) == PaletteHeadLabel::paletteKind;
 }
 
+int InkOfGateArrayCode(std::uint8_t code) {
+  return InkOfCode[code & 0x1F];
+}
+
 void ReadPaletteRecord(const std::uint8_t* record, Pens& pens) {
   for (int p = 0; p < PenCount; ++p) pens.SetPenInk(p, InkOfCode[record[1 + p] & 0x1F]);
 }

@@ -30,6 +30,10 @@ void PatchPlayerForPalettes(std::uint8_t* playerBlock);
 // Whether a player block (616 bytes from 0xA400) has that jump.
 bool PlayerTakesPalettes(const std::uint8_t* playerBlock);
 
+// The ink of a gate-array colour code (any of the 32: the repeated ones give the ink of
+// their colour).
+int InkOfGateArrayCode(std::uint8_t code);
+
 // The pens of an unpacked palette record (RecordProblem has accepted it); every code
 // of the gate array's 32 gives the ink of its colour.
 void ReadPaletteRecord(const std::uint8_t* record, Pens& pens);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpc/amsdos_header.h"
+#include "cpc/blended_inks.h"
 #include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
@@ -66,6 +67,7 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
   // 0x8C: both ROMs off; the low bits select the mode (text mode shows as mode 2).
   player[ModeByteOffset] = static_cast<std::uint8_t>(0x8C | (screenMode == 3 ? 2 : screenMode));
   if (parts.palettes) PatchPlayerForPalettes(player);
+  if (parts.blend) PatchPlayerForBlend(player);
   std::uint8_t* inkArea = body + InkAreaBodyOffset;
   for (int p = 0; p < PenCount; ++p) inkArea[p] = HardwareInkCodes[penInks[p]];
   inkArea[PenCount] = inkArea[0];  // the border shows pen 0's colour

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cpc/amsdos_header.h"
+#include "cpc/blended_inks.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/palette_record.h"
 #include "cpc/program_image.h"
@@ -66,6 +67,7 @@ std::string ReadProgramImage(const std::uint8_t* file, std::size_t size, Program
   std::memcpy(info.penInks, inks, sizeof inks);
   std::memcpy(info.glyphTable, table, GlyphTableSize);
   info.palettes = PlayerTakesPalettes(file + BodyOffset + GlyphTableSize);
+  info.blend = PlayerTakesBlend(file + BodyOffset + GlyphTableSize);
   return "";
 }
 

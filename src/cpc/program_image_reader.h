@@ -16,6 +16,7 @@ struct ProgramImageInfo {
   std::uint8_t penInks[PenCount] = {};
   std::uint8_t glyphTable[GlyphTableSize] = {};
   bool palettes = false;  // the player takes palette records (inks per scene)
+  bool blend = false;     // the player blends two ink tables (the 'B' head of bank 0)
 };
 
 // Empty when the file is a program image this program writes (2809 bytes, a valid

@@ -14,6 +14,10 @@ constexpr std::uint32_t InkRgbOf(int n) {
   return (red << 16) | (green << 8) | blue;
 }
 
+// The sRGB level of the linear-light mean of two ink levels (0, 0x7F, 0xFF):
+// ((L(x) + L(y)) / 2) encoded again, rounded; L(0x7F) = 0.2122.
+constexpr std::uint32_t MixedLevel[3][3] = {{0, 92, 188}, {92, 127, 204}, {188, 204, 255}};
+
 }  // namespace
 
 const std::uint32_t InkRgb[InkCount] = {
@@ -36,6 +40,14 @@ std::int32_t InkColour(int ink) {
   return static_cast<std::int32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
 }
 
+std::uint32_t BlendedInkRgb(int a, int b) {
+  if (a < 0 || a >= InkCount || b < 0 || b >= InkCount) return 0;
+  const std::uint32_t blue = MixedLevel[a % 3][b % 3];
+  const std::uint32_t red = MixedLevel[(a / 3) % 3][(b / 3) % 3];
+  const std::uint32_t green = MixedLevel[a / 9][b / 9];
+  return (red << 16) | (green << 8) | blue;
+}
+
 Pens::Pens() {
   for (int k = 0; k < PenCount; ++k) SetPenInk(k, DefaultPenInks[k]);
 }
@@ -43,7 +55,22 @@ Pens::Pens() {
 void Pens::SetPenInk(int pen, int ink) {
   if (pen < 0 || pen >= PenCount || ink < 0 || ink >= InkCount) return;
   penInks[pen] = static_cast<std::uint8_t>(ink);
+  penInksB[pen] = static_cast<std::uint8_t>(ink);
   penRgb[pen] = InkRgb[ink];
+}
+
+void Pens::SetPenInks(int pen, int inkA, int inkB) {
+  if (pen < 0 || pen >= PenCount || inkA < 0 || inkA >= InkCount || inkB < 0 || inkB >= InkCount)
+    return;
+  penInks[pen] = static_cast<std::uint8_t>(inkA);
+  penInksB[pen] = static_cast<std::uint8_t>(inkB);
+  penRgb[pen] = BlendedInkRgb(inkA, inkB);
+}
+
+bool Pens::Blended() const {
+  for (int k = 0; k < PenCount; ++k)
+    if (penInks[k] != penInksB[k]) return true;
+  return false;
 }
 
 }  // namespace trameline

@@ -22,14 +22,23 @@ constexpr int PensOfMode(int screenMode) {
 // Ink colour as a platform colour value 0x00BBGGRR; -1 for an ink outside 0..26.
 std::int32_t InkColour(int ink);
 
-// The user's choice of ink for each pen and the pens' colours derived from it.
-// penRgb[k] == InkRgb[penInks[k]] always; SetPenInk is the only way a pen changes.
-struct Pens {
-  std::uint8_t penInks[PenCount];
-  std::uint32_t penRgb[PenCount];  // 0x00RRGGBB
+// The colour the eye sees when inks a and b alternate on every screen refresh: the mean
+// of the two in linear light, per channel, back in sRGB (0x00RRGGBB). a == b: the ink's.
+std::uint32_t BlendedInkRgb(int a, int b);
 
-  Pens();  // the default pens
-  void SetPenInk(int pen, int ink);
+// The user's choice of ink for each pen and the pens' colours derived from it. A pen
+// holds two inks, shown on alternate screen refreshes by a run with blended inks; both
+// are the same ink unless the pen is blended. penRgb[k] == BlendedInkRgb(penInks[k],
+// penInksB[k]) always; SetPenInk and SetPenInks are the only ways a pen changes.
+struct Pens {
+  std::uint8_t penInks[PenCount];   // the inks shown first (table A)
+  std::uint8_t penInksB[PenCount];  // the inks of every second refresh (table B)
+  std::uint32_t penRgb[PenCount];   // 0x00RRGGBB
+
+  Pens();                                        // the default pens
+  void SetPenInk(int pen, int ink);              // the same ink in both tables
+  void SetPenInks(int pen, int inkA, int inkB);  // a blended pen when inkA != inkB
+  bool Blended() const;                          // some pen has two different inks
 };
 
 }  // namespace trameline

@@ -5,7 +5,7 @@
 // firmware entries the player calls, and CPC time (T-states rounded up to 4 per
 // instruction, 4 per microsecond). Anything else the program does stops the model with
 // a clear error, so a test cannot pass by luck. Writes to the sound chip through the
-// 8255 PPI's ports A and C are kept with their CPC times.
+// 8255 PPI's ports A and C are kept with their CPC times; port B gives the vsync.
 #include <cstdint>
 #include <functional>
 #include <memory>

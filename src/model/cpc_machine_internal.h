@@ -119,6 +119,14 @@ struct CpcMachine::Impl {
   void AccessFault(std::uint16_t address, const char* what, int value);
   static Z80EX_BYTE ReadCallback(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* user);
   static void WriteCallback(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* user);
+  // The frame is six interrupt periods; the gate array keeps its requests in step with
+  // the vsync (it requests at the end of the second HSYNC after the vsync begins), so
+  // the vsync runs from 2 lines before every sixth request for 8 lines (the firmware's
+  // CRTC setting). The model counts frames from the load.
+  bool InVsync() const {
+    const std::uint64_t line = periodT / 52 > 0 ? periodT / 52 : 1;
+    return (tstates + 2 * line) % (6 * periodT) < 8 * line;
+  }
   static Z80EX_BYTE PortReadCallback(Z80EX_CONTEXT*, Z80EX_WORD port, void* user);
   void PpiWrite(std::uint16_t port, std::uint8_t value);
   static void PortWriteCallback(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user);

@@ -71,7 +71,11 @@ void CpcMachine::Impl::WriteCallback(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_B
 
 Z80EX_BYTE CpcMachine::Impl::PortReadCallback(Z80EX_CONTEXT*, Z80EX_WORD port, void* user) {
   Impl* m = static_cast<Impl*>(user);
-  m->Fail("IN from port 0x%04X at PC 0x%04X: the program reads no port", port, m->instructionPc);
+  // The PPI's port B: bit 0 the CRTC's vsync; bits 1..3 the maker (7: Amstrad), bit 4
+  // 50 Hz, the tape and printer bits 5..7 as an idle 6128 gives them (0x5E with no vsync).
+  if ((port >> 8) == 0xF5) return static_cast<Z80EX_BYTE>(0x5E | (m->InVsync() ? 1 : 0));
+  m->Fail("IN from port 0x%04X at PC 0x%04X: the program reads no port but the PPI's port B", port,
+          m->instructionPc);
   return 0xFF;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpc/blend_head.h"
+#include "cpc/blended_inks.h"
 #include "cpc/palette_head.h"
 #include "cpc/palette_record.h"
 #include "cpc/sound_block.h"
@@ -47,6 +49,14 @@ std::vector<CpcMemoryRange> PaletteCpcMemoryMap() {
   return map;
 }
 
+std::vector<CpcMemoryRange> BlendCpcMemoryMap() {
+  std::vector<CpcMemoryRange> map = DefaultCpcMemoryMap();
+  map.push_back({static_cast<std::uint16_t>(BlendHeadLabel::BlendHead + 1),
+                 static_cast<std::uint16_t>(BlendHeadLabel::BlendHeadEnd - 2),
+                 CpcExecute | CpcLoadedCode});  // the blend head's code, in bank 0
+  return map;
+}
+
 std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile) {
   // The player block behind the AMSDOS header and the glyph table; its code, not the
   // fields the image writes, tells the player with sound.
@@ -58,6 +68,9 @@ std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>&
   if (programFile.size() >= BlockOffset + CodeBytes &&
       PlayerTakesPalettes(programFile.data() + BlockOffset))
     return PaletteCpcMemoryMap();
+  if (programFile.size() >= BlockOffset + CodeBytes &&
+      PlayerTakesBlend(programFile.data() + BlockOffset))
+    return BlendCpcMemoryMap();
   return DefaultCpcMemoryMap();
 }
 

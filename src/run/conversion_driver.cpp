@@ -15,6 +15,7 @@
 #include "coding/player_cost.h"
 #include "common/decimal_text.h"
 #include "cpc/bank_writer.h"
+#include "cpc/blended_inks.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/output_set.h"
 #include "cpc/palette_record.h"
@@ -230,6 +231,30 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
 
 // Appends a packed palette record (or the palette head of bank 0) and logs the
 // scene's inks.
+// The blend head as bank 0's first record: the player passes over it at once.
+void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
+  std::uint8_t head[BlendHeadLength];
+  const int length = BuildBlendHead(state.pens, head);
+  if (!state.bankWriter.AppendRecord(head, length, outputs, host) ||
+      state.bankWriter.writeFailed()) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return;
+  }
+  run.totalPacked += length;
+  if (state.settings.recordRate > 0 && run.keepTime) {
+    PlayerCostFeatures features;
+    if (RecordCostFeatures(head, static_cast<std::uint16_t>(length), features, run.costScratch))
+      run.clock.Pass(PredictWorkUs(run.costRow, features));
+  }
+  std::string line = "Encres m\u00e9lang\u00e9es (A/B) : ";
+  for (int k = 0; k < PenCount; ++k) {
+    if (k > 0) line += ',';
+    line += std::to_string(state.pens.penInks[k]) + '/' + std::to_string(state.pens.penInksB[k]);
+  }
+  host.AddLogLine(line);
+}
+
 void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
                    std::size_t scene, const std::uint8_t* packed, int length) {
   const int bankBefore = state.bankWriter.CurrentBankNumber();
@@ -799,6 +824,16 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   }
   // One scene is the whole clip in one set of inks: nothing for the player to change.
   parts.palettes = state.scenes.size() > 1;
+  // Blended pens: bank 0 begins with the blend head (both ink tables), which takes the
+  // start of bank 0 as the sound and palette heads do.
+  parts.blend = state.pens.Blended();
+  if (parts.blend && (run.soundWanted || parts.palettes)) {
+    host.AddLogLine(
+        "M\u00e9lange d'encres : pas avec le son ni les encres par sc\u00e8ne, les encres A "
+        "seules pour tout le film");
+    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
+    parts.blend = false;
+  }
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
                         run.soundWanted, parts) == 0) {
@@ -809,6 +844,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
       const int length = BuildPaletteHead(state.pens.penInks, head);
       AppendPalette(state, host, outputs, run, 0, head, length);
     }
+    if (parts.blend) AppendBlendHead(state, host, outputs, run);
     // --fit: every stream's samples first, then the plan writes the records.
     std::unique_ptr<FitTargets> fit;
     if (host.IsTicked(IdFitCheck)) {

@@ -12,6 +12,7 @@
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/bank_reader.h"
+#include "cpc/blended_inks.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/palette_record.h"
 #include "run/run_controls.h"
@@ -160,6 +161,11 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       if (reader->record()[0] == PaletteKind) {
         // A scene's inks: the pictures behind it are shown in them.
         ReadPaletteRecord(reader->record(), state.pens);
+        continue;
+      }
+      if (reader->record()[0] == BlendKind) {
+        // Blended inks: the pens' two tables, the pictures shown in their mix.
+        ReadBlendRecord(reader->record(), state.pens);
         continue;
       }
       if (reader->record()[0] == SoundKind) {  // sound only: no image

@@ -23,6 +23,27 @@ TEST(Pens, SetPenInkKeepsColourInStep) {
   EXPECT_EQ(pens.penRgb[1], 0x7F7F7Fu);
 }
 
+// A blended pen shows the linear-light mean of its two inks: black and white mix to
+// 188 (linear 0.5), the 0x7F level and black to 92; one ink twice is that ink.
+TEST(Pens, BlendedPenShowsTheMixOfItsInks) {
+  Pens pens;
+  EXPECT_FALSE(pens.Blended());
+  pens.SetPenInks(2, 0, 26);
+  EXPECT_EQ(pens.penInks[2], 0);
+  EXPECT_EQ(pens.penInksB[2], 26);
+  EXPECT_EQ(pens.penRgb[2], 0xBCBCBCu);
+  EXPECT_TRUE(pens.Blended());
+  pens.SetPenInks(3, 13, 0);
+  EXPECT_EQ(pens.penRgb[3], 0x5C5C5Cu);
+  EXPECT_EQ(BlendedInkRgb(3, 6), 0xCC0000u);
+  EXPECT_EQ(BlendedInkRgb(2, 0), BlendedInkRgb(0, 2));
+  for (int ink = 0; ink < InkCount; ++ink) EXPECT_EQ(BlendedInkRgb(ink, ink), InkRgb[ink]);
+  pens.SetPenInk(2, 5);
+  pens.SetPenInk(3, 5);
+  EXPECT_FALSE(pens.Blended());
+  EXPECT_EQ(pens.penInksB[2], 5);
+}
+
 // Every ink pinned: its RGB by the level rule and its gate-array code from the CPC's
 // hardware colour list.
 TEST(Pens, EveryInkHasItsRgbAndHardwareCode) {

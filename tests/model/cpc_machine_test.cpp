@@ -412,6 +412,38 @@ TEST(CpcMachineTest, FileShorterThanItsHeaderIsAnError) {
   EXPECT_NE(f.machine.m.error().find("FILM    .BK0"), std::string::npos) << f.machine.m.error();
 }
 
+// The vsync on the PPI's port B: it begins 2 lines (512 T-states) before every sixth
+// interrupt request and lasts 8 lines, so the interrupt taken at the start of a frame
+// sees it; the other bits read as 0x5E.
+TEST(CpcMachineTest, PortBShowsTheVsyncTwoLinesBeforeEverySixthInterrupt) {
+  Machine machine(
+      " di\n ld b,0xf5\noff: in a,(c)\n rra\n jr c,off\nfall: nop\n"
+      "on: in a,(c)\n rra\n jr nc,on\nrise: ld (0x8100),a\n jr off");
+  std::vector<std::uint64_t> rises, falls;
+  machine.m.SetBreakpoint(0x800E, [&] {
+    rises.push_back(machine.m.tstates());
+    return true;
+  });
+  machine.m.SetBreakpoint(0x8008, [&] {
+    falls.push_back(machine.m.tstates());
+    return true;
+  });
+  ASSERT_TRUE(machine.m.Run(4 * 19968 + 1000)) << machine.m.error();
+  // Seen at most one turn of the loop and the instructions behind the read late.
+  constexpr std::uint64_t FrameT = 6 * 3328 * 4, Loop = 2 * 28;
+  ASSERT_EQ(rises.size(), 4u);
+  ASSERT_EQ(falls.size(), 5u);
+  for (std::size_t k = 0; k < rises.size(); ++k) {
+    const std::uint64_t start = (k + 1) * FrameT - 2 * 256;
+    EXPECT_GE(rises[k], start) << k;
+    EXPECT_LT(rises[k], start + Loop) << k;
+    // falls[0] is the end of the vsync at the load
+    EXPECT_GE(falls[k + 1], start + 8 * 256) << k;
+    EXPECT_LT(falls[k + 1], start + 8 * 256 + Loop) << k;
+  }
+  EXPECT_EQ(machine.m.ReadMemory(0x8100), 0x5F >> 1);  // A after RRA, vsync on
+}
+
 // ---- strictness ----
 
 struct ErrorCase {
@@ -437,6 +469,7 @@ TEST(CpcMachineTest, ForbiddenActionsStopWithAClearError) {
       {"KL INIT BACK of another ROM", " ld c,0\n ld de,0x40\n ld hl,0xabff\n call 0xbcce", "ROM 0"},
       {"other port", " ld bc,0xbc00\n out (c),c", "port 0xBC00"},
       {"port read", " ld b,0xf4\n in a,(c)", "IN from port 0xF4"},
+      {"port read other than the PPI's port B", " ld b,0xf6\n in a,(c)", "IN from port 0xF6"},
       {"RAM configuration the player does not use", " ld bc,0x7fc2\n out (c),c", "0xC2"},
       {"upper ROM read", " ld bc,0x7f84\n out (c),c\n ld a,(0xc000)", "upper ROM"},
       {"undocumented ED code", " db 0xed,0x00", "0xED 0x00"},

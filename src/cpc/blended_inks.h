@@ -1,0 +1,29 @@
+#pragma once
+// Blended inks on the CPC: every pen holds two inks, shown on alternate screen refreshes.
+// A run with blended inks heads bank 0 with a 'B' record whose bytes are also the
+// player's code for it (player/blend_head.asm): the two ink tables and an interrupt
+// handler that sets the other table at every vsync. The player block is patched to
+// take that handler and to pass over the 'B' record at once (docs/formats.md).
+#include <cstdint>
+
+#include "image/pens.h"
+
+namespace trameline {
+
+// The packed head (the assembled blend_head with both tables set, the border in pen 0's
+// inks) into `out`; returns its length, BlendHeadLength.
+constexpr int BlendHeadLength = 146;
+int BuildBlendHead(const Pens& pens, std::uint8_t out[BlendHeadLength]);
+
+// Makes a copy of the player block (616 bytes, from 0xA400) run the head's interrupt
+// handler and go to its code for every kind but 'D' and 'N'.
+void PatchPlayerForBlend(std::uint8_t* playerBlock);
+
+// Whether a player block (616 bytes from 0xA400) has those changes.
+bool PlayerTakesBlend(const std::uint8_t* playerBlock);
+
+// The pens of an unpacked 'B' record (RecordProblem has accepted it): table A in
+// penInks, table B in penInksB.
+void ReadBlendRecord(const std::uint8_t* record, Pens& pens);
+
+}  // namespace trameline
