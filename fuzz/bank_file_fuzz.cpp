@@ -12,6 +12,7 @@
 #include "coding/frame_record.h"
 #include "common/cell_frame.h"
 #include "cpc/bank_reader.h"
+#include "cpc/blended_inks.h"
 #include "cpc/palette_record.h"
 #include "cpc/sound_block.h"
 
@@ -50,6 +51,12 @@ bool ReadsWithin(const std::uint8_t* bytes, std::size_t size, bool bank0) {
       ReadPaletteRecord(reader->record(), pens);
       for (int p = 0; p < PenCount; ++p)
         if (pens.penInks[p] >= InkCount) return false;
+    }
+    if (reader->record()[0] == BlendKind) {
+      Pens pens;  // both tables of blended pens: every code gives an ink
+      ReadBlendRecord(reader->record(), pens);
+      for (int p = 0; p < PenCount; ++p)
+        if (pens.penInks[p] >= InkCount || pens.penInksB[p] >= InkCount) return false;
     }
     ++records;
   }

@@ -9,6 +9,7 @@
 
 #include "coding/lz_packer.h"
 #include "cpc/amsdos_header.h"
+#include "cpc/blended_inks.h"
 #include "cpc/cpc_snapshot.h"
 #include "cpc/dsk_image.h"
 #include "cpc/palette_record.h"
@@ -43,7 +44,7 @@ Bytes WithHeader(const std::string& name, std::uint16_t load, std::uint16_t entr
 }
 
 // One record of each kind, then the end mark; the palette head first, as bank 0 of a
-// run with inks per scene begins.
+// run with inks per scene begins, and a blend head among them.
 Bytes BankRecords() {
   Bytes o(2049, 0);
   o[0] = 'O';
@@ -58,6 +59,10 @@ Bytes BankRecords() {
     const Bytes p = Packed(r);
     data.insert(data.end(), p.begin(), p.end());
   }
+  Pens blended;
+  blended.SetPenInks(1, 24, 25);
+  std::uint8_t blend[BlendHeadLength];  // the head of a run with blended inks, as a record
+  data.insert(data.end(), blend, blend + BuildBlendHead(blended, blend));
   data.insert(data.end(), {0, 0});
   return data;
 }

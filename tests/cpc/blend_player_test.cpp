@@ -19,7 +19,8 @@ using namespace player_harness;
 
 Pens BlendedPens() {
   Pens pens;
-  for (int p = 0; p < PenCount; ++p) pens.SetPenInks(p, (p * 7 + 3) % InkCount, (p * 5 + 1) % InkCount);
+  for (int p = 0; p < PenCount; ++p)
+    pens.SetPenInks(p, (p * 7 + 3) % InkCount, (p * 5 + 1) % InkCount);
   pens.SetPenInk(4, 13);  // one pen not blended
   return pens;
 }
