@@ -15,6 +15,12 @@ namespace trameline {
 constexpr int BlendHeadLength = 146;
 int BuildBlendHead(const Pens& pens, std::uint8_t out[BlendHeadLength]);
 
+// The share of the Z80's time the head's interrupt takes beyond the player's own
+// handler (counted from its T-states: about 0.5 ms at the vsync, 45 us at each of the
+// other five interrupts of a 20 ms refresh, against 10 us each): the drawing of every
+// record takes that much longer.
+constexpr double BlendInterruptShare = 0.035;
+
 // Makes a copy of the player block (616 bytes, from 0xA400) run the head's interrupt
 // handler and go to its code for every kind but 'D' and 'N'.
 void PatchPlayerForBlend(std::uint8_t* playerBlock);

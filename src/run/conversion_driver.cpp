@@ -834,6 +834,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
     parts.blend = false;
   }
+  if (parts.blend) {
+    for (double& us : run.costRow.perFeatureUs) us /= 1.0 - BlendInterruptShare;
+  }
   if (WriteProgramImage(outputs, host, state.settings.screenMode, state.pens.penInks,
                         state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
                         run.soundWanted, parts) == 0) {

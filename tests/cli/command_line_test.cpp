@@ -18,6 +18,7 @@
 
 #include "cli/number_options.h"
 #include "cpc/output_set.h"
+#include "cpc/program_image_reader.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
@@ -60,6 +61,33 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
        {"convert", "clip.avi", "out", "--pens", "1,24,x,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
       {"17 pens",
        {"convert", "clip.avi", "out", "--pens", "1,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25,1"}},
+      {"pair without --blend",
+       {"convert", "clip.avi", "out", "--pens",
+        "1/3,24/25,20/22,6/13,26/25,0/1,2/4,7/11,10/9,12/13,14/8,16/15,18/19,19/18,15/16,25/24"}},
+      {"pair past the limit",
+       {"convert", "clip.avi", "out", "--blend", "--pens",
+        "1/3,24/25,20/22,6/13,26/25,0/1,2/4,7/11,10/9,12/13,14/8,16/15,18/19,19/18,15/16,25/24",
+        "--blend-limit", "5"}},
+      {"black and white pair",
+       {"convert", "clip.avi", "out", "--blend", "--pens",
+        "0/26,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
+      {"pair cut short",
+       {"convert", "clip.avi", "out", "--blend", "--pens",
+        "1/,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
+      {"pair ink 27",
+       {"convert", "clip.avi", "out", "--blend", "--pens",
+        "1/27,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
+      {"blend with auto pens", {"convert", "clip.avi", "out", "--blend", "--pens", "auto"}},
+      {"blend with scenes",
+       {"convert", "clip.avi", "out", "--blend", "--pens", "auto", "--scenes"}},
+      {"blend with sound",
+       {"convert", "clip.avi", "out", "--blend", "--pens",
+        "1/3,24/25,20/22,6/13,26/25,0/1,2/4,7/11,10/9,12/13,14/8,16/15,18/19,19/18,15/16,25/24",
+        "--sound"}},
+      {"blend limit", {"convert", "clip.avi", "out", "--blend", "--blend-limit", "101"}},
+      {"pair in replay",
+       {"replay", "out", "--png", "dir", "--pens",
+        "1/3,24/25,20/22,6/13,26/25,0/1,2/4,7/11,10/9,12/13,14/8,16/15,18/19,19/18,15/16,25/24"}},
       {"negative first", {"convert", "clip.avi", "out", "--first", "-1"}},
       {"first after last", {"convert", "clip.avi", "out", "--first", "20", "--last", "10"}},
       {"semi-graphics outside text mode", {"convert", "clip.avi", "out", "--semi-graphics"}},
@@ -276,6 +304,36 @@ TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
   EXPECT_NE(errors.find("no-folder"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Échec : "), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(folder_->File("no-folder")));
+}
+
+// Blended pens: bank 0 starts with the 'B' head holding both tables, and the program
+// image's player takes it.
+TEST_F(CommandLineRunTest, BlendedPensHeadBankZeroWithBothTables) {
+  const std::string dest = folder_->File("blend");
+  const std::string pairs =
+      "1/3,24/25,20/22,6/13,26/25,0/1,2/4,7/11,10/9,12/13,14/8,16/15,18/19,19/18,15/16,25/24";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"convert", folder_->File("clip.avi"), dest, "--mode", "0", "--blend",
+                          "--pens", pairs}),
+            0);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Encres m\u00e9lang\u00e9es (A/B) : " + pairs + "\n"), std::string::npos)
+      << log;
+  const std::string bank = ReadFileText(dest + ".BK0");
+  ASSERT_GT(bank.size(), 128u + 2);
+  EXPECT_EQ(bank.substr(128, 2), std::string("\0B", 2));
+  const std::string image = ReadFileText(dest + ".BIN");
+  ProgramImageInfo info;
+  ASSERT_EQ(
+      ReadProgramImage(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), info),
+      "");
+  EXPECT_TRUE(info.blend);
+  EXPECT_FALSE(info.palettes);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"replay", dest, "--png", folder_->File("blend-png")}), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(folder_->File("blend-png") + "/image00001.png"));
 }
 
 // The snapshot comes with every run unless --no-sna (or --no-dsk) says otherwise, and
