@@ -510,8 +510,8 @@ void PrepareFitSound(Host& host, RunCounters& run, FitTargets& fit, FitPlanner& 
   }
   const double firstUs = planner.FirstRecordUs(fit.targets.front(), distances, settings);
   const double originUs = std::ceil(firstUs / SoundFrameUs) * SoundFrameUs;
-  const auto silence = static_cast<std::size_t>(
-      std::llround(originUs * 1e-6 * SoundConverter::SampleRate));
+  const auto silence =
+      static_cast<std::size_t>(std::llround(originUs * 1e-6 * SoundConverter::SampleRate));
   std::vector<float> samples(silence + fit.soundSamples.size(), 0.0f);
   std::copy(fit.soundSamples.begin(), fit.soundSamples.end(),
             samples.begin() + static_cast<std::ptrdiff_t>(silence));
@@ -623,8 +623,7 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
     if (run.soundWanted && !fit->soundTried && !fit->targets.empty() && !state.stopRequested) {
       fit->soundTried = true;
       const double seconds =
-          std::min(static_cast<double>(fit->targets.size()) / fit->rate + 2.0,
-                   LongestSoundSeconds);
+          std::min(static_cast<double>(fit->targets.size()) / fit->rate + 2.0, LongestSoundSeconds);
       fit->soundRead = stream.ReadSoundtrack(std::max(0.0, fit->firstSeconds), seconds,
                                              SoundConverter::SampleRate, fit->soundSamples);
     }

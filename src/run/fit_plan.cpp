@@ -160,11 +160,9 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       break;
     }
     const auto dueAt = [&](double drawUs) {
-      const double due =
-          std::floor((!sound && k == 0 ? 0 : sinceUs + drawUs + ShownLeadUs) * s.sampleRate / 1e6 +
-                     1e-9);
-      return static_cast<std::int64_t>(
-          std::clamp(due, 0.0, static_cast<double>(samples - 1)));
+      const double due = std::floor(
+          (!sound && k == 0 ? 0 : sinceUs + drawUs + ShownLeadUs) * s.sampleRate / 1e6 + 1e-9);
+      return static_cast<std::int64_t>(std::clamp(due, 0.0, static_cast<double>(samples - 1)));
     };
     std::int64_t sample = dueAt(lastWorkUs);
     RecordChoice choice{};
@@ -204,8 +202,7 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       const double endLimitUs = static_cast<double>(k + 1) * SoundSlotUs + SoundLateUs;
       float timePrice = s.timePrice;
       bool cut = false;
-      for (int attempt = 0; attempt < LatePriceSteps && startUs + workUs > endLimitUs &&
-                            count > 0;
+      for (int attempt = 0; attempt < LatePriceSteps && startUs + workUs > endLimitUs && count > 0;
            ++attempt) {
         timePrice *= 4;
         cut = true;

@@ -39,7 +39,8 @@ TEST(FitSoundPlayTest, WholeRangeWithEveryFrameOnTimeAndPicturesOnTheSourcesCloc
                         "-c:v copy -c:a pcm_s16le -shortest " +
                         clip));
   testrun::TestRun run(dir, 0);
-  run.SetSound(true);
+  // The window's two tick boxes, "Son" and "Tout le film dans le CPC".
+  run.host().ticks[IdSoundCheck] = true;
   run.host().ticks[IdFitCheck] = true;
   const RunOutcome outcome = run.Run(clip, 0);
   ASSERT_FALSE(outcome.writeFailed);
