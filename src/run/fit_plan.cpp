@@ -99,7 +99,6 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
   int bankLength = sound ? sound->headBytes : 0;
   double used = bankLength;
   double shortfall = 0;
-  int soundBytes = bankLength;
   if (plan) {
     plan->records.clear();
     plan->packed.clear();
@@ -145,7 +144,6 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
           }
           bankLength += length;
           used += length;
-          soundBytes += length;
           soundNowUs += sound->workUs[static_cast<std::size_t>(i)];
         }
       }
@@ -257,7 +255,15 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
     plan->clipUs = sound ? soundNowUs : clock.nowUs();
     plan->firstPictureUs = originUs;
     plan->meanShortfall = trial.records > 0 ? shortfall / trial.records : 0;
-    plan->soundBytes = sound ? soundBytes : 0;
+    // The sound the run writes: the head and the 'S' records before the planned records.
+    plan->soundBytes = 0;
+    if (sound) {
+      plan->soundBytes = sound->headBytes;
+      const auto k =
+          std::min(static_cast<std::size_t>(trial.records), sound->firstBefore.size() - 1);
+      for (int i = 0; i < sound->firstBefore[k]; ++i)
+        plan->soundBytes += sound->lengths[static_cast<std::size_t>(i)];
+    }
   }
   return trial;
 }
