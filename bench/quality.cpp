@@ -36,8 +36,10 @@
 #include "image/inks/lightness_structure.h"
 #include "run/clip_inks.h"
 #include "run/conversion_driver.h"
+#include "run/fit_plan.h"
 #include "run/frame_sample.h"
 #include "run/replay.h"
+#include "run/run_summary.h"
 #include "sound_measure.h"
 #include "video/ffmpeg_video_input.h"
 #include "viewer_measure.h"
@@ -89,17 +91,28 @@ bool MeasureSound(const QualityOptions& o, VideoLibrary& video, const ReplayRepo
     std::fprintf(stderr, "quality: the run holds no sound (no soundtrack?)\n");
     return false;
   }
-  const double recordSeconds =
+  double recordSeconds =
       o.rate != "source" || outcome.sourceFrameRate <= 0 ? 0.04 : 1.0 / outcome.sourceFrameRate;
+  // A planned run's frames take the source every 19.968 ms from its first picture, the
+  // frames before it silent.
+  std::vector<PsgFrame> frames = report.sound;
+  RunSummary summary;
+  if (o.fit && ReadRunSummary(folder + "/run", summary)) {
+    recordSeconds = SoundSlotUs * 1e-6;
+    const auto silent =
+        static_cast<std::size_t>(std::lround(summary.firstPictureSeconds * 1e6 / SoundFrameUs));
+    frames.erase(frames.begin(),
+                 frames.begin() + static_cast<std::ptrdiff_t>(std::min(silent, frames.size())));
+  }
   std::vector<float> samples;
   std::unique_ptr<VideoFile> file = video.Open(o.source);
   std::unique_ptr<VideoStream> stream = file ? file->OpenVideoStream(0) : nullptr;
-  if (!stream || !stream->ReadSoundtrack(0, report.sound.size() * recordSeconds / 2 + 1,
+  if (!stream || !stream->ReadSoundtrack(0, frames.size() * recordSeconds / 2 + 1,
                                          sound_measure::Rate, samples)) {
     std::fprintf(stderr, "quality: the soundtrack of '%s' does not read\n", o.source.c_str());
     return false;
   }
-  sound_measure::PrintStreamMeasures(samples, report.sound, recordSeconds);
+  sound_measure::PrintStreamMeasures(samples, frames, recordSeconds);
   std::vector<std::uint8_t> program;
   ReadRegularFile(folder + "/run.BIN", ProgramImageFileSize, program);
   return sound_measure::PrintModelMeasures(folder + "/run", MakeFolderFileSource(folder), program);

@@ -17,6 +17,7 @@
 #include "image/work_image.h"
 #include "model/cpc_file_source.h"
 #include "model/cpc_machine.h"
+#include "model/cpc_memory_map.h"
 #include "model/cpc_screen.h"
 #include "run/frame_placement.h"
 #include "run/video_input.h"
@@ -66,7 +67,10 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
     m.failure = "the source has no video stream";
     return m;
   }
-  CpcMachine machine(CpcMachineSettings{}, MakeFolderFileSource(folder));
+  // A player with sound runs its sound head in bank 0 and keeps its ring.
+  CpcMachineSettings settings;
+  settings.memoryMap = MemoryMapForProgram(program);
+  CpcMachine machine(settings, MakeFolderFileSource(folder));
   if (!machine.LoadProgram(program)) {
     m.failure = "the program does not load: " + machine.error();
     return m;

@@ -28,6 +28,7 @@
 #include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/fit_plan.h"
+#include "run/fit_sound.h"
 #include "run/frame_placement.h"
 #include "run/picture_cells.h"
 #include "run/picture_reader.h"
@@ -98,6 +99,9 @@ struct RunCounters {
   double fitRate = 0;
   double fitClipUs = 0;
   double fitFirstPictureUs = 0;
+  // With --fit and sound: the sound coded before the plan, written as planned.
+  std::unique_ptr<FitSoundStream> fitSound;
+  int fitSoundBytes = 0;  // the head's frames and the 'S' records written
 };
 
 // With --fit ("Tout le film dans le CPC"), the first pass: every sample of the range
@@ -113,11 +117,35 @@ struct FitTargets {
   std::unique_ptr<WorkImage> drawn;
   int newPictures = 0;
   static constexpr int MeasureEvery = 50;
+  // The soundtrack from sample 0's source time on, read at the end of the first stream.
+  double firstSeconds = -1;
+  bool soundTried = false;
+  bool soundRead = false;
+  std::vector<float> soundSamples;
 };
 
 // Before the first record, the sound head of bank 0; before every picture record, the
 // 'S' records due. A soundtrack that cannot be read leaves the sound silent.
 bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
+  if (run.fitSound) {
+    const FitSoundStream& f = *run.fitSound;
+    if (run.slots == 0 && run.fitSoundBytes == 0) {
+      state.bankWriter.SetBank0Head(f.head.data(), static_cast<int>(f.head.size()));
+      run.totalPacked += static_cast<int>(f.head.size());
+      run.fitSoundBytes = f.headFrameBytes;
+    }
+    const auto k = static_cast<std::size_t>(run.slots);
+    if (k + 1 >= f.plan.firstBefore.size()) return true;
+    for (int i = f.plan.firstBefore[k]; i < f.plan.firstBefore[k + 1]; ++i) {
+      const auto n = f.plan.lengths[static_cast<std::size_t>(i)];
+      if (!state.bankWriter.AppendRecord(f.packed.data() + f.offsets[static_cast<std::size_t>(i)],
+                                         n, outputs, host))
+        return false;
+      run.totalPacked += n;
+      run.fitSoundBytes += n;
+    }
+    return true;
+  }
   if (!run.sound.active()) {
     if (run.soundStream == nullptr ||
         !run.sound.Begin(*run.soundStream, run.shownTime, run.recordSeconds, run.soundSeconds)) {
@@ -476,6 +504,7 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
       // Pictures without a time are taken as evenly spaced.
       double time = sample.time;
       if (time < 0) time = (j - start) / frameRate;
+      if (fit.firstSeconds < 0) fit.firstSeconds = time;
       sampler.PictureAt(time);
       takeDueSamples();
       if (state.stopRequested) break;
@@ -495,6 +524,33 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
   state.workImage = hostImage;
 }
 
+// With sound, the whole sound is coded before the plan. Its frames play from the pass's
+// start, one every 20 ms of the CPC's clock; the source starts once the first picture
+// is drawn, so the frames until then are silent.
+void PrepareFitSound(Host& host, RunCounters& run, FitTargets& fit, FitPlanner& planner,
+                     const CellDistances& distances, FitSettings& settings) {
+  if (!fit.soundRead) {
+    host.AddLogLine("Son : la piste son ne se lit pas, le son reste muet.");
+    fit.soundSamples.clear();
+  }
+  const double firstUs = planner.FirstRecordUs(fit.targets.front(), distances, settings);
+  const double originUs = std::ceil(firstUs / SoundFrameUs) * SoundFrameUs;
+  const auto silence =
+      static_cast<std::size_t>(std::llround(originUs * 1e-6 * SoundConverter::SampleRate));
+  std::vector<float> samples(silence + fit.soundSamples.size(), 0.0f);
+  std::copy(fit.soundSamples.begin(), fit.soundSamples.end(),
+            samples.begin() + static_cast<std::ptrdiff_t>(silence));
+  fit.soundSamples = {};
+  run.sound.BeginWith(std::move(samples), SoundSlotUs * 1e-6);
+  // The records run late rather than early: no more slots than the range takes.
+  const double clipUs = originUs + static_cast<double>(fit.targets.size()) / fit.rate * 1e6;
+  const int records = static_cast<int>(std::ceil(clipUs / SoundSlotUs)) + 2;
+  run.fitSound = std::make_unique<FitSoundStream>();
+  BuildFitSound(run.sound, records, run.costRow, *run.fitSound);
+  run.fitSound->plan.originUs = originUs;
+  settings.sound = &run.fitSound->plan;
+}
+
 // The second half of --fit: the plan over every target, then its records into the banks,
 // each logged as the frame it shows.
 void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
@@ -512,6 +568,7 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   settings.useN = host.IsTicked(IdUseNCheck);
   settings.costRow = run.costRow;
   FitPlanner planner;
+  if (run.soundWanted) PrepareFitSound(host, run, fit, planner, *distances, settings);
   const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
 
   state.previousFrame.fill(0);
@@ -587,6 +644,14 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
   }
   if (fit) {
     CollectFitTargets(state, host, stream, run, range, first, last, *fit);
+    // The plan's sound follows the first stream's targets, read while it is open.
+    if (run.soundWanted && !fit->soundTried && !fit->targets.empty() && !state.stopRequested) {
+      fit->soundTried = true;
+      const double seconds =
+          std::min(static_cast<double>(fit->targets.size()) / fit->rate + 2.0, LongestSoundSeconds);
+      fit->soundRead = stream.ReadSoundtrack(std::max(0.0, fit->firstSeconds), seconds,
+                                             SoundConverter::SampleRate, fit->soundSamples);
+    }
     return;
   }
   if (state.settings.recordRate > 0) {
@@ -629,9 +694,9 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
                 run.totalPacked / run.framesConverted);
   host.AddLogLine(text);
   if (run.sound.active() && run.slots > 0) {
-    std::snprintf(text, sizeof text, "Son : %d octets, %d octets par seconde",
-                  run.sound.soundBytes(),
-                  static_cast<int>(run.sound.soundBytes() / (run.slots * 0.04)));
+    const int bytes = run.fitSound ? run.fitSoundBytes : run.sound.soundBytes();
+    std::snprintf(text, sizeof text, "Son : %d octets, %d octets par seconde", bytes,
+                  static_cast<int>(bytes / (run.slots * 0.04)));
     host.AddLogLine(text);
   }
 }
@@ -787,15 +852,9 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   run.soundWanted = sound && file->HasSoundtrack();
   if (sound && !run.soundWanted)
     host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
-  // The plan of the whole clip counts only the pictures' bytes and time so far.
-  if (run.soundWanted && host.IsTicked(IdFitCheck)) {
-    run.soundWanted = false;
-    host.AddLogLine(
-        "Son : pas encore avec \u00ab Tout le film dans le CPC \u00bb, la conversion se fait "
-        "sans son.");
-  }
   run.keepTime = state.settings.keepTime;
-  if (run.keepTime && run.soundWanted && state.settings.recordRate > 0) {
+  if (run.keepTime && run.soundWanted && state.settings.recordRate > 0 &&
+      !host.IsTicked(IdFitCheck)) {
     run.keepTime = false;
     host.AddLogLine(
         "Son : le lecteur avec son garde lui-m\u00eame le temps du film, les images ne sont "

@@ -23,6 +23,10 @@ constexpr float RepeatTimeShare = 0.6f;
 // room ahead of its time pays about 1.4 times the price.
 constexpr double ScheduleGain = 5.0;
 constexpr double ShownLeadUs = 20000;
+// With sound: how late a record may end against its slot's (the queued frames last 320
+// ms beyond it), and the raises of the time price that bring it back.
+constexpr double SoundLateUs = 200000;
+constexpr int LatePriceSteps = 6;
 
 }  // namespace
 
@@ -62,6 +66,22 @@ int FitPlanner::ChooseCells(const CellFrame& target, const CellDistances& distan
   return sent;
 }
 
+double FitPlanner::FirstRecordUs(const CellFrame& target, const CellDistances& distances,
+                                 const FitSettings& s) {
+  screen_.fill(0);
+  ChooseCells(target, distances, 0, s.timePrice);
+  const std::uint16_t runLength =
+      DiffFrames(next_.data(), screen_.data(), runList_, nBuffer_, false, s.useN);
+  const RecordChoice choice =
+      chooser_.ChooseRecord(runLength, s.useN, next_.data(), runList_, nBuffer_);
+  PlayerCostFeatures features;
+  const double work =
+      RecordCostFeatures(chooser_.packedRecord(), choice.length, features, costScratch_)
+          ? PredictWorkUs(s.costRow, features)
+          : 0;
+  return (work + s.extraWorkUs) * (s.sound ? 1 + SoundWorkShare : 1);
+}
+
 FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
                                    const CellDistances& distances, const FitSettings& s,
                                    float threshold, FitPlan* plan) {
@@ -69,54 +89,92 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
   screen_.fill(0);
   PlayerClock clock(CalibratedPlayerCost());
   const PlayerCostRow& row = s.costRow;
+  const FitSound* sound = s.sound;
   const auto samples = static_cast<std::int64_t>(targets.size());
   // The banks' room for records, and the share of it the clip has used at each sample
   // if it spends evenly over its time.
   double room = 0;
   for (int b = 0; b < s.banks; ++b) room += BankWriter::Limit(b) - 1 - BankEndMarkSize;
   int bank = 0;
-  int bankLength = 0;
-  double used = 0;
+  int bankLength = sound ? sound->headBytes : 0;
+  double used = bankLength;
   double shortfall = 0;
   if (plan) {
     plan->records.clear();
     plan->packed.clear();
     plan->screens.clear();
   }
+  // A record that does not fit the bank opens the next one, whose end mark takes a
+  // period of its own without sound and only its work with it (the player with sound
+  // keeps to its schedule).
+  const double bankEndUs = PredictWorkUs(row, BankEndFeatures());
+  double soundNowUs = 0;
+  const auto nextBank = [&] {
+    ++bank;
+    bankLength = 0;
+    if (bank >= s.banks) return false;
+    if (sound)
+      soundNowUs += bankEndUs;
+    else
+      clock.Slot(bankEndUs);
+    return true;
+  };
   // The source starts when the first picture is whole on the screen, as the viewer
   // sees it; the first record shows sample 0. A later record's picture is whole once it
   // is drawn and stays until the next one is: it shows the sample due halfway through
   // that, its drawing taken as long as the record before it and the next one as a
-  // period.
-  double originUs = 0;
+  // period. With sound the source starts at its fixed place on the sound's clock.
+  double originUs = sound ? sound->originUs : 0;
   double lastWorkUs = 0;
+  int soundFor = -1;  // the picture record whose 'S' records are in the banks
+  std::int64_t lastSample = 0;
   for (;;) {
-    const double sinceUs = trial.records == 0 ? 0 : clock.nowUs() - originUs;
+    const int k = trial.records;
+    if (sound && soundFor != k) {
+      soundFor = k;
+      bool full = false;
+      if (k + 1 < static_cast<int>(sound->firstBefore.size())) {
+        for (int i = sound->firstBefore[static_cast<std::size_t>(k)];
+             i < sound->firstBefore[static_cast<std::size_t>(k) + 1]; ++i) {
+          const int length = sound->lengths[static_cast<std::size_t>(i)];
+          if (bankLength > 0 && bankLength + length + BankEndMarkSize >= BankWriter::Limit(bank) &&
+              !nextBank()) {
+            full = true;
+            break;
+          }
+          bankLength += length;
+          used += length;
+          soundNowUs += sound->workUs[static_cast<std::size_t>(i)];
+        }
+      }
+      if (full) break;
+    }
+    // With sound a picture record waits for its slot, unless it is late.
+    const double startUs =
+        sound ? std::max(soundNowUs, static_cast<double>(k) * SoundSlotUs) : clock.nowUs();
+    const double sinceUs = sound ? startUs - originUs : (k == 0 ? 0 : startUs - originUs);
     if (std::floor(sinceUs * s.sampleRate / 1e6 + 1e-9) >= static_cast<double>(samples)) {
       trial.whole = true;
       break;
     }
     const auto dueAt = [&](double drawUs) {
-      return std::min<std::int64_t>(
-          samples - 1,
-          static_cast<std::int64_t>(std::floor(
-              (trial.records == 0 ? 0 : sinceUs + drawUs + ShownLeadUs) * s.sampleRate / 1e6 +
-              1e-9)));
+      const double due = std::floor(
+          (!sound && k == 0 ? 0 : sinceUs + drawUs + ShownLeadUs) * s.sampleRate / 1e6 + 1e-9);
+      return static_cast<std::int64_t>(std::clamp(due, 0.0, static_cast<double>(samples - 1)));
     };
     std::int64_t sample = dueAt(lastWorkUs);
     RecordChoice choice{};
     double workUs = 0;
     int count = 0;
-    // A record that draws much longer or shorter than the one before it is coded again
-    // for the sample its own drawing makes due.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Codes the record for `sample` at a price of drawing time.
+    const auto code = [&](float timePrice) {
       const CellFrame& target = targets[static_cast<std::size_t>(sample)];
       // The clip's price of a cell's bytes, raised while the banks fill ahead of the
       // clip's time and lowered while they lag behind it, so that a price near the right
       // one fills them; and the price of its drawing time.
       const double ahead = used / room - static_cast<double>(sample) / static_cast<double>(samples);
       const auto bytePrice = static_cast<float>(threshold * std::exp2(ScheduleGain * ahead));
-      count = ChooseCells(target, distances, bytePrice, s.timePrice);
+      count = ChooseCells(target, distances, bytePrice, timePrice);
       const std::uint16_t runLength =
           DiffFrames(next_.data(), screen_.data(), runList_, nBuffer_, false, s.useN);
       choice = chooser_.ChooseRecord(runLength, s.useN, next_.data(), runList_, nBuffer_);
@@ -125,19 +183,38 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
                    ? PredictWorkUs(row, features)
                    : 0;
       workUs += s.extraWorkUs;
+      if (sound) workUs *= 1 + SoundWorkShare;
+    };
+    // A record that draws much longer or shorter than the one before it is coded again
+    // for the sample its own drawing makes due.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      code(s.timePrice);
       const std::int64_t due = dueAt(workUs);
       if (due == sample) break;
       sample = due;
     }
+    // With sound the frames are queued by the records' places in the pass: a record must
+    // end while the frames queued before it still play, so a late one draws less (down
+    // to nothing) and the records after it catch up.
+    if (sound) {
+      const double endLimitUs = static_cast<double>(k + 1) * SoundSlotUs + SoundLateUs;
+      float timePrice = s.timePrice;
+      bool cut = false;
+      for (int attempt = 0; attempt < LatePriceSteps && startUs + workUs > endLimitUs && count > 0;
+           ++attempt) {
+        timePrice *= 4;
+        cut = true;
+        code(attempt + 1 < LatePriceSteps ? timePrice : HighestThreshold * 64);
+      }
+      // A record that changes nothing still shows the picture before it.
+      if (cut && count == 0 && k > 0) sample = lastSample;
+    }
     const CellFrame& target = targets[static_cast<std::size_t>(sample)];
-    // A record that does not fit the bank opens the next one, whose end mark takes a
-    // period of its own: the record is then coded for the sample due after it.
+    // A record that does not fit the bank opens the next one: the record is then coded
+    // for the sample due after it.
     const int length = choice.length + s.extraBytes;
     if (bankLength > 0 && bankLength + length + BankEndMarkSize >= BankWriter::Limit(bank)) {
-      ++bank;
-      bankLength = 0;
-      if (bank >= s.banks) break;
-      clock.Slot(PredictWorkUs(row, BankEndFeatures()));
+      if (!nextBank()) break;
       continue;
     }
     bankLength += length;
@@ -152,7 +229,8 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       r.target = static_cast<int>(sample);
       r.cellsSent = count;
       r.bank = bank;
-      r.startUs = clock.nowUs();
+      r.startUs = startUs;
+      r.workUs = workUs;
       plan->records.push_back(r);
       plan->packed.insert(plan->packed.end(), chooser_.packedRecord(),
                           chooser_.packedRecord() + choice.length);
@@ -161,18 +239,31 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       for (int c = 0; c < CellCount; ++c) left += distances.Between(next_[c], target[c]);
       shortfall += left / (static_cast<double>(CellCount) * CellDistances::CellPixels);
     }
-    clock.Slot(workUs);
+    if (sound)
+      soundNowUs = startUs + workUs;
+    else
+      clock.Slot(workUs);
     lastWorkUs = workUs;
-    if (trial.records == 1) originUs = clock.nowUs();
+    lastSample = sample;
+    if (!sound && trial.records == 1) originUs = clock.nowUs();
     screen_ = next_;
   }
   if (plan) {
     plan->whole = trial.whole;
     plan->threshold = threshold;
     plan->totalPacked = trial.totalPacked;
-    plan->clipUs = clock.nowUs();
+    plan->clipUs = sound ? soundNowUs : clock.nowUs();
     plan->firstPictureUs = originUs;
     plan->meanShortfall = trial.records > 0 ? shortfall / trial.records : 0;
+    // The sound the run writes: the head and the 'S' records before the planned records.
+    plan->soundBytes = 0;
+    if (sound) {
+      plan->soundBytes = sound->headBytes;
+      const auto k =
+          std::min(static_cast<std::size_t>(trial.records), sound->firstBefore.size() - 1);
+      for (int i = 0; i < sound->firstBefore[k]; ++i)
+        plan->soundBytes += sound->lengths[static_cast<std::size_t>(i)];
+    }
   }
   return trial;
 }

@@ -19,6 +19,26 @@
 
 namespace trameline {
 
+// The sound of a planned run. Its player keeps the picture records on the sound's clock:
+// picture record k starts k slots (12 interrupts) after the pass's start, or at once when
+// the records before it ran late; the 'S' records that carry the sound go between them,
+// and the interrupt's sound work takes a share of every record's time.
+struct FitSound {
+  int headBytes = 0;  // bank 0's sound head
+  // The 'S' records before picture record k are firstBefore[k] .. firstBefore[k + 1] - 1
+  // (records past the list get none).
+  std::vector<int> firstBefore{0};
+  std::vector<std::uint16_t> lengths;  // packed
+  std::vector<double> workUs;          // unpacking and queueing them
+  double originUs = 0;                 // the source's start on the CPC's clock (from the pass's)
+};
+
+// The player with sound: a slot is 12 interrupts of 3,328 us, the interrupt's sound work
+// takes about this share of the CPC's time.
+constexpr double SoundSlotUs = 12 * 3328;
+constexpr double SoundFrameUs = SoundSlotUs / 2;
+constexpr double SoundWorkShare = 0.03;
+
 struct FitSettings {
   double sampleRate = 25;  // targets a second of source time (the run's --rate, else 25)
   bool useN = false;       // 'N' records where they pack shorter
@@ -32,7 +52,8 @@ struct FitSettings {
   // caller whose records carry more than cells (CPC microseconds and packed bytes).
   double extraWorkUs = 0;
   int extraBytes = 0;
-  bool keepScreens = false;  // FitPlan::screens, for the tests
+  const FitSound* sound = nullptr;  // with sound: its records and the player's schedule
+  bool keepScreens = false;         // FitPlan::screens, for the tests
 };
 
 struct FitRecord {
@@ -43,6 +64,7 @@ struct FitRecord {
   int cellsSent = 0;   // cells it changes
   int bank = 0;        // the bank it lands in
   double startUs = 0;  // its start on the CPC's clock, from the first record
+  double workUs = 0;   // its predicted unpacking and drawing
 };
 
 struct FitPlan {
@@ -55,6 +77,7 @@ struct FitPlan {
   double firstPictureUs = 0;         // when the first record is drawn: the source's start
   double meanShortfall = 0;          // mean delta E a pixel between the screen and its target
   int searchSteps = 0;               // whole codings of the clip the search made
+  int soundBytes = 0;                // with sound: the head and the 'S' records before the last
   std::vector<CellFrame> screens;    // with keepScreens: the screen after each record
 };
 
@@ -65,6 +88,10 @@ class FitPlanner {
   // starts with a screen of zero cells.
   FitPlan Plan(const std::vector<CellFrame>& targets, const CellDistances& distances,
                const FitSettings& settings);
+  // With sound: the predicted work of a first record that shows `target` whole, at most
+  // what the plan's first record takes; the source starts once it is drawn.
+  double FirstRecordUs(const CellFrame& target, const CellDistances& distances,
+                       const FitSettings& settings);
 
  private:
   struct Trial {

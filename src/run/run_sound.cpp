@@ -63,26 +63,31 @@ std::vector<std::uint8_t> RunSound::Head() {
   return BuildSoundHead(coded_.data(), static_cast<std::size_t>(FrameBytes(0, end)));
 }
 
+int RunSound::NextRecordBefore(int k, std::uint8_t* packed) {
+  if (queued_ >= 2 * k + SoundLeadLow) return 0;
+  const int played = std::max(0, 2 * (k - 1));  // at least, when these records are read
+  Convert(2 * k + SoundLeadHigh + 1);
+  int end = queued_;
+  while (end < 2 * k + SoundLeadHigh && FrameBytes(queued_, end + 1) <= LargestSoundPayload &&
+         FrameBytes(std::min(played, queued_), end + 1) <= SoundRingBytes)
+    ++end;
+  if (end == queued_) return 0;  // the ring is full of frames still to play
+  std::uint8_t record[1 + LargestSoundPayload];
+  record[0] = SoundKind;
+  const int length = 1 + FrameBytes(queued_, end);
+  std::copy(coded_.begin() + codedStart_[queued_], coded_.begin() + codedStart_[end], record + 1);
+  const int n = Pack(record, length, packed);
+  bytes_ += n;
+  queued_ = end;
+  return n;
+}
+
 bool RunSound::AppendBefore(int k, BankWriter& banks, OutputSet& outputs, LogSink& log,
                             int* packed) {
-  const int played = std::max(0, 2 * (k - 1));  // at least, when these records are read
-  while (queued_ < 2 * k + SoundLeadLow) {
-    Convert(2 * k + SoundLeadHigh + 1);
-    int end = queued_;
-    while (end < 2 * k + SoundLeadHigh && FrameBytes(queued_, end + 1) <= LargestSoundPayload &&
-           FrameBytes(std::min(played, queued_), end + 1) <= SoundRingBytes)
-      ++end;
-    if (end == queued_) break;  // the ring is full of frames still to play
-    std::uint8_t record[1 + LargestSoundPayload];
-    record[0] = SoundKind;
-    const int length = 1 + FrameBytes(queued_, end);
-    std::copy(coded_.begin() + codedStart_[queued_], coded_.begin() + codedStart_[end], record + 1);
-    std::uint8_t packedRecord[PackedBound(1 + LargestSoundPayload)];
-    const int n = Pack(record, length, packedRecord);
+  std::uint8_t packedRecord[LargestPackedSoundRecord];
+  for (int n; (n = NextRecordBefore(k, packedRecord)) > 0;) {
     if (!banks.AppendRecord(packedRecord, n, outputs, log)) return false;
     *packed += n;
-    bytes_ += n;
-    queued_ = end;
   }
   return true;
 }

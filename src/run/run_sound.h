@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "coding/lz_packer.h"
 #include "coding/psg_frames.h"
 #include "coding/sound_converter.h"
 #include "common/log_sink.h"
@@ -26,6 +27,7 @@ constexpr int SoundLeadHigh = 40;
 constexpr int SoundRingBytes = 255;
 // At most this much of the soundtrack is read (the banks hold far less).
 constexpr double LongestSoundSeconds = 20 * 60;
+constexpr int LargestPackedSoundRecord = PackedBound(1 + LargestSoundPayload);
 
 class RunSound {
  public:
@@ -43,6 +45,9 @@ class RunSound {
   // Appends the 'S' records due before picture record k (0 = the pass's first); false
   // when the bank writer could not keep one. Counts their packed bytes in *packed.
   bool AppendBefore(int k, BankWriter& banks, OutputSet& outputs, LogSink& log, int* packed);
+  // The next 'S' record due before picture record k, packed into `packed`
+  // (LargestPackedSoundRecord bytes): its length, 0 when none is due.
+  int NextRecordBefore(int k, std::uint8_t* packed);
 
   int framesQueued() const { return queued_; }
   int soundBytes() const { return bytes_; }  // packed 'S' records and the head's frames

@@ -146,6 +146,59 @@ TEST(FitPlan, NeverOverflowsTheBanksFromOneSecondToTenMinutes) {
   }
 }
 
+// With sound: a 60 s pan that fills the banks, with the sound head in bank 0 and an 'S'
+// record before every fourth picture record. The banks, as the writer fills them with
+// both, hold everything; each picture record keeps to its slot of the sound's clock.
+TEST(FitPlan, WithSoundCountsItsRecordsInTheBanksAndKeepsEachRecordToItsSlot) {
+  const int seconds = 60;
+  const std::vector<CellFrame> targets = PanTargets(25 * seconds, 3, 1);
+  FitSound sound;
+  sound.headBytes = 400;
+  sound.originUs = 6 * SoundFrameUs;
+  const int slots = static_cast<int>((sound.originUs + seconds * 1e6) / SoundSlotUs) + 2;
+  for (int k = 0; k < slots; ++k) {
+    if (k % 4 == 0) {
+      sound.lengths.push_back(static_cast<std::uint16_t>(30 + k % 50));
+      sound.workUs.push_back(800);
+    }
+    sound.firstBefore.push_back(static_cast<int>(sound.lengths.size()));
+  }
+  FitSettings settings = Mode0Settings();
+  settings.sound = &sound;
+  FitPlanner planner;
+  const FitPlan plan = planner.Plan(targets, Mode0Distances(), settings);
+  ASSERT_TRUE(plan.whole);
+  EXPECT_EQ(plan.records.back().target, 25 * seconds - 1);
+  EXPECT_EQ(plan.firstPictureUs, sound.originUs);
+  int bank = 0, length = sound.headBytes, soundBytes = sound.headBytes, total = 0;
+  const auto join = [&](int bytes) {
+    if (length > 0 && length + bytes + 2 >= (bank == 0 ? 41955 : 16384)) {
+      ++bank;
+      length = 0;
+    }
+    length += bytes;
+    total += bytes;
+  };
+  for (std::size_t k = 0; k < plan.records.size(); ++k) {
+    for (int i = sound.firstBefore[k]; i < sound.firstBefore[k + 1]; ++i) {
+      join(sound.lengths[static_cast<std::size_t>(i)]);
+      soundBytes += sound.lengths[static_cast<std::size_t>(i)];
+    }
+    const FitRecord& r = plan.records[k];
+    join(r.length);
+    ASSERT_EQ(r.bank, bank) << "record " << k;
+    const double slotUs = static_cast<double>(k) * SoundSlotUs;
+    EXPECT_GE(r.startUs, slotUs) << "record " << k;
+    EXPECT_LE(r.startUs + r.workUs, slotUs + SoundSlotUs + 200000) << "record " << k;
+  }
+  EXPECT_LT(bank, 5);
+  EXPECT_EQ(plan.soundBytes, soundBytes);
+  EXPECT_GE(total + sound.headBytes, 107476 * 97 / 100);
+  // One picture record a slot, to within the records that run late.
+  EXPECT_NEAR(static_cast<double>(plan.records.size()),
+              (sound.originUs + seconds * 1e6) / SoundSlotUs, 10);
+}
+
 TEST(FitPlan, TheSamePlanEveryTime) {
   const std::vector<CellFrame> targets = PanTargets(300, 4, 1);
   FitPlanner first, second;
