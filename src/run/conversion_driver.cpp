@@ -1,5 +1,6 @@
 #include "run/conversion_driver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -85,9 +86,16 @@ struct RunCounters {
   std::size_t nextScene = 1;  // the first scene's inks are the program image's
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
-  // Pictures left out to keep time (--sync): not with sound, whose player keeps to the
-  // sound's clock itself (its records wait for their time from the pass's start).
+  // Pictures left out to keep time (--sync): not with sound, whose player times its
+  // records from the pass's start (below).
   bool keepTime = false;
+  // With sound (and no plan): the player's clock as the cost model predicts it. Picture
+  // record k starts at k slots from the pass's start, or once the work before it is done;
+  // a picture whose record would start more than a slot behind is held instead, so that
+  // the CPC catches up and the 'S' records between the pictures stay ahead of the sound.
+  bool soundTime = false;
+  double soundNowUs = 0;  // the end of the last record's work
+  int soundHeld = 0;      // pictures held to keep to the sound's clock
   RunSound sound;
   VideoStream* soundStream = nullptr;  // the first stream's
   double shownTime = 0;                // source time of the picture in the WorkImage
@@ -156,7 +164,38 @@ bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, Ru
     state.bankWriter.SetBank0Head(head.data(), static_cast<int>(head.size()));
     run.totalPacked += static_cast<int>(head.size());
   }
-  return run.sound.AppendBefore(run.slots, state.bankWriter, outputs, host, &run.totalPacked);
+  std::uint8_t packed[LargestPackedSoundRecord];
+  for (int n; (n = run.sound.NextRecordBefore(run.slots, packed)) > 0;) {
+    const int bankBefore = state.bankWriter.CurrentBankNumber();
+    if (!state.bankWriter.AppendRecord(packed, n, outputs, host)) return false;
+    run.totalPacked += n;
+    if (run.soundTime) {
+      if (state.bankWriter.CurrentBankNumber() != bankBefore)
+        run.soundNowUs += PredictWorkUs(run.costRow, BankEndFeatures());
+      run.soundNowUs += SoundRecordWorkUs(packed, n, run.costRow, run.costScratch);
+    }
+  }
+  return true;
+}
+
+// With sound: the predicted start and end of picture record k just appended (after a
+// bank end when it began a bank); the interrupt's sound work takes a share of its time.
+void PredictSoundRecord(const ConverterState& state, RunCounters& run, int k, int bankBefore,
+                        std::uint16_t length) {
+  if (state.bankWriter.CurrentBankNumber() != bankBefore)
+    run.soundNowUs += PredictWorkUs(run.costRow, BankEndFeatures());
+  PlayerCostFeatures features;
+  const double work =
+      RecordCostFeatures(state.recordChooser.packedRecord(), length, features, run.costScratch)
+          ? PredictWorkUs(run.costRow, features)
+          : 0;
+  run.soundNowUs = std::max(run.soundNowUs, k * SoundSlotUs) + work * (1 + SoundWorkShare);
+}
+
+// With sound: whether the next picture record would start more than a slot behind its
+// own (the 'S' records due before it add little and are not counted here).
+bool SoundRecordLate(const RunCounters& run) {
+  return run.soundTime && run.slots > 0 && run.soundNowUs - run.slots * SoundSlotUs > SoundSlotUs;
 }
 
 // The CPC time of the record just appended (and of a bank end before it when the record
@@ -208,6 +247,7 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   }
   run.totalPacked += choice.length;
   run.lastAppended = true;
+  if (run.soundTime) PredictSoundRecord(state, run, run.slots, bankBefore, choice.length);
   ++run.slots;
   if (s.recordRate > 0 && run.keepTime)
     run.slotUs = PredictSlotUs(state, run, bankBefore, choice.length);
@@ -393,6 +433,9 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
   auto giveDueRecords = [&] {
     while (!state.stopRequested && sampler.RecordDue()) {
       if (shownJ == convertedJ) {
+        HoldPicture(state, host, outputs, shownJ, run, range);
+      } else if (SoundRecordLate(run)) {
+        ++run.soundHeld;
         HoldPicture(state, host, outputs, shownJ, run, range);
       } else {
         ConvertOneFrame(state, host, outputs, shownJ, run, range);
@@ -670,7 +713,12 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
       run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
     }
     if (!decoded) ++run.framesUndecoded;
-    ConvertOneFrame(state, host, outputs, j, run, range);
+    if (SoundRecordLate(run)) {
+      ++run.soundHeld;
+      HoldPicture(state, host, outputs, j, run, range);
+    } else {
+      ConvertOneFrame(state, host, outputs, j, run, range);
+    }
   }
   run.coveredSeconds +=
       (run.framesConverted - convertedBefore) / (frameRate > 0 ? frameRate : 1e6 / RecordPeriodUs);
@@ -699,6 +747,9 @@ void LogStatistics(const ConverterState& state, Host& host, const RunCounters& r
                   static_cast<int>(bytes / (run.slots * 0.04)));
     host.AddLogLine(text);
   }
+  if (run.soundHeld > 0)
+    host.AddLogLine("Son : " + std::to_string(run.soundHeld) +
+                    " images laiss\u00e9es de c\u00f4t\u00e9 pour garder le temps du son");
 }
 
 // Writes the rest of the run's files and puts the set in place when the run converted
@@ -853,13 +904,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   if (sound && !run.soundWanted)
     host.AddLogLine("Son : la source n'a pas de piste son, la conversion se fait sans son.");
   run.keepTime = state.settings.keepTime;
-  if (run.keepTime && run.soundWanted && state.settings.recordRate > 0 &&
-      !host.IsTicked(IdFitCheck)) {
-    run.keepTime = false;
-    host.AddLogLine(
-        "Son : le lecteur avec son garde lui-m\u00eame le temps du film, les images ne sont "
-        "pas laiss\u00e9es de c\u00f4t\u00e9 (--sync).");
-  }
+  run.soundTime = run.soundWanted && !host.IsTicked(IdFitCheck);
+  if (run.soundTime) run.keepTime = false;
   run.costRow = state.glyphs.learned
                     ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
                     : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);

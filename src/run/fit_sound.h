@@ -20,6 +20,11 @@ struct FitSoundStream {
   std::vector<std::uint32_t> offsets;  // of each record in packed
 };
 
+// The player's time for one packed 'S' record: unpacking it and queueing its frames
+// (`scratch`: RecordBufferSize bytes).
+double SoundRecordWorkUs(const std::uint8_t* packed, int length, const PlayerCostRow& row,
+                         std::uint8_t* scratch);
+
 // Codes the head and the 'S' records before picture records 0 .. records - 1 of a sound
 // begun on `sound`, their CPC time taken from the player's cost row.
 void BuildFitSound(RunSound& sound, int records, const PlayerCostRow& row, FitSoundStream& out);

@@ -11,6 +11,7 @@
 #include "cpc/sound_block.h"
 #include "model/cpc_machine.h"
 #include "model/cpc_memory_map.h"
+#include "model/player_pass.h"
 #include "run/replay.h"
 #include "support/player_harness.h"
 #include "support/recording_host.h"
@@ -109,6 +110,77 @@ TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestar
   std::uint8_t expected[11];
   PsgFrameRegisters(report.sound[0], expected);
   for (int r = 0; r < 11; ++r) EXPECT_EQ(played[second + 1].before[r], expected[r]) << r;
+}
+
+// Every picture new noise (each 'O' record takes two to three slots to draw): the
+// converter holds the pictures whose records would start more than a slot late, so the
+// sound plays on and every picture record starts near its slot, with or without --sync.
+TEST(SoundPlayTest, CostlyPicturesAreHeldToKeepEveryRecordNearItsSlot) {
+  TempFolder dir;
+  const std::string pictures = testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 50,
+                                                      testclips::BlockNoiseFill(3));
+  ASSERT_FALSE(pictures.empty());
+  const std::string clip = dir.File("clip.avi");
+  ASSERT_TRUE(RunFfmpeg("-i " + pictures +
+                        " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=2\" "
+                        "-c:v copy -c:a pcm_s16le -shortest " +
+                        clip));
+  std::vector<std::uint8_t> bank0;
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "--sync" : "without --sync");
+    TempFolder out;
+    testrun::TestRun run(out, 0);
+    run.SetSound(true);
+    ASSERT_EQ(run.Run(clip, 25, sync).framesConverted, 50);
+    ASSERT_EQ(run.host().LinesStartingWith("Son : ").size(), 2u);
+    const std::vector<testrun::LoggedRecord> logged = testrun::LoggedRecords(run.host());
+    int held = 0;
+    for (const testrun::LoggedRecord& r : logged) held += r.kind == 'I';
+    EXPECT_GT(held, 20);
+    EXPECT_EQ(run.host().LinesStartingWith("Son : " + std::to_string(held) + " images").size(), 1u);
+    if (sync) {
+      EXPECT_EQ(run.File(".BK0"), bank0) << "--sync changes nothing with sound";
+      continue;
+    }
+    bank0 = run.File(".BK0");
+
+    CpcMachineSettings settings;
+    settings.memoryMap = MemoryMapForProgram(run.File(".BIN"));
+    auto machine = player_harness::StartPlayer(run.dest(), settings);
+    std::vector<PlayedFrame> played;
+    machine->SetBreakpoint(SoundLabel::playFrame, [&] {
+      played.push_back({machine->timeUs(),
+                        machine->ReadMemory(SoundLabel::readIndex) ==
+                            machine->ReadMemory(SoundLabel::writeIndex),
+                        {}});
+      return true;
+    });
+    PlayerPass pass;
+    std::string error;
+    ASSERT_TRUE(TimePlayerPass(*machine, pass, error)) << error;
+    std::size_t first = 0;
+    while (first < played.size() && played[first].timeUs < pass.startUs) ++first;
+    ASSERT_GT(played.size() - first, 95u);
+    for (std::size_t i = first; i + 1 < played.size() && played[i + 1].timeUs < pass.endUs; ++i) {
+      ASSERT_FALSE(played[i].empty) << "the ring ran dry at " << played[i].timeUs << " us";
+      EXPECT_NEAR(static_cast<double>(played[i + 1].timeUs - played[i].timeUs), 6 * 3328.0, 400)
+          << "frame " << i - first;
+    }
+    // Picture record k starts at k slots from the pass's start; a new picture's at most a
+    // slot and the model's error later (a hold after a long drawing starts later, then
+    // catches up at once: it draws nothing).
+    int k = 0;
+    for (const PlayerSlot& slot : pass.slots) {
+      if (slot.kind == 0 || slot.kind == 'S') continue;
+      const double behindUs = static_cast<double>(slot.startUs - pass.startUs) - k * 12 * 3328.0;
+      EXPECT_GT(behindUs, -3328.0) << "record " << k;
+      if (slot.kind != 'I') {
+        EXPECT_LT(behindUs, 40000.0 + 5000.0) << "record " << k;
+      }
+      ++k;
+    }
+    EXPECT_EQ(k, 50);
+  }
 }
 
 }  // namespace

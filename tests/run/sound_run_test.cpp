@@ -80,21 +80,5 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   EXPECT_EQ(run.host().LinesStartingWith("Son : ").size(), 1u);
 }
 
-// The player with sound keeps to the sound's clock: --sync leaves no picture out, and says so.
-TEST(SoundRunTest, KeepingTimeLeavesNoPictureOutWithSound) {
-  TempFolder dir, out;
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 25, testclips::BlockNoiseFill(1));
-  const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
-                                   " -f lavfi -i sine=frequency=440:duration=1 -c:v copy "
-                                   "-c:a pcm_s16le -shortest " +
-                                   clip));
-  testrun::TestRun run(out, 0);
-  run.SetSound(true);
-  EXPECT_EQ(run.Run(clip, 25, true).framesConverted, 25);
-  EXPECT_EQ(run.host().LinesStartingWith("Son : le lecteur avec son garde").size(), 1u);
-}
-
 }  // namespace
 }  // namespace trameline
