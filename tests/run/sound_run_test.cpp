@@ -77,7 +77,9 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
     }
     EXPECT_EQ(voices, 1) << f;
   }
-  EXPECT_EQ(run.host().LinesStartingWith("Son : ").size(), 1u);
+  // Each grey drawn whole takes about three slots: the two pictures after it are held.
+  EXPECT_EQ(run.host().LinesStartingWith("Son : ").size(), 2u);
+  EXPECT_EQ(run.host().LinesStartingWith("Son : 6 images").size(), 1u);
 }
 
 }  // namespace
