@@ -157,6 +157,15 @@ int Measure(const QualityOptions& o) {
                 InkListText(state->pens.penInks).c_str(), inks.pictures, inks.choice.meanDeltaE,
                 inks.choice.startDeltaE, inks.choice.defaultDeltaE,
                 inks.choice.defaultsKept ? ", kept" : "");
+  } else if (state->pens.Blended()) {
+    std::string pairs;  // blended pens as --pens takes them, A/B
+    for (int k = 0; k < PenCount; ++k) {
+      if (k > 0) pairs += ',';
+      pairs += std::to_string(state->pens.penInks[k]);
+      if (state->pens.penInksB[k] != state->pens.penInks[k])
+        pairs += '/' + std::to_string(state->pens.penInksB[k]);
+    }
+    std::printf("inks: %s\n", pairs.c_str());
   } else {
     std::printf("inks: %s\n", InkListText(state->pens.penInks).c_str());
   }

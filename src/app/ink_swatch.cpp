@@ -19,8 +19,13 @@ InkSwatch::InkSwatch(QWidget* parent) : QFrame(parent) {
 }
 
 void InkSwatch::SetInk(int ink) {
-  if (ink == ink_) return;
-  ink_ = ink;
+  SetInks(ink, ink);
+}
+
+void InkSwatch::SetInks(int a, int b) {
+  if (a == ink_ && b == inkB_) return;
+  ink_ = a;
+  inkB_ = b;
   update();
 }
 
@@ -39,10 +44,18 @@ void InkSwatch::SetMarked(bool marked) {
 void InkSwatch::paintEvent(QPaintEvent* event) {
   {
     // InkColour gives 0x00BBGGRR; an ink outside 0..26 (-1) shows as white.
-    const std::uint32_t colour = static_cast<std::uint32_t>(InkColour(ink_));
+    const auto qcolour = [](int ink) {
+      const std::uint32_t colour = static_cast<std::uint32_t>(InkColour(ink));
+      return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    };
     QPainter painter(this);
     const QRect area = contentsRect();
-    painter.fillRect(area, QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    painter.fillRect(area, qcolour(ink_));
+    if (inkB_ != ink_) {
+      QRect lower = area;
+      lower.setTop(area.top() + area.height() / 2);
+      painter.fillRect(lower, qcolour(inkB_));
+    }
     if (greyed_) {
       // Half covered by the window's grey, in a fine checker, so the ink still shows.
       painter.fillRect(area, QBrush(palette().color(QPalette::Window), Qt::Dense4Pattern));

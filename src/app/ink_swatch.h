@@ -15,6 +15,9 @@ class InkSwatch : public QFrame {
   int Ink() const { return ink_; }
   // Changes the ink shown; the swatch repaints when the window next paints.
   void SetInk(int ink);
+  // A blended pen's two inks: ink a in the upper half, ink b in the lower (a == b: SetInk).
+  void SetInks(int a, int b);
+  int InkB() const { return inkB_; }
   // A pen the screen mode does not use is drawn greyed; it stays clickable.
   void SetGreyed(bool greyed);
   bool Greyed() const { return greyed_; }
@@ -37,6 +40,7 @@ class InkSwatch : public QFrame {
 
  private:
   int ink_ = 0;
+  int inkB_ = 0;  // the lower half's ink; ink_ unless the pen is blended
   bool pressed_ = false;
   bool greyed_ = false;
   bool marked_ = false;

@@ -30,7 +30,7 @@ PaletteStrip::PaletteStrip(QWidget* window, const DialogUnits& units) : QObject(
 }
 
 void PaletteStrip::Paint(const Pens& pens) {
-  for (int k = 0; k < PenCount; ++k) swatches_[k]->SetInk(pens.penInks[k]);
+  for (int k = 0; k < PenCount; ++k) swatches_[k]->SetInks(pens.penInks[k], pens.penInksB[k]);
 }
 
 void PaletteStrip::ShowPensUsedBy(int screenMode) {

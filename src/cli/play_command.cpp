@@ -38,6 +38,7 @@ struct PlayOptions {
   int atPc = -1;  // none
   bool report = false;
   std::string wavPath;
+  bool bothScreens = false;  // also the screen one refresh later (the other ink table)
 };
 
 // What the player wrote to the sound chip from `start` to `end`, as a WAV file. The exit
@@ -250,14 +251,12 @@ int WriteScreens(CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
   std::vector<std::uint8_t> rgb;
   std::string path;
   int written = 0;
-  auto writeScreen = [&]() {
+  auto writeScreen = [&](const char* suffix) {
     machine.RenderScreen(rgb);
-    char file[32];
-    std::snprintf(file, sizeof file, "frame_%04d.png", written + 1);
+    char file[40];
+    std::snprintf(file, sizeof file, "frame_%04d%s.png", written + 1, suffix);
     path = (std::filesystem::path(o.pngDir) / file).string();
-    if (!WritePng(path, rgb.data(), CpcScreenWidth, CpcScreenHeight)) return false;
-    ++written;
-    return true;
+    return WritePng(path, rgb.data(), CpcScreenWidth, CpcScreenHeight);
   };
 
   const int atPc = o.atPc;
@@ -282,10 +281,22 @@ int WriteScreens(CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
     if (!snapshot) continue;
     reached = false;
     next += RecordPeriodUs;
-    if (!writeScreen()) {
+    if (!writeScreen("")) {
       Complain("cannot write " + path);
       return ExitRefusedOrUnwritten;
     }
+    // Blended inks: one refresh (20 ms) later the other ink table shows.
+    if (o.bothScreens) {
+      if (!machine.Run(RecordPeriodUs / 2)) {
+        Complain(ModelStop(machine));
+        return ExitNothingMade;
+      }
+      if (!writeScreen("_b")) {
+        Complain("cannot write " + path);
+        return ExitRefusedOrUnwritten;
+      }
+    }
+    ++written;
   }
   std::printf("%d pictures written to %s\n", written, o.pngDir.c_str());
   return ExitSuccess;
@@ -351,6 +362,9 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
                  "the records shown per second, the late records and the lag behind the source");
   AddRealNumberOption(*play, "--seconds", o->seconds, 0.04, 3600.0,
                       "Seconds of CPC play time to show (after loading)");
+  play->add_flag("--both-screens", o->bothScreens,
+                 "With --png: also frame_0001_b.png, ... one screen refresh (20 ms) later, where "
+                 "a run with blended inks shows its other ink table");
   play->add_option("--dsk", o->dskPath, "Read the program and the banks from this data disc image");
   AddAddressOption(
       *play, "--at-pc", o->atPc,
@@ -358,6 +372,8 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
   play->callback([o, &exitStatus] {
     if (o->pngDir.empty() && !o->report && o->wavPath.empty())
       throw CLI::RequiredError("--png (or --report, --wav)");
+    if (o->bothScreens && (o->pngDir.empty() || o->atPc >= 0))
+      throw CLI::ValidationError("--both-screens", "needs --png, and not with --at-pc");
     exitStatus = RunPlay(*o);
   });
 }

@@ -26,6 +26,7 @@ class PaletteKeyboardTest : public QObject {
 
  private slots:
   void NumbersUnderSwatchesAndUnusedPensGreyed();
+  void BlendedPenShowsItsTwoInks();
   void PickerTitledWithItsPenAndChosenInkRinged();
   void StripByKeyboard();
   void PickerByKeyboard();
@@ -67,6 +68,27 @@ void AnswerPicker(QObject* context, std::function<void(CInkPickerDlg*)> answer) 
 }
 
 }  // namespace
+
+// A blended pen's swatch: ink A in its upper half, ink B in its lower; a plain pen
+// one ink all over.
+void PaletteKeyboardTest::BlendedPenShowsItsTwoInks() {
+  auto window = OpenWindow();
+  QVERIFY(window);
+  Pens pens;
+  pens.SetPenInks(2, 6, 24);
+  window->Strip()->Paint(pens);
+  const auto rgbOf = [](int ink) {
+    return QColor(static_cast<QRgb>(InkRgb[ink])).rgb() | 0xFF000000u;
+  };
+  for (const int pen : {2, 3}) {
+    const QImage shown = window->Strip()->Swatch(pen)->grab().toImage();
+    const QRect area = window->Strip()->Swatch(pen)->contentsRect();
+    const QPoint upper(area.center().x(), area.top() + 1),
+        lower(area.center().x(), area.bottom() - 1);
+    QCOMPARE(shown.pixel(upper), rgbOf(pens.penInks[pen]));
+    QCOMPARE(shown.pixel(lower), rgbOf(pens.penInksB[pen]));
+  }
+}
 
 void PaletteKeyboardTest::NumbersUnderSwatchesAndUnusedPensGreyed() {
   auto window = OpenWindow();

@@ -104,6 +104,9 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"rate nan", {"convert", "clip.avi", "out", "--rate", "nan"}},
       {"sync without rate", {"convert", "clip.avi", "out", "--sync"}},
       {"play without pictures or report", {"play", "out"}},
+      {"both screens without pictures", {"play", "out", "--report", "--both-screens"}},
+      {"both screens at a PC",
+       {"play", "out", "--png", "dir", "--both-screens", "--at-pc", "0xA55E"}},
       // An empty name would make ".BIN", ".lock" ... in the working folder.
       {"empty snapshot destination", {"sna", ""}},
       {"empty disc destination", {"dsk", ""}},
@@ -334,6 +337,19 @@ TEST_F(CommandLineRunTest, BlendedPensHeadBankZeroWithBothTables) {
   EXPECT_EQ(RunTrameline({"replay", dest, "--png", folder_->File("blend-png")}), 0);
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(fs::exists(folder_->File("blend-png") + "/image00001.png"));
+
+  // `play --both-screens`: each picture and the refresh behind it, in the other table.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunTrameline({"play", dest, "--png", folder_->File("blend-play"), "--seconds", "0.2",
+                          "--both-screens"}),
+            0);
+  ::testing::internal::GetCapturedStdout();
+  for (int k = 1; k <= 5; ++k) {
+    const std::string name = folder_->File("blend-play") + "/frame_000" + std::to_string(k);
+    const std::string a = ReadFileText(name + ".png"), b = ReadFileText(name + "_b.png");
+    EXPECT_FALSE(a.empty()) << k;
+    EXPECT_NE(a, b) << k;
+  }
 }
 
 // The snapshot comes with every run unless --no-sna (or --no-dsk) says otherwise, and
