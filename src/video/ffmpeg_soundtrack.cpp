@@ -13,30 +13,18 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "video/ffmpeg_handles.h"
+
 namespace trameline {
 namespace {
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 struct ResamplerCloser {
   void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
-std::unique_ptr<AVFormatContext, FormatCloser> OpenFile(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  const std::string url = "file:" + path;  // never a protocol named in the path
-  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return nullptr;
-  std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+FormatPtr OpenFile(const std::string& path) {
+  FormatPtr format;
+  if (OpenInputFile(path, format) < 0) return nullptr;
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
   return format;
 }

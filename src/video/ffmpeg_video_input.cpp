@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "image/work_image.h"
+#include "video/ffmpeg_handles.h"
 #include "video/ffmpeg_soundtrack.h"
 
 namespace trameline {
@@ -79,20 +80,6 @@ constexpr std::size_t ScratchLimitBytes = std::size_t{48} << 20;
 constexpr int BandRows = 16;
 constexpr int MinBandWidth = 32;
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 struct BufferCloser {
   void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
 };
@@ -167,11 +154,8 @@ void UseColourSpace(SwsContext* s, int colorspace) {
 // Opens a media file for reading and reads its stream information; null when
 // libavformat cannot make sense of it.
 FormatPtr OpenFormat(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  // A path is always a file: "pipe:0", "http://..." or "concat:..." name no protocol.
-  const std::string url = "file:" + path;
-  if (Noted(avformat_open_input(&raw, url.c_str(), nullptr, nullptr)) < 0) return nullptr;
-  FormatPtr format(raw);
+  FormatPtr format;
+  if (Noted(OpenInputFile(path, format)) < 0) return nullptr;
   // Text files would otherwise open as ANSI art "video".
   if (format->iformat && std::strcmp(format->iformat->name, "tty") == 0) return nullptr;
   if (Noted(avformat_find_stream_info(format.get(), nullptr)) < 0) return nullptr;
