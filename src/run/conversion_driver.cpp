@@ -297,24 +297,33 @@ void AppendChosenRecord(ConverterState& state, Host& host, OutputSet& outputs, i
   state.previousFrame = state.currentFrame;
 }
 
-// Appends a packed palette record (or the palette head of bank 0) and logs the
-// scene's inks.
+// Appends a record that is no picture (a head or a palette) to the banks; false, with
+// the run stopped, when writing fails.
+bool AppendOtherRecord(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                       const std::uint8_t* record, int length) {
+  if (!state.bankWriter.AppendRecord(record, length, outputs, host) ||
+      state.bankWriter.writeFailed()) {
+    run.writeFailed = true;
+    state.stopRequested = true;
+    return false;
+  }
+  run.totalPacked += length;
+  return true;
+}
+
+// Keeping time: the player's time on such a record, which it unpacks and goes straight on.
+void PassOtherRecord(RunCounters& run, const std::uint8_t* record, int length) {
+  PlayerCostFeatures features;
+  if (RecordCostFeatures(record, static_cast<std::uint16_t>(length), features, run.costScratch))
+    run.clock.Pass(PredictWorkUs(run.costRow, features));
+}
+
 // The blend head as bank 0's first record: the player passes over it at once.
 void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
   std::uint8_t head[BlendHeadLength];
   const int length = BuildBlendHead(state.pens, head);
-  if (!state.bankWriter.AppendRecord(head, length, outputs, host) ||
-      state.bankWriter.writeFailed()) {
-    run.writeFailed = true;
-    state.stopRequested = true;
-    return;
-  }
-  run.totalPacked += length;
-  if (state.settings.recordRate > 0 && run.keepTime) {
-    PlayerCostFeatures features;
-    if (RecordCostFeatures(head, static_cast<std::uint16_t>(length), features, run.costScratch))
-      run.clock.Pass(PredictWorkUs(run.costRow, features));
-  }
+  if (!AppendOtherRecord(state, host, outputs, run, head, length)) return;
+  if (state.settings.recordRate > 0 && run.keepTime) PassOtherRecord(run, head, length);
   std::string line = "Encres m\u00e9lang\u00e9es (A/B) : ";
   for (int k = 0; k < PenCount; ++k) {
     if (k > 0) line += ',';
@@ -323,23 +332,17 @@ void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunC
   host.AddLogLine(line);
 }
 
+// Appends a packed palette record (or the palette head of bank 0) and logs the
+// scene's inks.
 void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
                    std::size_t scene, const std::uint8_t* packed, int length) {
   const int bankBefore = state.bankWriter.CurrentBankNumber();
-  if (!state.bankWriter.AppendRecord(packed, length, outputs, host) ||
-      state.bankWriter.writeFailed()) {
-    run.writeFailed = true;
-    state.stopRequested = true;
-    return;
-  }
-  run.totalPacked += length;
+  if (!AppendOtherRecord(state, host, outputs, run, packed, length)) return;
   // Keeping time: the player unpacks it and sets the inks, then goes straight on.
   if (state.settings.recordRate > 0 && run.keepTime) {
     if (state.bankWriter.CurrentBankNumber() != bankBefore)
       run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
-    PlayerCostFeatures features;
-    if (RecordCostFeatures(packed, static_cast<std::uint16_t>(length), features, run.costScratch))
-      run.clock.Pass(PredictWorkUs(run.costRow, features));
+    PassOtherRecord(run, packed, length);
   }
   std::string line = "Encres de la sc\u00e8ne " + std::to_string(scene + 1) + " : ";
   for (int k = 0; k < PenCount; ++k) {
