@@ -35,35 +35,18 @@ TEST(BlendPlayer, ShowsTableAAndBOnAlternateRefreshesSetAtTheVsync) {
   TempFolder folder("blend_player");
   const std::string dest = (folder.path() / "blend").string();
   const int mode = 0;
-  LogRecorder log;
-  SelectGlyphTable(mode);
-  OutputSet outputs(dest);
+  RecordBuilder build(dest);
   const Pens pens = BlendedPens();
   PlayerParts parts;
   parts.blend = true;
-  ASSERT_EQ(WriteProgramImage(outputs, log, mode, pens.penInks, CurrentGlyphTable(), false, parts),
-            ProgramBodySize);
-  auto writer = std::make_unique<BankWriter>();
-  auto chooser = std::make_unique<RecordChooser>();
-  std::vector<std::uint8_t> runList(RunListSize), nRecord(NRecordBufferSize);
+  ASSERT_EQ(build.WriteProgram(mode, pens.penInks, parts), ProgramBodySize);
   std::uint8_t head[BlendHeadLength];
-  writer->AppendRecord(head, BuildBlendHead(pens, head), outputs, log);
-  alignas(64) CellFrame previous{};
-  alignas(64) CellFrame current{};
+  build.writer->AppendRecord(head, BuildBlendHead(pens, head), build.outputs, build.log);
   std::vector<char> kinds = {'B'};
-  for (int k = 0; k < 12; ++k) {
-    current = StructuredFrame(20 + k);
-    const std::uint16_t runLength =
-        DiffFrames(current.data(), previous.data(), runList.data(), nRecord.data(), false, true);
-    const RecordChoice choice =
-        chooser->ChooseRecord(runLength, true, current.data(), runList.data(), nRecord.data());
-    writer->AppendRecord(chooser->packedRecord(), choice.length, outputs, log);
-    kinds.push_back(choice.kind);
-    previous = current;
-  }
-  writer->FlushBank(outputs, log);
+  for (int k = 0; k < 12; ++k) kinds.push_back(build.AppendPicture(StructuredFrame(20 + k)));
+  build.writer->FlushBank(build.outputs, build.log);
   std::string reason;
-  ASSERT_TRUE(outputs.Commit(reason)) << reason;
+  ASSERT_TRUE(build.outputs.Commit(reason)) << reason;
 
   CpcMachineSettings settings;
   settings.memoryMap = MemoryMapForProgram(ReadFileBytes(dest + ".BIN"));

@@ -33,61 +33,48 @@ TEST(PalettePlayer, SetsEachScenesInksBetweenPicturesAcrossBanksAndPasses) {
   TempFolder folder("palette_player");
   const std::string dest = (folder.path() / "scenes").string();
   const int mode = 1;
-  LogRecorder log;
-  SelectGlyphTable(mode);
-  OutputSet outputs(dest);
+  RecordBuilder build(dest);
   const Pens first = SomePens(1);
   PlayerParts parts;
   parts.palettes = true;
-  ASSERT_EQ(WriteProgramImage(outputs, log, mode, first.penInks, CurrentGlyphTable(), false, parts),
-            ProgramBodySize);
+  ASSERT_EQ(build.WriteProgram(mode, first.penInks, parts), ProgramBodySize);
 
-  auto writer = std::make_unique<BankWriter>();
-  auto chooser = std::make_unique<RecordChooser>();
-  std::vector<std::uint8_t> runList(RunListSize), nRecord(NRecordBufferSize);
   std::vector<Step> steps;
-  alignas(64) CellFrame previous{};
-  alignas(64) CellFrame current{};  // DiffFrames reads whole aligned vectors
   Pens pens = first;
   std::uint8_t packed[PackedBound(PaletteRecordLength)];
   {
     std::uint8_t head[64];
     ASSERT_LE(PaletteHeadBytesSize(), 64);
     const int length = BuildPaletteHead(pens.penInks, head);
-    writer->AppendRecord(head, length, outputs, log);
-    steps.push_back({'P', previous, pens});
+    build.writer->AppendRecord(head, length, build.outputs, build.log);
+    steps.push_back({'P', build.previous, pens});
   }
   auto palette = [&](const Pens& next) {
     pens = next;
     std::uint8_t record[PaletteRecordLength];
     BuildPaletteRecord(pens.penInks, record);
-    writer->AppendRecord(packed, Pack(record, PaletteRecordLength, packed), outputs, log);
-    steps.push_back({'P', previous, pens});
+    build.writer->AppendRecord(packed, Pack(record, PaletteRecordLength, packed), build.outputs,
+                               build.log);
+    steps.push_back({'P', build.previous, pens});
   };
   auto picture = [&](const CellFrame& frame) {
-    current = frame;
-    const std::uint16_t runLength =
-        DiffFrames(current.data(), previous.data(), runList.data(), nRecord.data(), false, true);
-    const RecordChoice choice =
-        chooser->ChooseRecord(runLength, true, current.data(), runList.data(), nRecord.data());
-    writer->AppendRecord(chooser->packedRecord(), choice.length, outputs, log);
-    previous = current;
-    steps.push_back({choice.kind, current, pens});
+    const char kind = build.AppendPicture(frame);
+    steps.push_back({kind, build.current, pens});
   };
   picture(StructuredFrame(1));
   picture(StructuredFrame(2));
   palette(SomePens(2));
   picture(StructuredFrame(3));
-  CellFrame f = previous;
+  CellFrame f = build.previous;
   f[5] ^= 0x33;
   picture(f);  // 'D' in the second scene
   for (int k = 0; k < 30; ++k) picture(StructuredFrame(10 + k));
-  ASSERT_GE(writer->CurrentBankNumber(), 1);
+  ASSERT_GE(build.writer->CurrentBankNumber(), 1);
   palette(SomePens(3));  // in bank 1
   picture(StructuredFrame(99));
-  writer->FlushBank(outputs, log);
+  build.writer->FlushBank(build.outputs, build.log);
   std::string reason;
-  ASSERT_TRUE(outputs.Commit(reason)) << reason;
+  ASSERT_TRUE(build.outputs.Commit(reason)) << reason;
 
   CpcMachineSettings settings;
   settings.memoryMap = MemoryMapForProgram(ReadFileBytes(dest + ".BIN"));

@@ -94,6 +94,40 @@ inline Animation ConvertFrames(const std::filesystem::path& folder, const std::s
   return a;
 }
 
+// An animation built record by record behind a program image with optional player
+// parts: the run's file set and log, and the coder with its buffers.
+struct RecordBuilder {
+  LogRecorder log;
+  OutputSet outputs;
+  std::unique_ptr<BankWriter> writer = std::make_unique<BankWriter>();
+  std::unique_ptr<RecordChooser> chooser = std::make_unique<RecordChooser>();
+  std::vector<std::uint8_t> runList = std::vector<std::uint8_t>(RunListSize);
+  std::vector<std::uint8_t> nRecord = std::vector<std::uint8_t>(NRecordBufferSize);
+  alignas(64) CellFrame previous{};
+  alignas(64) CellFrame current{};  // DiffFrames reads whole aligned vectors
+
+  explicit RecordBuilder(const std::string& destPath) : outputs(destPath) {}
+
+  // Writes the program image with the mode's glyph table; WriteProgramImage's result.
+  int WriteProgram(int screenMode, const std::uint8_t penInks[16], const PlayerParts& parts) {
+    SelectGlyphTable(screenMode);
+    return WriteProgramImage(outputs, log, screenMode, penInks, CurrentGlyphTable(), false, parts);
+  }
+
+  // Codes `frame` against the previous picture (N records allowed, no loss filter) and
+  // appends its record; the record's kind.
+  char AppendPicture(const CellFrame& frame) {
+    current = frame;
+    const std::uint16_t runLength =
+        DiffFrames(current.data(), previous.data(), runList.data(), nRecord.data(), false, true);
+    const RecordChoice choice =
+        chooser->ChooseRecord(runLength, true, current.data(), runList.data(), nRecord.data());
+    writer->AppendRecord(chooser->packedRecord(), choice.length, outputs, log);
+    previous = current;
+    return choice.kind;
+  }
+};
+
 // The program image of destPath, written and put in place at once.
 inline int WriteProgramImageNow(const std::string& destPath, LogSink& log, int screenMode,
                                 const std::uint8_t penInks[16]) {
