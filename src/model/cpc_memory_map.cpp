@@ -41,20 +41,25 @@ std::vector<CpcMemoryRange> SoundCpcMemoryMap(std::uint16_t headEnd) {
   return map;
 }
 
-std::vector<CpcMemoryRange> PaletteCpcMemoryMap() {
+namespace {
+
+// A player part that travels as the first record of bank 0: its code may run where the
+// bank loaded it.
+std::vector<CpcMemoryRange> MapWithHeadCode(int head, int headEnd) {
   std::vector<CpcMemoryRange> map = DefaultCpcMemoryMap();
-  map.push_back({static_cast<std::uint16_t>(PaletteHeadLabel::PaletteHead + 1),
-                 static_cast<std::uint16_t>(PaletteHeadLabel::PaletteHeadEnd - 2),
-                 CpcExecute | CpcLoadedCode});  // the palette head's code, in bank 0
+  map.push_back({static_cast<std::uint16_t>(head + 1), static_cast<std::uint16_t>(headEnd - 2),
+                 CpcExecute | CpcLoadedCode});
   return map;
 }
 
+}  // namespace
+
+std::vector<CpcMemoryRange> PaletteCpcMemoryMap() {
+  return MapWithHeadCode(PaletteHeadLabel::PaletteHead, PaletteHeadLabel::PaletteHeadEnd);
+}
+
 std::vector<CpcMemoryRange> BlendCpcMemoryMap() {
-  std::vector<CpcMemoryRange> map = DefaultCpcMemoryMap();
-  map.push_back({static_cast<std::uint16_t>(BlendHeadLabel::BlendHead + 1),
-                 static_cast<std::uint16_t>(BlendHeadLabel::BlendHeadEnd - 2),
-                 CpcExecute | CpcLoadedCode});  // the blend head's code, in bank 0
-  return map;
+  return MapWithHeadCode(BlendHeadLabel::BlendHead, BlendHeadLabel::BlendHeadEnd);
 }
 
 std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile) {
