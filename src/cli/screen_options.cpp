@@ -106,9 +106,6 @@ void CheckSceneOption(const ScreenOptions& options) {
     throw CLI::ValidationError("--blend",
                                "not with --pens auto yet: give the pairs with --pens A/B,...");
   }
-  if (options.blend && options.scenes) {
-    throw CLI::ValidationError("--blend", "not with --scenes (both need the start of bank 0)");
-  }
   if (options.blend) {
     for (int k = 0; k < PenCount; ++k) {
       const double difference =

@@ -147,6 +147,7 @@ SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
       start.streamIndex = cuts[scene].streamIndex;
       start.frameNumber = cuts[scene].frameNumber;
       std::memcpy(start.penInks, choice.penInks, sizeof start.penInks);
+      std::memcpy(start.penInksB, choice.penInks, sizeof start.penInksB);
       start.meanDeltaE = choice.meanDeltaE;
       start.pictures = taken;
       result.scenes.push_back(start);

@@ -138,7 +138,7 @@ TEST(PaletteRecord, HeadUnpacksToThePaletteAndTheDefaultImageIsUnpatched) {
   BuildPaletteRecord(pens.penInks, plain);
   EXPECT_EQ(std::memcmp(record, plain, PaletteRecordLength), 0);
   Pens read;
-  ReadPaletteRecord(record, read);
+  ReadPaletteRecord(record, written, read);
   EXPECT_EQ(std::memcmp(read.penInks, pens.penInks, PenCount), 0);
 
   // The patch changes the three bytes at recordOther only.
@@ -161,7 +161,7 @@ TEST(PaletteRecord, ReaderTakesOnlyInkCodes) {
   // The five codes that repeat a colour read as the ink of that colour.
   record[9] = 0x41;
   Pens read;
-  ReadPaletteRecord(record, read);
+  ReadPaletteRecord(record, PaletteRecordLength, read);
   EXPECT_EQ(read.penInks[8], 13);
 }
 

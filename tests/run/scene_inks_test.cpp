@@ -115,7 +115,7 @@ TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
     kinds.push_back(static_cast<char>(reader->record()[0]));
     if (kinds.back() == 'P') {
       palettes.emplace_back();
-      ReadPaletteRecord(reader->record(), palettes.back());
+      ReadPaletteRecord(reader->record(), reader->recordLength(), palettes.back());
     }
   }
   ASSERT_EQ(kinds.size(), 52u);  // the head, 25 pictures, a palette, 25 pictures
