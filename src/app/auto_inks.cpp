@@ -48,7 +48,8 @@ bool ChooseWindowSceneInks(ConverterState& state, Host& host, VideoLibrary& vide
     host.AddLogLine(line + " (écart moyen " + FrenchDecimal(scene.meanDeltaE, 2) + ")");
   }
   state.scenes = std::move(scenes.scenes);
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   return true;
 }
 

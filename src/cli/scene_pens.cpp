@@ -21,7 +21,8 @@ bool ChooseScenePens(VideoLibrary& video, const ClipInksRequest& request, Conver
     return false;
   }
   state.scenes = std::move(inks.scenes);
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   std::fprintf(stderr, "%s: --pens auto --scenes: %zu scene%s\n", who, state.scenes.size(),
                state.scenes.size() == 1 ? "" : "s");
   for (const SceneStart& scene : state.scenes) {

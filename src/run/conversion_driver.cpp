@@ -957,8 +957,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     host.AddLogLine(
         "M\u00e9lange d'encres : pas avec le son, les encres A seules pour tout le film");
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
-    for (SceneStart& scene : state.scenes)
-      std::memcpy(scene.penInksB, scene.penInks, PenCount);
+    for (SceneStart& scene : state.scenes) std::memcpy(scene.penInksB, scene.penInks, PenCount);
     parts.blend = false;
   }
   run.scenePairs = parts.blend && parts.palettes;

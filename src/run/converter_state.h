@@ -60,7 +60,7 @@ struct SceneStart {
   std::uint8_t penInks[PenCount] = {};   // table A
   std::uint8_t penInksB[PenCount] = {};  // table B: penInks' where a pen is not blended
   double meanDeltaE = 0;                 // of its sample with those inks
-  int pictures = 0;       // in its sample
+  int pictures = 0;                      // in its sample
 };
 
 struct ConverterState {
