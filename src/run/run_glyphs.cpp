@@ -38,7 +38,8 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   std::vector<Pens> scenePens(state.scenes.size());
   const Pens* picturePens[FrameSample::MaxPictures];
   for (std::size_t s = 0; s < state.scenes.size(); ++s) {
-    for (int k = 0; k < PenCount; ++k) scenePens[s].SetPenInk(k, state.scenes[s].penInks[k]);
+    for (int k = 0; k < PenCount; ++k)
+      scenePens[s].SetPenInks(k, state.scenes[s].penInks[k], state.scenes[s].penInksB[k]);
   }
   for (int i = 0; i < sample.Count(); ++i) {
     picturePens[i] = &state.pens;
