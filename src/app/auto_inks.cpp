@@ -44,6 +44,7 @@ bool ChooseWindowSceneInks(ConverterState& state, Host& host, VideoLibrary& vide
     for (int k = 0; k < PensOfMode(request.settings.screenMode); ++k) {
       if (k > 0) line += ", ";
       line += std::to_string(scene.penInks[k]);
+      if (scene.penInksB[k] != scene.penInks[k]) line += "/" + std::to_string(scene.penInksB[k]);
     }
     host.AddLogLine(line + " (écart moyen " + FrenchDecimal(scene.meanDeltaE, 2) + ")");
   }

@@ -27,8 +27,9 @@ bool ChooseScenePens(VideoLibrary& video, const ClipInksRequest& request, Conver
                state.scenes.size() == 1 ? "" : "s");
   for (const SceneStart& scene : state.scenes) {
     std::fprintf(stderr, "%s: scene at frame %d (stream %d): %s (mean delta E %.2f over %d)\n", who,
-                 scene.frameNumber, scene.streamIndex, InkListText(scene.penInks).c_str(),
-                 scene.meanDeltaE, scene.pictures);
+                 scene.frameNumber, scene.streamIndex,
+                 InkListText(scene.penInks, scene.penInksB).c_str(), scene.meanDeltaE,
+                 scene.pictures);
   }
   return true;
 }

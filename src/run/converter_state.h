@@ -58,7 +58,7 @@ struct SceneStart {
   int streamIndex = 0;
   int frameNumber = 0;
   std::uint8_t penInks[PenCount] = {};   // table A
-  std::uint8_t penInksB[PenCount] = {};  // table B: penInks' where a pen is not blended
+  std::uint8_t penInksB[PenCount] = {};  // table B: penInks' unless a pen is blended
   double meanDeltaE = 0;                 // of its sample with those inks
   int pictures = 0;                      // in its sample
 };
