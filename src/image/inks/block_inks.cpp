@@ -643,6 +643,21 @@ InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, i
   // The search refines the better of the two starts, so it ends no worse than either;
   // the clustering only when it shows the structure the default pens show.
   if (clustered < defaults && clusteredStructure >= needed) search.Set(start);
+  // With pairs, the plain inks' own choice is a third start: the plain inks are among
+  // the pairs, so the pairs never end worse than they would.
+  if (candidates.Blended()) {
+    const InkChoice plain =
+        ChooseBlockInks(pictures, screenMode, threshold, current, PlainInkCandidates());
+    std::uint8_t plainStart[PenCount];
+    std::memcpy(plainStart, search.inks(), sizeof plainStart);
+    for (int k = 0; k < p.penCount; ++k)
+      plainStart[k] =
+          static_cast<std::uint8_t>(candidates.Find(plain.penInks[k], plain.penInks[k]));
+    const double before = search.total();
+    std::uint8_t kept[PenCount];
+    std::memcpy(kept, search.inks(), sizeof kept);
+    if (!(search.Set(plainStart) < before && search.Structure() >= needed)) search.Set(kept);
+  }
   search.Descend(needed);
   const std::uint8_t* best = search.inks();
   double bestTotal = search.total();
