@@ -143,7 +143,9 @@ int Measure(const QualityOptions& o) {
                                 .range = range,
                                 .semiGraphics = o.semiGraphics,
                                 .glyphs = o.glyphs,
-                                .current = state->pens};
+                                .current = state->pens,
+                                .blend = o.screen.blend,
+                                .blendLimit = o.screen.blendLimit};
   if (o.screen.autoPens && o.screen.scenes) {
     if (!ChooseScenePens(*video, request, *state, "quality")) return 1;
   } else if (o.screen.autoPens) {
@@ -152,20 +154,13 @@ int Measure(const QualityOptions& o) {
       std::fprintf(stderr, "quality: no frame of '%s' could be read\n", o.source.c_str());
       return 1;
     }
-    for (int k = 0; k < PenCount; ++k) state->pens.SetPenInk(k, inks.choice.penInks[k]);
+    state->pens = PensOfChoice(inks.choice);
     std::printf("inks auto: %s (sample of %d: %.2f, start %.2f, default pens %.2f%s)\n",
-                InkListText(state->pens.penInks).c_str(), inks.pictures, inks.choice.meanDeltaE,
-                inks.choice.startDeltaE, inks.choice.defaultDeltaE,
+                InkListText(state->pens.penInks, state->pens.penInksB).c_str(), inks.pictures,
+                inks.choice.meanDeltaE, inks.choice.startDeltaE, inks.choice.defaultDeltaE,
                 inks.choice.defaultsKept ? ", kept" : "");
   } else if (state->pens.Blended()) {
-    std::string pairs;  // blended pens as --pens takes them, A/B
-    for (int k = 0; k < PenCount; ++k) {
-      if (k > 0) pairs += ',';
-      pairs += std::to_string(state->pens.penInks[k]);
-      if (state->pens.penInksB[k] != state->pens.penInks[k])
-        pairs += '/' + std::to_string(state->pens.penInksB[k]);
-    }
-    std::printf("inks: %s\n", pairs.c_str());
+    std::printf("inks: %s\n", InkListText(state->pens.penInks, state->pens.penInksB).c_str());
   } else {
     std::printf("inks: %s\n", InkListText(state->pens.penInks).c_str());
   }

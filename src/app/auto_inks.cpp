@@ -44,11 +44,13 @@ bool ChooseWindowSceneInks(ConverterState& state, Host& host, VideoLibrary& vide
     for (int k = 0; k < PensOfMode(request.settings.screenMode); ++k) {
       if (k > 0) line += ", ";
       line += std::to_string(scene.penInks[k]);
+      if (scene.penInksB[k] != scene.penInks[k]) line += "/" + std::to_string(scene.penInksB[k]);
     }
     host.AddLogLine(line + " (écart moyen " + FrenchDecimal(scene.meanDeltaE, 2) + ")");
   }
   state.scenes = std::move(scenes.scenes);
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   return true;
 }
 

@@ -176,7 +176,9 @@ void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                                 .range = FrameRangeOfHost(host),
                                 .semiGraphics = o.semiGraphics,
                                 .glyphs = o.glyphs,
-                                .current = state.pens};
+                                .current = state.pens,
+                                .blend = o.screen.blend,
+                                .blendLimit = o.screen.blendLimit};
   if (o.screen.scenes) {
     ChooseScenePens(video, request, state, "trameline convert");
     return;
@@ -190,12 +192,13 @@ void ChooseAutoPens(const ConvertOptions& o, ConverterState& state, Host& host,
                                "read; the pens stay as given\n");
     return;
   }
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, inks.choice.penInks[k]);
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, inks.choice.penInks[k], inks.choice.penInksB[k]);
   std::fprintf(stderr,
                "trameline convert: --pens auto chose %s (mean delta E %.2f over %d picture%s; "
                "%.2f with the default pens%s)\n",
-               InkListText(state.pens.penInks).c_str(), inks.choice.meanDeltaE, inks.pictures,
-               inks.pictures == 1 ? "" : "s", inks.choice.defaultDeltaE,
+               InkListText(state.pens.penInks, state.pens.penInksB).c_str(), inks.choice.meanDeltaE,
+               inks.pictures, inks.pictures == 1 ? "" : "s", inks.choice.defaultDeltaE,
                inks.choice.defaultsKept ? ", kept" : "");
 }
 
@@ -349,6 +352,11 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
     CheckSceneOption(o->screen);
+    if (o->screen.blend && o->screen.autoPens && o->glyphs != GlyphChoice::Learned) {
+      throw CLI::ValidationError("--blend",
+                                 "with --pens auto only with --glyphs learned yet: give the "
+                                 "pairs with --pens A/B,...");
+    }
     if (o->screen.blend && o->sound) {
       throw CLI::ValidationError("--blend", "not with --sound (both need the start of bank 0)");
     }

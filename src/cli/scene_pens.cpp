@@ -21,13 +21,15 @@ bool ChooseScenePens(VideoLibrary& video, const ClipInksRequest& request, Conver
     return false;
   }
   state.scenes = std::move(inks.scenes);
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   std::fprintf(stderr, "%s: --pens auto --scenes: %zu scene%s\n", who, state.scenes.size(),
                state.scenes.size() == 1 ? "" : "s");
   for (const SceneStart& scene : state.scenes) {
     std::fprintf(stderr, "%s: scene at frame %d (stream %d): %s (mean delta E %.2f over %d)\n", who,
-                 scene.frameNumber, scene.streamIndex, InkListText(scene.penInks).c_str(),
-                 scene.meanDeltaE, scene.pictures);
+                 scene.frameNumber, scene.streamIndex,
+                 InkListText(scene.penInks, scene.penInksB).c_str(), scene.meanDeltaE,
+                 scene.pictures);
   }
   return true;
 }

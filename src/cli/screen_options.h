@@ -45,8 +45,8 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, Value& 
 void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto = false);
 
 // Throws CLI11's validation error when --scenes is given without --pens auto, a pair of
-// inks without --blend, --blend with --pens auto or --scenes, or a pair whose L* differ
-// by more than --blend-limit.
+// inks without --blend, --blend with --scenes, or a pair whose L* differ by more than
+// --blend-limit.
 void CheckSceneOption(const ScreenOptions& options);
 
 // Parses "1,24,20,..." (exactly 16 inks 0..26); returns "" when good, else the reason.

@@ -14,15 +14,29 @@
 
 namespace trameline {
 
+InkCandidates CandidatesOfRequest(const ClipInksRequest& request) {
+  return request.blend ? BlendCandidates(request.blendLimit) : PlainInkCandidates();
+}
+
+InkChoice ChooseInksOfRequest(std::span<const WorkImage> sample, const ClipInksRequest& request) {
+  const ConversionSettings& settings = request.settings;
+  if (request.glyphs == GlyphChoice::Learned) {
+    return ChoosePixelInks(sample, settings.screenMode, settings.picture.threshold, request.current,
+                           CandidatesOfRequest(request));
+  }
+  return ChooseInks(sample, settings.screenMode, settings.picture.threshold,
+                    UsesAllGlyphs(settings.screenMode, request.semiGraphics), request.current);
+}
+
 ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
                         const FrameSample::Progress& progress, WorkImage* middle,
                         std::uint8_t* learnedTable) {
   const ConversionSettings& settings = request.settings;
   const Pens& current = request.current;
   const bool learnedGlyphs = request.glyphs == GlyphChoice::Learned;
-  const bool useAllGlyphs = UsesAllGlyphs(settings.screenMode, request.semiGraphics);
   ClipInks result;
   std::memcpy(result.choice.penInks, current.penInks, sizeof result.choice.penInks);
+  std::memcpy(result.choice.penInksB, current.penInksB, sizeof result.choice.penInksB);
   // The sample's pictures and the search's tables are large: without the memory the
   // choice is given up and the pens stay.
   try {
@@ -32,14 +46,9 @@ ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
       return result;
     }
     SelectGlyphTable(settings.screenMode);
-    const InkChoice choice = learnedGlyphs
-                                 ? ChoosePixelInks(sample.Pictures(), settings.screenMode,
-                                                   settings.picture.threshold, current)
-                                 : ChooseInks(sample.Pictures(), settings.screenMode,
-                                              settings.picture.threshold, useAllGlyphs, current);
+    const InkChoice choice = ChooseInksOfRequest(sample.Pictures(), request);
     if (learnedGlyphs && learnedTable) {
-      Pens pens;
-      for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, choice.penInks[k]);
+      const Pens pens = PensOfChoice(choice);
       const std::uint8_t* pictures[FrameSample::MaxPictures];
       for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
       LearnGlyphTable(pictures, sample.Count(), settings.screenMode, pens,
@@ -60,7 +69,7 @@ bool ApplyClipInks(ConverterState& state, const ClipInksRequest& request, const 
   const ConversionSettings& settings = request.settings;
   if (!inks.sampled || state.settings.screenMode != settings.screenMode) return false;
   for (int k = 0; k < PensOfMode(settings.screenMode); ++k) {
-    state.pens.SetPenInk(k, inks.choice.penInks[k]);
+    state.pens.SetPenInks(k, inks.choice.penInks[k], inks.choice.penInksB[k]);
   }
   state.glyphs.learned = false;
   if (request.glyphs == GlyphChoice::Learned && learnedTable) {
@@ -83,17 +92,20 @@ std::string ClipInksLine(const ClipInks& inks, int screenMode) {
   for (int k = 0; k < PensOfMode(screenMode); ++k) {
     if (k > 0) line += ", ";
     line += std::to_string(inks.choice.penInks[k]);
+    if (inks.choice.penInksB[k] != inks.choice.penInks[k])
+      line += "/" + std::to_string(inks.choice.penInksB[k]);
   }
   line += " (écart moyen " + FrenchDecimal(inks.choice.meanDeltaE, 2) + " ; " +
           FrenchDecimal(inks.choice.defaultDeltaE, 2) + " avec les encres par défaut)";
   return line;
 }
 
-std::string InkListText(const std::uint8_t* penInks) {
+std::string InkListText(const std::uint8_t* penInks, const std::uint8_t* penInksB) {
   std::string text;
   for (int k = 0; k < PenCount; ++k) {
     if (k > 0) text += ',';
     text += std::to_string(penInks[k]);
+    if (penInksB && penInksB[k] != penInks[k]) text += "/" + std::to_string(penInksB[k]);
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/inks/ink_candidates.h"
 #include "image/inks/ink_choice.h"
 #include "run/converter_state.h"
 #include "run/frame_sample.h"
@@ -29,7 +30,17 @@ struct ClipInksRequest {
   // its nearest pen.
   GlyphChoice glyphs = GlyphChoice::Rule;
   Pens current;  // the pens now: the inks of the pens the mode does not use
+  // Blended inks: every pen the mode uses may take a pair of inks whose L* differ by at
+  // most blendLimit (BlendCandidates), shown as their mix.
+  bool blend = false;
+  double blendLimit = 15.0;
 };
+
+// The colours the request's pens may take.
+InkCandidates CandidatesOfRequest(const ClipInksRequest& request);
+
+// The request's choice on a sample: ChoosePixelInks with learned glyphs, else ChooseInks.
+InkChoice ChooseInksOfRequest(std::span<const WorkImage> sample, const ClipInksRequest& request);
 
 // Selects the mode's glyph table (as a run does) and measures as the run would convert.
 // When `middle` is given and the sample is read, it receives the sample's middle
@@ -50,10 +61,11 @@ bool ApplyClipInks(ConverterState& state, const ClipInksRequest& request, const 
                    WorkImage& middle, const std::uint8_t* learnedTable);
 
 // The window's log line of a choice: "Encres auto : 3, 13, 17, 22 (écart moyen 0,00 ;
-// 79,71 avec les encres par défaut)", or why there is none.
+// 79,71 avec les encres par défaut)", a blended pen as "3/4", or why there is none.
 std::string ClipInksLine(const ClipInks& inks, int screenMode);
 
-// "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them.
-std::string InkListText(const std::uint8_t* penInks);
+// "1,24,20,...": the 16 inks, pen 0 first, as --pens takes them; with penInksB, a pen
+// whose two inks differ as "A/B".
+std::string InkListText(const std::uint8_t* penInks, const std::uint8_t* penInksB = nullptr);
 
 }  // namespace trameline

@@ -42,7 +42,8 @@ void BalanceScenes(ConverterState& state, Host& host, const FrameSample& sample,
                   b.bytes, b.deltaE, b.referenceBytes, b.referenceDeltaE);
     host.AddLogLine(line);
   }
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   if (changed) learn();
 }
 
@@ -82,8 +83,8 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   const Pens* picturePens[FrameSample::MaxPictures];
   const auto learn = [&] {
     for (std::size_t s = 0; s < state.scenes.size(); ++s) {
-      scenePens[s] = state.pens;
-      for (int k = 0; k < PenCount; ++k) scenePens[s].SetPenInk(k, state.scenes[s].penInks[k]);
+      for (int k = 0; k < PenCount; ++k)
+        scenePens[s].SetPenInks(k, state.scenes[s].penInks[k], state.scenes[s].penInksB[k]);
     }
     for (int i = 0; i < sample.Count(); ++i) {
       const int s = sceneOf[static_cast<std::size_t>(i)];

@@ -85,9 +85,9 @@ class SceneTrial {
   std::unique_ptr<Buffers> buffers_;
 };
 
-Pens PensWithInks(const Pens& base, const std::uint8_t* inks) {
+Pens PensWithInks(const Pens& base, const std::uint8_t* inks, const std::uint8_t* inksB) {
   Pens pens = base;
-  for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, inks[k]);
+  for (int k = 0; k < PenCount; ++k) pens.SetPenInks(k, inks[k], inksB[k]);
   return pens;
 }
 
@@ -101,7 +101,7 @@ std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
                                             const std::uint8_t* table) {
   std::vector<SceneBalance> balances(scenes.size());
   SceneTrial trial(screenMode, threshold, table);
-  const Pens clipPens = PensWithInks(base, clipInks);
+  const Pens clipPens = PensWithInks(base, clipInks, clipInks);
   std::vector<const WorkImage*> own;
   for (std::size_t s = 0; s < scenes.size(); ++s) {
     SceneBalance& balance = balances[s];
@@ -120,7 +120,7 @@ std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
     }
     trial.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes,
               balance.referenceDeltaE);
-    const Pens scenePens = PensWithInks(base, scene.penInks);
+    const Pens scenePens = PensWithInks(base, scene.penInks, scene.penInksB);
     bool found = false;
     for (const int eighths : MarginSteps) {
       const int margin = GlyphStabilityMargin * eighths / 8;
@@ -140,6 +140,7 @@ std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
       balance.bytes = balance.referenceBytes;
       balance.deltaE = balance.referenceDeltaE;
       std::memcpy(scene.penInks, clipInks, sizeof scene.penInks);
+      std::memcpy(scene.penInksB, clipInks, sizeof scene.penInksB);
     }
     scene.keepMargin = balance.keepMargin;
   }

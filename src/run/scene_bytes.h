@@ -41,11 +41,11 @@ struct SceneBalance {
 };
 
 // pictures: the glyph sample as the run places and dithers it, sceneOf[i] the scene of
-// picture i (an index into scenes); clipInks: the inks of the clip's one set; base: the
+// picture i (an index into scenes); clipInks: the inks of the clip's one plain set; base: the
 // pens of the run (the inks of the pens the mode does not use); table: the run's 2048
 // learned glyph bytes. Sets each scene's keepMargin and, where the clip's inks win, its
-// inks; a scene without a picture in the sample is left as it is. Gives one balance
-// per scene.
+// inks (both tables: a blended scene that loses shows the clip's plain inks); a scene
+// without a picture in the sample is left as it is. Gives one balance per scene.
 std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
                                             std::span<const int> sceneOf,
                                             std::vector<SceneStart>& scenes,

@@ -115,9 +115,6 @@ SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
   const std::string& sourcePath = request.sourcePath;
   const ConversionSettings& settings = request.settings;
   const FrameRange& range = request.range;
-  const Pens& current = request.current;
-  const bool learnedGlyphs = request.glyphs == GlyphChoice::Learned;
-  const bool useAllGlyphs = UsesAllGlyphs(settings.screenMode, request.semiGraphics);
   SceneInks result;
   try {
     int total = 0;
@@ -138,15 +135,12 @@ SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
     };
     auto finishScene = [&] {
       const std::span<const WorkImage> sample(pictures.data(), static_cast<std::size_t>(taken));
-      const InkChoice choice =
-          learnedGlyphs
-              ? ChoosePixelInks(sample, settings.screenMode, settings.picture.threshold, current)
-              : ChooseInks(sample, settings.screenMode, settings.picture.threshold, useAllGlyphs,
-                           current);
+      const InkChoice choice = ChooseInksOfRequest(sample, request);
       SceneStart start;
       start.streamIndex = cuts[scene].streamIndex;
       start.frameNumber = cuts[scene].frameNumber;
       std::memcpy(start.penInks, choice.penInks, sizeof start.penInks);
+      std::memcpy(start.penInksB, choice.penInksB, sizeof start.penInksB);
       start.meanDeltaE = choice.meanDeltaE;
       start.pictures = taken;
       result.scenes.push_back(start);

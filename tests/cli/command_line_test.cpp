@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "cli/number_options.h"
+#include "cpc/bank_reader.h"
+#include "cpc/blended_inks.h"
 #include "cpc/output_set.h"
 #include "cpc/program_image_reader.h"
+#include "image/colour_error.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 #include "support/file_bytes.h"
@@ -77,7 +81,8 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"pair ink 27",
        {"convert", "clip.avi", "out", "--blend", "--pens",
         "1/27,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
-      {"blend with auto pens", {"convert", "clip.avi", "out", "--blend", "--pens", "auto"}},
+      {"blend with auto pens and rule glyphs",
+       {"convert", "clip.avi", "out", "--blend", "--pens", "auto"}},
       {"blend with scenes",
        {"convert", "clip.avi", "out", "--blend", "--pens", "auto", "--scenes"}},
       {"blend with sound",
@@ -785,6 +790,68 @@ TEST(CommandLineInksTest, PensAutoWithLearnedGlyphsInTextModeKeepsBothColours) {
   const long long pixels = static_cast<long long>(rgb.size() / 3);
   EXPECT_GT(shown[0], pixels / 4);
   EXPECT_GT(shown[1], pixels / 4);
+}
+
+// --pens auto --blend on a clip of one flat mixed colour: a pen takes exactly the pair
+// whose mix it is, the first such pair of all 27 x 27 within the limit (found here by
+// trying them all), and bank 0's blend head carries both of its inks.
+TEST(CommandLineInksTest, PensAutoWithBlendFindsThePairOfAFlatMixedColour) {
+  TempFolder folder("cli");
+  const struct { int a, b, mode; } cases[] = {{1, 3, 2}, {6, 13, 2}, {20, 25, 1}};
+  for (const auto& c : cases) {
+    const std::uint32_t rgb = BlendedInkRgb(c.a, c.b);
+    SCOPED_TRACE(::testing::Message() << c.a << "/" << c.b << " mode " << c.mode);
+    // The first pair a <= b within 15 of L* that shows this colour.
+    int wantA = -1, wantB = -1;
+    for (int a = 0; a < InkCount && wantA < 0; ++a) {
+      for (int b = a; b < InkCount && wantA < 0; ++b) {
+        if (std::fabs(InkLab(a).l - InkLab(b).l) <= 15 && BlendedInkRgb(a, b) == rgb) {
+          wantA = a;
+          wantB = b;
+        }
+      }
+    }
+    ASSERT_GE(wantA, 0);
+    ASSERT_NE(wantA, wantB);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", rgb);
+    const std::string clip = folder.File(std::string("flat") + colour + ".avi");
+    const std::string make = std::string("ffmpeg -y -nostdin -loglevel error -f lavfi -i ") +
+                             "'color=c=#" + colour + ":s=640x200:r=25:d=0.2,format=bgr24' " +
+                             "-c:v rawvideo '" + clip + "' </dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string dest = folder.File(std::string("film") + colour);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTrameline({"convert", clip, dest, "--mode", std::to_string(c.mode), "--pens",
+                            "auto", "--glyphs", "learned", "--blend"}),
+              0);
+    ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string said = "--pens auto chose ";
+    const std::size_t at = errors.find(said);
+    ASSERT_NE(at, std::string::npos) << errors;
+    // The pens as --pens takes them: "A/B" for a pair.
+    const std::string pens =
+        errors.substr(at + said.size(), errors.find(' ', at + said.size()) - at - said.size());
+    const std::string pair = std::to_string(wantA) + "/" + std::to_string(wantB);
+    EXPECT_TRUE(pens.rfind(pair + ",", 0) == 0 || pens.find("," + pair + ",") != std::string::npos)
+        << pens;
+    EXPECT_NE(errors.find("mean delta E 0.00 "), std::string::npos) << errors;
+
+    const std::vector<std::uint8_t> bank = ReadFileBytes(dest + ".BK0");
+    const BankData data = LocateBankData(bank.data(), bank.size());
+    ASSERT_EQ(data.problem, "");
+    ASSERT_GT(data.size, 2u);
+    EXPECT_EQ(bank[data.offset], 0x00);
+    EXPECT_EQ(bank[data.offset + 1], 'B');
+    const std::string image = ReadFileText(dest + ".BIN");
+    ProgramImageInfo info;
+    ASSERT_EQ(
+        ReadProgramImage(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), info),
+        "");
+    EXPECT_TRUE(info.blend);
+  }
 }
 
 }  // namespace

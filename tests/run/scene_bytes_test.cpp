@@ -68,8 +68,9 @@ TEST(SceneBytes, ScenesSpendNoMoreThanTheClipsInksAndKeepTheirInksOnlyWhenNoWors
     LearnGlyphTable(bits, 4, mode, clipPens, 128, table);
     // Scene 0 holds the pictures, scene 1 none of them.
     std::vector<SceneStart> scenes(2);
-    SetInks(scenes[0].penInks, c.pen0, c.pen1);
-    SetInks(scenes[1].penInks, 3, 13);
+    for (std::uint8_t* inks : {scenes[0].penInks, scenes[0].penInksB})
+      SetInks(inks, c.pen0, c.pen1);
+    for (std::uint8_t* inks : {scenes[1].penInks, scenes[1].penInksB}) SetInks(inks, 3, 13);
     scenes[1].frameNumber = 100;
     const std::vector<int> sceneOf(4, 0);
     const std::vector<SceneBalance> balances =
@@ -85,6 +86,7 @@ TEST(SceneBytes, ScenesSpendNoMoreThanTheClipsInksAndKeepTheirInksOnlyWhenNoWors
     EXPECT_EQ(scenes[0].keepMargin, b.keepMargin);
     if (c.clipInks) {
       EXPECT_EQ(0, std::memcmp(scenes[0].penInks, clipInks, PenCount));
+      EXPECT_EQ(0, std::memcmp(scenes[0].penInksB, clipInks, PenCount));
       EXPECT_EQ(b.keepMargin, GlyphStabilityMargin);
     } else {
       EXPECT_EQ(scenes[0].penInks[0], c.pen0);

@@ -7,18 +7,30 @@
 
 namespace trameline {
 
+Pens PensOfChoice(const InkChoice& choice) {
+  Pens pens;
+  for (int k = 0; k < PenCount; ++k) pens.SetPenInks(k, choice.penInks[k], choice.penInksB[k]);
+  return pens;
+}
+
 InkChoice ChooseInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
                      bool useAllGlyphs, const Pens& current) {
   threshold = std::clamp(threshold, 0, 255);
+  InkChoice choice;
   if (pictures.empty() || screenMode < 0 || screenMode > 3) {
-    InkChoice choice;
     std::memcpy(choice.penInks, current.penInks, sizeof choice.penInks);
     std::memcpy(choice.penInks, DefaultPenInks, static_cast<std::size_t>(PensOfMode(screenMode)));
     choice.defaultsKept = true;
-    return choice;
+  } else if (screenMode >= 2) {
+    choice = ChooseGlyphInks(pictures, threshold, useAllGlyphs, current);
+  } else {
+    choice = ChooseBlockInks(pictures, screenMode, threshold, current);
   }
-  if (screenMode >= 2) return ChooseGlyphInks(pictures, threshold, useAllGlyphs, current);
-  return ChooseBlockInks(pictures, screenMode, threshold, current);
+  // Plain inks: both tables the same; the pens the mode does not use keep theirs.
+  const int used = PensOfMode(screenMode);
+  for (int k = 0; k < PenCount; ++k)
+    choice.penInksB[k] = k < used ? choice.penInks[k] : current.penInksB[k];
+  return choice;
 }
 
 double MeasureInks(std::span<const WorkImage> pictures, int screenMode, int threshold,

@@ -22,13 +22,17 @@
 namespace trameline {
 
 struct InkChoice {
-  std::uint8_t penInks[PenCount] = {};  // the pens the mode does not use keep their inks
-  double meanDeltaE = 0;                // with the chosen inks, over every pixel of the pictures
+  std::uint8_t penInks[PenCount] = {};   // the pens the mode does not use keep their inks
+  std::uint8_t penInksB[PenCount] = {};  // the other ink of each pen; penInks' when plain
+  double meanDeltaE = 0;                 // with the chosen inks, over every pixel of the pictures
   double startDeltaE =
       0;  // with the clustering start, before the search (it may lose the structure)
   double defaultDeltaE = 0;   // with the default pens
   bool defaultsKept = false;  // the default pens measured best
 };
+
+// The pens of a choice: every pen takes its pair (penInks[k], penInksB[k]).
+Pens PensOfChoice(const InkChoice& choice);
 
 // pictures: the sample, each as the run's WorkImage holds it when its cells are
 // converted (placed and, when the run dithers, dithered). threshold: the run's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/colour_error.h"
+#include "image/inks/ink_candidates.h"
 #include "image/inks/parallel_jobs.h"
 
 // Built with -ffp-contract=off: the error sums are the same bits on every processor.
@@ -41,11 +42,12 @@ inline std::uint32_t KeyOf(const std::uint8_t* p, int span, int shift) {
                                     ((blue >> shift) >> Drop));
 }
 
-// The groups of CPC pixels and the error each ink makes over each group.
+// The groups of CPC pixels and the error each candidate colour makes over each group.
 struct PixelProblem {
   int penCount = 0;
+  int candidates = 0;
   std::size_t keys = 0;
-  std::vector<float> cost;  // [ink * keys + key]: error sum of the key's picture pixels
+  std::vector<float> cost;  // [candidate * keys + key]: error sum of the key's picture pixels
   long long totalPixels = 0;
 };
 
@@ -60,7 +62,20 @@ const std::uint8_t* GainedPicture(const WorkImage& picture, int threshold,
   return gained.data();
 }
 
-PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMode, int threshold) {
+// The delta E of one picture pixel against every candidate, added to its key's sums.
+template <int Count>
+inline void AddErrors(const LabColour& px, const LabColour* lab, int count, double* sum) {
+  if constexpr (Count > 0) count = Count;
+  float e[MaxBlendPairs];
+  for (int n = 0; n < count; ++n) {
+    const float dl = px.l - lab[n].l, da = px.a - lab[n].a, db = px.b - lab[n].b;
+    e[n] = std::sqrt(dl * dl + da * da + db * db);
+  }
+  for (int n = 0; n < count; ++n) sum[n] += e[n];
+}
+
+PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMode, int threshold,
+                               const InkCandidates& candidates) {
   const int span = SpanOfMode(screenMode);
   const int shift = SpanShift(span);
   const int width = WorkWidth / span;  // CPC pixels a line
@@ -68,6 +83,8 @@ PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMo
   const int count = static_cast<int>(pictures.size());
   PixelProblem problem;
   problem.penCount = PensOfMode(screenMode);
+  problem.candidates = candidates.count;
+  const int colours = candidates.count;
   problem.totalPixels = static_cast<long long>(count) * WorkWidth * WorkHeight;
 
   // The keys in use, numbered in increasing order.
@@ -100,9 +117,8 @@ PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMo
   // Then the error sums, a batch of pictures at a time: every CPC pixel's key and the
   // Lab of every picture pixel in parallel by picture, the CPC pixels sorted by slice
   // of keys, and each slice's sums added in parallel, in the pixels' order.
-  LabColour inkLab[InkCount];
-  for (int n = 0; n < InkCount; ++n) inkLab[n] = InkLab(n);
-  std::vector<double> sums(keys * InkCount, 0.0);
+  const LabColour* colourLab = candidates.lab;
+  std::vector<double> sums(keys * colours, 0.0);
   const std::size_t batchPixels = perPicture * static_cast<std::size_t>(std::min(Batch, count));
   std::vector<std::uint32_t> keyOf(batchPixels);
   std::vector<std::uint32_t> order(batchPixels);
@@ -133,17 +149,14 @@ PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMo
     RunInParallel(Slices, [&](int s) {
       for (std::size_t at = sliceStart[s]; at < sliceStart[s + 1]; ++at) {
         const std::size_t c = order[at];
-        double* sum = sums.data() + static_cast<std::size_t>(keyOf[c]) * InkCount;
+        double* sum = sums.data() + static_cast<std::size_t>(keyOf[c]) * colours;
         // CPC pixel c covers picture pixels span * c .. span * c + span - 1.
         const LabColour* px = lab.data() + static_cast<std::size_t>(span) * c;
         for (int k = 0; k < span; ++k) {
-          float e[InkCount];
-          for (int n = 0; n < InkCount; ++n) {
-            const float dl = px[k].l - inkLab[n].l, da = px[k].a - inkLab[n].a,
-                        db = px[k].b - inkLab[n].b;
-            e[n] = std::sqrt(dl * dl + da * da + db * db);
-          }
-          for (int n = 0; n < InkCount; ++n) sum[n] += e[n];
+          if (colours == InkCount)
+            AddErrors<InkCount>(px[k], colourLab, colours, sum);
+          else
+            AddErrors<0>(px[k], colourLab, colours, sum);
         }
       }
     });
@@ -151,10 +164,10 @@ PixelProblem BuildPixelProblem(std::span<const WorkImage> pictures, int screenMo
   std::vector<std::uint32_t>().swap(keyOf);
   std::vector<std::uint32_t>().swap(order);
   std::vector<LabColour>().swap(lab);
-  problem.cost.resize(keys * InkCount);
-  for (int n = 0; n < InkCount; ++n) {
+  problem.cost.resize(keys * colours);
+  for (int n = 0; n < colours; ++n) {
     for (std::size_t u = 0; u < keys; ++u) {
-      problem.cost[n * keys + u] = static_cast<float>(sums[u * InkCount + n]);
+      problem.cost[n * keys + u] = static_cast<float>(sums[u * colours + n]);
     }
   }
   return problem;
@@ -174,7 +187,7 @@ double SumOfLeast(const float* ref, const float* cost, std::size_t keys) {
   return total;
 }
 
-// The pens' inks and, for every key, its best pen and the least costs of its best and
+// The pens' candidates and, for every key, its best pen and the least costs of its best and
 // second-best pens, so that the error after a swap of one pen's ink costs one pass.
 class PixelSearch {
  public:
@@ -185,7 +198,9 @@ class PixelSearch {
         second_(p.keys),
         none_(p.keys, std::numeric_limits<float>::max()) {}
 
-  const float* CostOf(int ink) const { return p_.cost.data() + ink * p_.keys; }
+  const float* CostOf(int ink) const {
+    return p_.cost.data() + static_cast<std::size_t>(ink) * p_.keys;
+  }
 
   double Set(const std::uint8_t* inks, int pens) {
     pens_ = pens;
@@ -211,14 +226,14 @@ class PixelSearch {
     return total_;
   }
 
-  // Inks added one at a time, each the one that lowers the error most (ties to the
-  // lowest ink).
+  // Candidates added one at a time, each the one that lowers the error most (ties to
+  // the lowest).
   double Greedy(int pens) {
     std::uint8_t inks[PenCount];
-    std::vector<double> totals(InkCount);
+    std::vector<double> totals(static_cast<std::size_t>(p_.candidates));
     std::vector<float> least(none_);
     for (int pen = 0; pen < pens; ++pen) {
-      RunInParallel(InkCount, [&](int ink) {
+      RunInParallel(p_.candidates, [&](int ink) {
         totals[ink] = std::find(inks, inks + pen, ink) != inks + pen
                           ? std::numeric_limits<double>::infinity()
                           : SumOfLeast(least.data(), CostOf(ink), p_.keys);
@@ -232,11 +247,11 @@ class PixelSearch {
     return Set(inks, pens);
   }
 
-  // Every pair of inks (a < b); the best one, ties to the first.
+  // Every two candidates (a < b); the best, ties to the first.
   double BestPair() {
     std::vector<std::pair<int, int>> pairs;
-    for (int a = 0; a < InkCount; ++a)
-      for (int b = a + 1; b < InkCount; ++b) pairs.emplace_back(a, b);
+    for (int a = 0; a < p_.candidates; ++a)
+      for (int b = a + 1; b < p_.candidates; ++b) pairs.emplace_back(a, b);
     std::vector<double> totals(pairs.size());
     RunInParallel(static_cast<int>(pairs.size()), [&](int i) {
       totals[i] = SumOfLeast(CostOf(pairs[i].first), CostOf(pairs[i].second), p_.keys);
@@ -248,10 +263,11 @@ class PixelSearch {
     return Set(inks, 2);
   }
 
-  // Swaps one pen's ink for an unused ink, the swap that gains most each time, until
-  // none gains.
+  // Swaps one pen's candidate for an unused one, the swap that gains most each time,
+  // until none gains.
   void Descend() {
-    std::vector<double> totals(static_cast<std::size_t>(pens_) * InkCount);
+    const int n = p_.candidates;
+    std::vector<double> totals(static_cast<std::size_t>(pens_) * n);
     std::vector<float> ref(p_.keys * static_cast<std::size_t>(pens_));
     for (;;) {
       // ref for pen q: each key's least cost without that pen.
@@ -259,8 +275,8 @@ class PixelSearch {
         float* r = ref.data() + p_.keys * q;
         for (std::size_t u = 0; u < p_.keys; ++u) r[u] = bestPen_[u] == q ? second_[u] : best_[u];
       });
-      RunInParallel(pens_ * InkCount, [&](int job) {
-        const int q = job / InkCount, ink = job % InkCount;
+      RunInParallel(pens_ * n, [&](int job) {
+        const int q = job / n, ink = job % n;
         totals[job] = std::find(inks_, inks_ + pens_, ink) != inks_ + pens_
                           ? std::numeric_limits<double>::infinity()
                           : SumOfLeast(ref.data() + p_.keys * q, CostOf(ink), p_.keys);
@@ -272,7 +288,7 @@ class PixelSearch {
       if (!(totals[best] < total_ - 1e-7 * total_)) return;
       std::uint8_t inks[PenCount];
       std::memcpy(inks, inks_, sizeof inks);
-      inks[best / InkCount] = static_cast<std::uint8_t>(best % InkCount);
+      inks[best / n] = static_cast<std::uint8_t>(best % n);
       const double before = total_;
       if (Set(inks, pens_) >= before) return;  // rounding after all: stop where it was
     }
@@ -295,23 +311,41 @@ double MeanOf(double total, long long pixels) {
   return pixels > 0 ? total / static_cast<double>(pixels) : 0.0;
 }
 
+// The candidate showing each of the first `count` pens' colour.
+void CandidatesOfPensIn(const InkCandidates& c, const Pens& pens, int count, std::uint8_t* out) {
+  for (int k = 0; k < count; ++k) {
+    int found = 0;
+    for (int n = 0; n < c.count; ++n) {
+      if (c.rgb[n] == pens.penRgb[k]) {
+        found = n;
+        break;
+      }
+    }
+    out[k] = static_cast<std::uint8_t>(found);
+  }
+}
+
 }  // namespace
 
 InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                          const Pens& current) {
+                          const Pens& current, const InkCandidates& candidates) {
   threshold = std::clamp(threshold, 0, 255);
   InkChoice choice;
   std::memcpy(choice.penInks, current.penInks, sizeof choice.penInks);
+  std::memcpy(choice.penInksB, current.penInksB, sizeof choice.penInksB);
   if (screenMode < 0 || screenMode > 3) return choice;
   const int pens = PensOfMode(screenMode);
   if (pictures.empty()) {
     std::memcpy(choice.penInks, DefaultPenInks, static_cast<std::size_t>(pens));
+    std::memcpy(choice.penInksB, DefaultPenInks, static_cast<std::size_t>(pens));
     choice.defaultsKept = true;
     return choice;
   }
-  const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold);
+  const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold, candidates);
   PixelSearch search(p);
-  const double defaults = search.Set(DefaultPenInks, pens);
+  std::uint8_t defaultPens[PenCount];
+  CandidatesOfPensIn(candidates, Pens(), pens, defaultPens);
+  const double defaults = search.Set(defaultPens, pens);
   const double start = search.Greedy(pens);
   std::uint8_t best[PenCount];
   double bestTotal;
@@ -323,7 +357,7 @@ InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, i
     search.Descend();
     bestTotal = search.total();
     std::memcpy(best, search.inks(), static_cast<std::size_t>(pens));
-    search.Set(DefaultPenInks, pens);
+    search.Set(defaultPens, pens);
     search.Descend();
     if (search.total() < bestTotal) {
       bestTotal = search.total();
@@ -331,17 +365,19 @@ InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, i
     }
   }
   if (defaults <= bestTotal) {
-    std::memcpy(best, DefaultPenInks, static_cast<std::size_t>(pens));
+    std::memcpy(best, defaultPens, static_cast<std::size_t>(pens));
     bestTotal = defaults;
     choice.defaultsKept = true;
   } else {
-    // Dark to light; equal lightness by ink number.
-    std::stable_sort(best, best + pens, [](std::uint8_t x, std::uint8_t y) {
-      const float lx = InkLab(x).l, ly = InkLab(y).l;
-      return lx < ly || (lx == ly && x < y);
+    // Dark to light; equal lightness by inks.
+    std::stable_sort(best, best + pens, [&](std::uint8_t x, std::uint8_t y) {
+      return DarkerCandidate(candidates, x, y);
     });
   }
-  std::memcpy(choice.penInks, best, static_cast<std::size_t>(pens));
+  for (int k = 0; k < pens; ++k) {
+    choice.penInks[k] = candidates.pairs[best[k]].a;
+    choice.penInksB[k] = candidates.pairs[best[k]].b;
+  }
   choice.meanDeltaE = MeanOf(bestTotal, p.totalPixels);
   choice.startDeltaE = MeanOf(start, p.totalPixels);
   choice.defaultDeltaE = MeanOf(defaults, p.totalPixels);
@@ -352,9 +388,13 @@ double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, int
                         const Pens& pens) {
   threshold = std::clamp(threshold, 0, 255);
   if (pictures.empty() || screenMode < 0 || screenMode > 3) return 0.0;
-  const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold);
+  const int count = PensOfMode(screenMode);
+  const InkCandidates candidates = CandidatesOfPens(pens, count);
+  const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold, candidates);
   PixelSearch search(p);
-  return MeanOf(search.Set(pens.penInks, PensOfMode(screenMode)), p.totalPixels);
+  std::uint8_t used[PenCount];
+  CandidatesOfPensIn(candidates, pens, count, used);
+  return MeanOf(search.Set(used, count), p.totalPixels);
 }
 
 }  // namespace trameline

@@ -16,6 +16,7 @@
 // whatever the number of threads.
 #include <span>
 
+#include "image/inks/ink_candidates.h"
 #include "image/inks/ink_choice.h"
 #include "image/pens.h"
 #include "image/work_image.h"
@@ -28,12 +29,15 @@ namespace trameline {
 // applies before it compares a pixel with the pens, so the inks are chosen for the
 // picture it aims at; current: the pens now, for the inks of the pens the mode
 // does not use. No picture: the default pens. startDeltaE is that of the inks added
-// one at a time (with 2 pens: the best ink, then the best second one).
+// one at a time (with 2 pens: the best ink, then the best second one). candidates: the
+// colours a pen may take (BlendCandidates for blended pens: each pen then gets a pair,
+// no two pens the same colour).
 InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                          const Pens& current);
+                          const Pens& current,
+                          const InkCandidates& candidates = PlainInkCandidates());
 
 // The mean delta E the mode's pens make on the pictures, measured as ChoosePixelInks
-// measures (each group of CPC pixels in its nearest pen).
+// measures (each group of CPC pixels in its nearest pen); blended pens by their mix.
 double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
                         const Pens& pens);
 

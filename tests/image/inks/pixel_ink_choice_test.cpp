@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
 
 #include "image/colour_error.h"
+#include "image/inks/ink_candidates.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 #include "support/painted_pictures.h"
@@ -161,6 +163,59 @@ TEST(ChoosePixelInks, InksFitThePictureAsTheThresholdBrightensIt) {
   EXPECT_NEAR(MeasurePixelInks(pictures, 2, 255, Pens()), bright.defaultDeltaE, 1e-9);
   const InkChoice plain = ChoosePixelInks(pictures, 2, 128, Pens());
   EXPECT_NE(plain.penInks[0], 2);
+}
+
+// Blended pens: pictures of mixed colours (and plain inks among them) give exactly the
+// pairs that show them, no two pens the same colour, dark to light; and on photographs
+// the pairs measure no worse than the plain inks, as MeasurePixelInks measures them.
+TEST(ChoosePixelInks, BlendedPensTakeThePairsOfMixedColours) {
+  const InkCandidates candidates = BlendCandidates(15);
+  ASSERT_EQ(candidates.count, 112);
+  struct Case {
+    int mode;
+    std::vector<int> picks;  // candidates, by number
+  };
+  const Case cases[] = {
+      {0, {0, 3, 9, 17, 24, 31, 38, 45, 52, 60, 67, 74, 81, 90, 99, 111}},
+      {1, {5, 40, 41, 100}},
+      {2, {12, 77}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::vector<std::uint32_t> colours;
+    for (int k : c.picks) colours.push_back(candidates.rgb[k]);
+    const std::vector<WorkImage> pictures = Pictures({Mix(colours, SpanOf(c.mode))});
+    const InkChoice choice = ChoosePixelInks(pictures, c.mode, 128, Pens(), candidates);
+    const Pens pens = PensOfChoice(choice);
+    const int used = PensOfMode(c.mode);
+    std::set<std::uint32_t> shown;
+    for (int k = 0; k < used; ++k) {
+      shown.insert(pens.penRgb[k]);
+      EXPECT_LE(std::fabs(InkLab(pens.penInks[k]).l - InkLab(pens.penInksB[k]).l), 15.0) << k;
+      EXPECT_LE(pens.penInks[k], pens.penInksB[k]) << k;
+      if (k > 0) {
+        const LabColour before =
+            candidates.lab[candidates.Find(pens.penInks[k - 1], pens.penInksB[k - 1])];
+        EXPECT_LE(before.l, candidates.lab[candidates.Find(pens.penInks[k], pens.penInksB[k])].l);
+      }
+    }
+    EXPECT_EQ(shown, std::set<std::uint32_t>(colours.begin(), colours.end()));
+    EXPECT_NEAR(choice.meanDeltaE, 0.0, 1e-6);
+    EXPECT_NEAR(MeasurePixelInks(pictures, c.mode, 128, pens), 0.0, 1e-6);
+  }
+
+  const std::vector<WorkImage> photos = Pictures({Photo(3), Photo(6)});
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    const InkChoice plain = ChoosePixelInks(photos, mode, 128, Pens());
+    const InkChoice blended = ChoosePixelInks(photos, mode, 128, Pens(), candidates);
+    EXPECT_LT(blended.meanDeltaE, plain.meanDeltaE);
+    EXPECT_NEAR(MeasurePixelInks(photos, mode, 128, PensOfChoice(blended)), blended.meanDeltaE,
+                1e-6 * blended.meanDeltaE);
+    std::set<std::uint32_t> shown;
+    for (int k = 0; k < PensOfMode(mode); ++k) shown.insert(PensOfChoice(blended).penRgb[k]);
+    EXPECT_EQ(static_cast<int>(shown.size()), PensOfMode(mode));
+  }
 }
 
 TEST(ChoosePixelInks, NoPictureKeepsTheDefaultPens) {
