@@ -33,15 +33,18 @@ void MovePicture(const WorkImage& source, int step, WorkImage& moved) {
 class SceneTrial {
  public:
   SceneTrial(int screenMode, int threshold, const std::uint8_t* table)
-      : mode_(screenMode), table_(table), work_(std::make_unique<WorkImage>()),
-        drawn_(std::make_unique<WorkImage>()), buffers_(std::make_unique<Buffers>()) {
+      : mode_(screenMode),
+        table_(table),
+        work_(std::make_unique<WorkImage>()),
+        drawn_(std::make_unique<WorkImage>()),
+        buffers_(std::make_unique<Buffers>()) {
     picture_.threshold = threshold;  // the sample is dithered already
     converter_.SetTable(table, screenMode);
   }
 
   // Mean bytes a record and mean delta E of the moved pictures.
-  void Run(std::span<const WorkImage* const> pictures, const Pens& pens, int margin,
-           double& bytes, double& deltaE) {
+  void Run(std::span<const WorkImage* const> pictures, const Pens& pens, int margin, double& bytes,
+           double& deltaE) {
     converter_.SetMargin(margin);
     Buffers& b = *buffers_;
     long long total = 0;
@@ -54,10 +57,10 @@ class SceneTrial {
       for (int step = 1; step <= MotionSteps; ++step) {
         MovePicture(*picture, step, *work_);
         converter_.Convert(work_->bits, b.current.data(), b.previous.data(), picture_, pens);
-        const std::uint16_t runLength = DiffFrames(b.current.data(), b.previous.data(),
-                                                   b.runList, b.nRecord, false, false);
-        total += b.chooser.ChooseRecord(runLength, false, b.current.data(), b.runList, b.nRecord)
-                     .length;
+        const std::uint16_t runLength =
+            DiffFrames(b.current.data(), b.previous.data(), b.runList, b.nRecord, false, false);
+        total +=
+            b.chooser.ChooseRecord(runLength, false, b.current.data(), b.runList, b.nRecord).length;
         ++records;
         DrawTableCells(drawn_->bits, b.current.data(), mode_, pens, table_);
         error += MeasurePicture(drawn_->bits, work_->bits);
@@ -118,8 +121,7 @@ std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
         own[k] = own[(2 * k + 1) * n / (2 * MostBalancedPictures)];
       own.resize(MostBalancedPictures);
     }
-    trial.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes,
-              balance.referenceDeltaE);
+    trial.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes, balance.referenceDeltaE);
     const Pens scenePens = PensWithInks(base, scene.penInks, scene.penInksB);
     bool found = false;
     for (const int eighths : MarginSteps) {

@@ -15,7 +15,7 @@ namespace trameline {
 struct InkCandidates {
   int count = 0;
   InkPair pairs[MaxBlendPairs];
-  LabColour lab[MaxBlendPairs];    // of the colour each shows (the mix for a pair)
+  LabColour lab[MaxBlendPairs];      // of the colour each shows (the mix for a pair)
   std::uint32_t rgb[MaxBlendPairs];  // 0x00RRGGBB, BlendedInkRgb(a, b)
 
   bool Blended() const { return count > InkCount; }
