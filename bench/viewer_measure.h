@@ -102,11 +102,19 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
       return m;
     }
   }
-  // The viewer's clock starts when the first record is drawn.
+  // The viewer's clock starts when the first picture is drawn: the heads of bank 0 (inks
+  // per scene, blended inks) and sound records are done before it.
   bool drawn = false;
-  machine.SetBreakpoint(PlayerLabel::recordDone, [&drawn] {
-    drawn = true;
-    return false;
+  char kind = 0;
+  machine.SetBreakpoint(PlayerLabel::recordStart, [&machine, &kind] {
+    // HL points at the packed record: a flag byte, then its kind letter.
+    const auto p = static_cast<std::uint16_t>(machine.registerValue(CpcRegister::HL) + 1);
+    kind = static_cast<char>(machine.ReadMemory(p));
+    return true;
+  });
+  machine.SetBreakpoint(PlayerLabel::recordDone, [&drawn, &kind] {
+    drawn = kind != 'P' && kind != 'B' && kind != 'S';
+    return !drawn;
   });
   while (!drawn) {
     if (!machine.Run(ScreenPeriodUs) || machine.halted()) {
@@ -114,6 +122,7 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
       return m;
     }
   }
+  machine.ClearBreakpoint(PlayerLabel::recordStart);
   machine.ClearBreakpoint(PlayerLabel::recordDone);
   const std::uint64_t startUs = machine.timeUs();
   constexpr std::size_t BlockOffset = 128 + 2048;  // the player block in the program file

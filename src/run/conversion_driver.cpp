@@ -368,6 +368,13 @@ int PackScenePalette(const ConverterState& state, const RunCounters& run,
   return Pack(record, PalettePairRecordLength, packed);
 }
 
+// Learned glyphs: the keep margin of scene `index`, the converter's own without scenes.
+void SetSceneMargin(ConverterState& state, std::size_t index) {
+  if (!state.learnedConverter) return;
+  const int margin = index < state.scenes.size() ? state.scenes[index].keepMargin : 0;
+  state.learnedConverter->SetMargin(margin > 0 ? margin : GlyphStabilityMargin);
+}
+
 // Inks per scene: a picture at or behind the next scene's start takes its inks, with a
 // palette record before its own record.
 void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
@@ -377,6 +384,7 @@ void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j,
       (run.streamIndex == scene.streamIndex && j < scene.frameNumber))
     return;
   for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, scene.penInks[k], scene.penInksB[k]);
+  SetSceneMargin(state, run.nextScene);
   std::uint8_t packed[PackedBound(PalettePairRecordLength)];
   const int length = PackScenePalette(state, run, packed);
   AppendPalette(state, host, outputs, run, run.nextScene, packed, length);
@@ -947,6 +955,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   }
   // One scene is the whole clip in one set of inks: nothing for the player to change.
   parts.palettes = state.scenes.size() > 1;
+  if (state.learnedConverter) SetSceneMargin(state, 0);
   // Blended pens: bank 0 begins with the blend head (both ink tables), which takes the
   // start of bank 0 as the sound and palette heads do; with inks per scene, the head
   // that also takes the 'P' records of both tables.

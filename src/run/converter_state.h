@@ -61,6 +61,10 @@ struct SceneStart {
   std::uint8_t penInksB[PenCount] = {};  // table B: penInks' unless a pen is blended
   double meanDeltaE = 0;                 // of its sample with those inks
   int pictures = 0;                      // in its sample
+  // With learned glyphs: the margin a better glyph must pass to replace a cell's (0: the
+  // converter's own, GlyphStabilityMargin), so that the scene spends about the bytes the
+  // clip's one ink set would (run/scene_bytes.h).
+  int keepMargin = 0;
 };
 
 struct ConverterState {

@@ -11,9 +11,43 @@
 #include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/glyphs/glyph_learning.h"
+#include "image/inks/pixel_ink_choice.h"
+#include "run/clip_inks.h"
 #include "run/frame_sample.h"
+#include "run/scene_bytes.h"
 
 namespace trameline {
+namespace {
+
+// Inks per scene: every scene spends about the bytes the clip's one ink set would
+// (scene_bytes.h); where a scene takes the clip's inks, the table is learned again.
+template <typename Learn>
+void BalanceScenes(ConverterState& state, Host& host, const FrameSample& sample,
+                   const std::vector<int>& sceneOf, const Learn& learn) {
+  const int mode = state.settings.screenMode;
+  const int threshold = state.settings.picture.threshold;
+  const InkChoice clip = ChoosePixelInks(sample.Pictures(), mode, threshold, state.pens);
+  const std::vector<SceneBalance> balances =
+      BalanceSceneBytes(sample.Pictures(), sceneOf, state.scenes, clip.penInks, state.pens, mode,
+                        threshold, state.glyphs.table);
+  bool changed = false;
+  for (std::size_t s = 0; s < balances.size(); ++s) {
+    const SceneBalance& b = balances[s];
+    changed = changed || b.clipInks;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Sc\u00e8ne %zu : %s, marge %d ; essai %.0f octets, %.2f delta E (encres du "
+                  "film : %.0f octets, %.2f)",
+                  s + 1, b.clipInks ? "encres du film" : "encres de la sc\u00e8ne", b.keepMargin,
+                  b.bytes, b.deltaE, b.referenceBytes, b.referenceDeltaE);
+    host.AddLogLine(line);
+  }
+  for (int k = 0; k < PenCount; ++k)
+    state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
+  if (changed) learn();
+}
+
+}  // namespace
 
 bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   state.glyphs.learned = false;
@@ -35,24 +69,32 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
   const int mode = state.settings.screenMode;
   // With inks per scene each picture is seen in its scene's inks.
-  std::vector<Pens> scenePens(state.scenes.size());
-  const Pens* picturePens[FrameSample::MaxPictures];
-  for (std::size_t s = 0; s < state.scenes.size(); ++s) {
-    for (int k = 0; k < PenCount; ++k)
-      scenePens[s].SetPenInks(k, state.scenes[s].penInks[k], state.scenes[s].penInksB[k]);
-  }
+  std::vector<int> sceneOf(static_cast<std::size_t>(sample.Count()), -1);
   for (int i = 0; i < sample.Count(); ++i) {
-    picturePens[i] = &state.pens;
     for (std::size_t s = 0; s < state.scenes.size(); ++s) {
       const SceneStart& scene = state.scenes[s];
       if (sample.StreamIndex(i) > scene.streamIndex ||
           (sample.StreamIndex(i) == scene.streamIndex &&
            sample.FrameNumber(i) >= scene.frameNumber))
-        picturePens[i] = &scenePens[s];
+        sceneOf[static_cast<std::size_t>(i)] = static_cast<int>(s);
     }
   }
-  LearnGlyphTable(pictures, picturePens, sample.Count(), mode, state.settings.picture.threshold,
-                  state.glyphs.table);
+  std::vector<Pens> scenePens(state.scenes.size());
+  const Pens* picturePens[FrameSample::MaxPictures];
+  const auto learn = [&] {
+    for (std::size_t s = 0; s < state.scenes.size(); ++s) {
+      for (int k = 0; k < PenCount; ++k)
+        scenePens[s].SetPenInks(k, state.scenes[s].penInks[k], state.scenes[s].penInksB[k]);
+    }
+    for (int i = 0; i < sample.Count(); ++i) {
+      const int s = sceneOf[static_cast<std::size_t>(i)];
+      picturePens[i] = s < 0 ? &state.pens : &scenePens[static_cast<std::size_t>(s)];
+    }
+    LearnGlyphTable(pictures, picturePens, sample.Count(), mode, state.settings.picture.threshold,
+                    state.glyphs.table);
+  };
+  learn();
+  if (state.scenes.size() > 1) BalanceScenes(state, host, sample, sceneOf, learn);
   if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
   state.learnedConverter->SetTable(state.glyphs.table, mode);
   state.glyphs.learned = true;

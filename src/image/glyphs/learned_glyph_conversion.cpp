@@ -42,8 +42,7 @@ void LearnedGlyphConverter::Convert(std::uint8_t* bits, std::uint8_t* frame,
       // The search holds large errors only as large: the kept glyph's is needed exactly.
       const int keptCost =
           costs[kept] < ExactErrorsBelow ? costs[kept] : GlyphError(cell, *glyphs_, kept);
-      frame[i] =
-          static_cast<std::uint8_t>(keptCost <= costs[best] + GlyphStabilityMargin ? kept : best);
+      frame[i] = static_cast<std::uint8_t>(keptCost <= costs[best] + margin_ ? kept : best);
     }
   }
 }

@@ -27,6 +27,10 @@ class LearnedGlyphConverter {
   ~LearnedGlyphConverter();
   // table: the run's 2048 bytes in the screenMode's format (3 = text mode, read as mode 2).
   void SetTable(const std::uint8_t* table, int screenMode);
+  // The margin a better glyph must pass to replace the kept one, in error units
+  // (GlyphStabilityMargin unless a run balances its scenes' bytes, run/scene_bytes.h).
+  void SetMargin(int margin) { margin_ = margin; }
+  int margin() const { return margin_; }
   // bits: WorkImage pixel memory (dithered in place when the settings dither); frame:
   // bytes 0..1999 written; previous: the cells of the picture before, or null for the
   // first picture of a run, whose cells all take their nearest glyph. Pens and threshold
@@ -36,6 +40,7 @@ class LearnedGlyphConverter {
 
  private:
   int mode_ = 0;
+  int margin_ = GlyphStabilityMargin;
   std::unique_ptr<GlyphCostModel> model_;
   std::unique_ptr<GlyphSlotEntries> glyphs_;
   std::unique_ptr<CellRowKeys> keys_;
