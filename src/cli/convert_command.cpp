@@ -352,11 +352,6 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
     CheckSceneOption(o->screen);
-    if (o->screen.blend && o->screen.autoPens && o->glyphs != GlyphChoice::Learned) {
-      throw CLI::ValidationError("--blend",
-                                 "with --pens auto only with --glyphs learned yet: give the "
-                                 "pairs with --pens A/B,...");
-    }
     if (o->screen.blend && o->sound) {
       throw CLI::ValidationError("--blend", "not with --sound (both need the start of bank 0)");
     }

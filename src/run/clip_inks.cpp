@@ -25,7 +25,8 @@ InkChoice ChooseInksOfRequest(std::span<const WorkImage> sample, const ClipInksR
                            CandidatesOfRequest(request));
   }
   return ChooseInks(sample, settings.screenMode, settings.picture.threshold,
-                    UsesAllGlyphs(settings.screenMode, request.semiGraphics), request.current);
+                    UsesAllGlyphs(settings.screenMode, request.semiGraphics), request.current,
+                    CandidatesOfRequest(request));
 }
 
 ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,

@@ -81,8 +81,6 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"pair ink 27",
        {"convert", "clip.avi", "out", "--blend", "--pens",
         "1/27,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
-      {"blend with auto pens and rule glyphs",
-       {"convert", "clip.avi", "out", "--blend", "--pens", "auto"}},
       {"blend with scenes",
        {"convert", "clip.avi", "out", "--blend", "--pens", "auto", "--scenes"}},
       {"blend with sound",
@@ -797,10 +795,18 @@ TEST(CommandLineInksTest, PensAutoWithLearnedGlyphsInTextModeKeepsBothColours) {
 // trying them all), and bank 0's blend head carries both of its inks.
 TEST(CommandLineInksTest, PensAutoWithBlendFindsThePairOfAFlatMixedColour) {
   TempFolder folder("cli");
-  const struct { int a, b, mode; } cases[] = {{1, 3, 2}, {6, 13, 2}, {20, 25, 1}};
+  const struct {
+    int a, b;
+    const char* mode;
+    const char* glyphs;
+  } cases[] = {{1, 3, "2", "learned"},
+               {6, 13, "0", "learned"},
+               {20, 25, "1", "rule"},
+               {4, 5, "text", "rule"}};
   for (const auto& c : cases) {
     const std::uint32_t rgb = BlendedInkRgb(c.a, c.b);
-    SCOPED_TRACE(::testing::Message() << c.a << "/" << c.b << " mode " << c.mode);
+    SCOPED_TRACE(::testing::Message()
+                 << c.a << "/" << c.b << " mode " << c.mode << " " << c.glyphs);
     // The first pair a <= b within 15 of L* that shows this colour.
     int wantA = -1, wantB = -1;
     for (int a = 0; a < InkCount && wantA < 0; ++a) {
@@ -820,11 +826,11 @@ TEST(CommandLineInksTest, PensAutoWithBlendFindsThePairOfAFlatMixedColour) {
                              "'color=c=#" + colour + ":s=640x200:r=25:d=0.2,format=bgr24' " +
                              "-c:v rawvideo '" + clip + "' </dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    const std::string dest = folder.File(std::string("film") + colour);
+    const std::string dest = folder.File(std::string("film") + colour + c.mode);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(RunTrameline({"convert", clip, dest, "--mode", std::to_string(c.mode), "--pens",
-                            "auto", "--glyphs", "learned", "--blend"}),
+    EXPECT_EQ(RunTrameline({"convert", clip, dest, "--mode", c.mode, "--pens", "auto", "--glyphs",
+                            c.glyphs, "--blend"}),
               0);
     ::testing::internal::GetCapturedStdout();
     const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -835,8 +841,7 @@ TEST(CommandLineInksTest, PensAutoWithBlendFindsThePairOfAFlatMixedColour) {
     const std::string pens =
         errors.substr(at + said.size(), errors.find(' ', at + said.size()) - at - said.size());
     const std::string pair = std::to_string(wantA) + "/" + std::to_string(wantB);
-    EXPECT_TRUE(pens.rfind(pair + ",", 0) == 0 || pens.find("," + pair + ",") != std::string::npos)
-        << pens;
+    EXPECT_NE(("," + pens + ",").find("," + pair + ","), std::string::npos) << pens;
     EXPECT_NE(errors.find("mean delta E 0.00 "), std::string::npos) << errors;
 
     const std::vector<std::uint8_t> bank = ReadFileBytes(dest + ".BK0");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/inks/ink_candidates.h"
 #include "image/inks/ink_errors.h"
 #include "image/pens.h"
 #include "image/work_image.h"
@@ -77,6 +78,26 @@ TEST(ColourError, RowFormsGiveTheSameBitsAsOneColourAtATime) {
     for (int i = 0; i < Count; ++i) expected[pens[i]] += DeltaE76(lab[i], InkLab(n));
     EXPECT_EQ(penSums[n], expected[0]) << n;
     EXPECT_EQ(penSums[InkLanes + n], expected[1]) << n;
+  }
+
+  // A table of other colours (the mixes of blended pens), wider than the inks' lanes.
+  const InkCandidates mixes = BlendCandidates(30);
+  ColourLanes table;
+  table.Fill(mixes.lab, mixes.count);
+  ASSERT_EQ(table.lanes, 160);
+  std::vector<float> tableSums(groups * table.lanes, 0.0f), tablePenSums(2 * table.lanes, 0.0f);
+  AddGroupColourErrors(lab, groups * 8, table, tableSums.data());
+  AddPenColourErrors(lab, pens, Count, table, tablePenSums.data());
+  for (int n = 0; n < mixes.count; ++n) {
+    for (int g = 0; g < groups; ++g) {
+      float expected = 0;
+      for (int i = 8 * g; i < 8 * g + 8; ++i) expected += DeltaE76(lab[i], mixes.lab[n]);
+      EXPECT_EQ(tableSums[g * table.lanes + n], expected) << "group " << g << " mix " << n;
+    }
+    float expected[2] = {};
+    for (int i = 0; i < Count; ++i) expected[pens[i]] += DeltaE76(lab[i], mixes.lab[n]);
+    EXPECT_EQ(tablePenSums[n], expected[0]) << n;
+    EXPECT_EQ(tablePenSums[table.lanes + n], expected[1]) << n;
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/cell_frame.h"
 #include "image/colour_error.h"
+#include "image/inks/ink_candidates.h"
 #include "image/inks/ink_choice_internal.h"
 #include "image/inks/ink_errors.h"
 #include "image/inks/lightness_structure.h"
@@ -25,8 +27,7 @@ constexpr int LumaRed = 299, LumaGreen = 587, LumaBlue = 114;
 
 // The distance NearestPen compares (the conversion's own, so that the measure picks the
 // pens the conversion picks).
-int NearestPenDistance(int red, int green, int blue, int ink) {
-  const std::uint32_t rgb = InkRgb[ink];
+int NearestPenDistance(int red, int green, int blue, std::uint32_t rgb) {
   return LumaRed * std::abs(red - static_cast<int>((rgb >> 16) & 0xFF)) +
          LumaGreen * std::abs(green - static_cast<int>((rgb >> 8) & 0xFF)) +
          LumaBlue * std::abs(blue - static_cast<int>(rgb & 0xFF));
@@ -75,23 +76,28 @@ struct CellLight {
   float x = 0, xx = 0;
 };
 
-// The error of every ink over the pixels of each block of one picture, InkLanes
-// values a block, blocks in the order of AveragesOfBlocks.
+// The error of every ink (or of every colour of `table` when given) over the pixels of
+// each block of one picture, InkLanes values a block (the table's lanes), blocks in the
+// order of AveragesOfBlocks.
 // Also the lightness sum of each block (same order) and, per cell, the sums of the
 // lightness and of its square (for the structure measure).
-void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* errors,
-                    float* blockLight, CellLight* cellLight) {
+void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, const ColourLanes* table,
+                    float* errors, float* blockLight, CellLight* cellLight) {
+  const int lanes = table ? table->lanes : InkLanes;
   LabColour lab[WorkWidth];
   for (int c = 0; c < CellCount; ++c) cellLight[c] = CellLight{};
   for (int cy = 0; cy < CellRows; ++cy) {
     for (int k = 0; k < layout.bands; ++k) {
       const int first = (cy * layout.bands + k) * CellColumns;
-      float* e = errors + static_cast<std::size_t>(first) * InkLanes;
-      std::memset(e, 0, sizeof(float) * InkLanes * CellColumns);
+      float* e = errors + static_cast<std::size_t>(first) * lanes;
+      std::memset(e, 0, sizeof(float) * static_cast<std::size_t>(lanes) * CellColumns);
       for (int cx = 0; cx < CellColumns; ++cx) blockLight[first + cx] = 0;
       for (int line = 0; line < layout.rows; ++line) {
         LabOfPixels(picture.bits + PixelOffset(0, 8 * cy + layout.rows * k + line), WorkWidth, lab);
-        AddGroupInkErrors(lab, WorkWidth, e);
+        if (table)
+          AddGroupColourErrors(lab, WorkWidth, *table, e);
+        else
+          AddGroupInkErrors(lab, WorkWidth, e);
         for (int x = 0; x < WorkWidth; ++x) {
           blockLight[first + (x >> 3)] += lab[x].l;
           CellLight& cell = cellLight[cy * CellColumns + (x >> 3)];
@@ -106,11 +112,12 @@ void ErrorsOfBlocks(const WorkImage& picture, const BlockLayout& layout, float* 
 struct BlockProblem {
   int bands = 0;  // blocks per cell
   int penCount = 0;
-  int keys = 0;                    // distinct block averages, in increasing order
-  std::vector<std::uint32_t> rgb;  // per key: 0x00RRGGBB of the scaled average
-  std::vector<double> pixels;      // per key: pixels of all its blocks
-  std::vector<std::int32_t> rank;  // [ink * keys + key]: 16 * NearestPen distance
-  std::vector<float> cost;         // [ink * keys + key]: error of the key's pixels
+  const InkCandidates* candidates = nullptr;  // the colours a pen may take ("inks")
+  int keys = 0;                               // distinct block averages, in increasing order
+  std::vector<std::uint32_t> rgb;             // per key: 0x00RRGGBB of the scaled average
+  std::vector<double> pixels;                 // per key: pixels of all its blocks
+  std::vector<std::int32_t> rank;             // [ink * keys + key]: 16 * NearestPen distance
+  std::vector<float> cost;                    // [ink * keys + key]: error of the key's pixels
   long long totalPixels = 0;
   // For the structure measure, picture after picture: the key and the lightness sum of
   // every block (in the order of AveragesOfBlocks), the sums of every cell.
@@ -144,14 +151,24 @@ class KeyIndex {
   std::vector<int> before_;
 };
 
-BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMode, int threshold) {
+BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMode, int threshold,
+                               const InkCandidates& candidates) {
   const BlockLayout layout = LayoutOfMode(screenMode);
   const std::size_t perPicture = static_cast<std::size_t>(layout.PerPicture());
   const int count = static_cast<int>(pictures.size());
   BlockProblem problem;
   problem.bands = layout.bands;
   problem.penCount = PensOfMode(screenMode);
+  problem.candidates = &candidates;
   problem.totalPixels = static_cast<long long>(count) * WorkWidth * WorkHeight;
+  const int inks = candidates.count;
+  // The plain inks through their own kernel, other colours through a table.
+  std::unique_ptr<ColourLanes> table;
+  if (candidates.Blended()) {
+    table = std::make_unique<ColourLanes>();
+    table->Fill(candidates.lab, inks);
+  }
+  const int lanes = table ? table->lanes : InkLanes;
 
   // First every block's average, to number the keys; keys is the key of each block.
   std::vector<std::uint32_t> keys(perPicture * count);
@@ -175,8 +192,8 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
   // Then the errors, a batch of pictures at a time in parallel, added to their keys in
   // block order.
   constexpr int Batch = 8;
-  std::vector<double> costs(keyCount * InkCount, 0.0);
-  std::vector<float> errors(Batch * perPicture * InkLanes);
+  std::vector<double> costs(keyCount * inks, 0.0);
+  std::vector<float> errors(Batch * perPicture * lanes);
   std::vector<std::uint32_t> order(Batch * perPicture);
   std::vector<std::uint32_t> position(keyCount + 1);
   problem.blockLight.resize(perPicture * count);
@@ -185,7 +202,7 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
     const int inBatch = std::min(Batch, count - first);
     RunInParallel(inBatch, [&](int i) {
       const std::size_t picture = static_cast<std::size_t>(first + i);
-      ErrorsOfBlocks(pictures[picture], layout, errors.data() + perPicture * i * InkLanes,
+      ErrorsOfBlocks(pictures[picture], layout, table.get(), errors.data() + perPicture * i * lanes,
                      problem.blockLight.data() + perPicture * picture,
                      problem.cellLight.data() + CellCount * picture);
     });
@@ -200,9 +217,9 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
       order[position[batchKeys[b]]++] = static_cast<std::uint32_t>(b);
     for (std::size_t i = 0; i < blocks; ++i) {
       const std::size_t b = order[i];
-      double* c = costs.data() + static_cast<std::size_t>(batchKeys[b]) * InkCount;
-      const float* e = errors.data() + b * InkLanes;
-      for (int n = 0; n < InkCount; ++n) c[n] += e[n];
+      double* c = costs.data() + static_cast<std::size_t>(batchKeys[b]) * inks;
+      const float* e = errors.data() + b * lanes;
+      for (int n = 0; n < inks; ++n) c[n] += e[n];
     }
   }
   std::vector<float>().swap(errors);
@@ -217,28 +234,28 @@ BlockProblem BuildBlockProblem(std::span<const WorkImage> pictures, int screenMo
     *first = keyCount * s / Slices;
     *end = keyCount * (s + 1) / Slices;
   };
-  problem.cost.resize(keyCount * InkCount);
+  problem.cost.resize(keyCount * inks);
   RunInParallel(Slices, [&](int s) {
     std::size_t first, end;
     slice(s, &first, &end);
-    for (int n = 0; n < InkCount; ++n) {
+    for (int n = 0; n < inks; ++n) {
       for (std::size_t u = first; u < end; ++u) {
-        problem.cost[n * keyCount + u] = static_cast<float>(costs[u * InkCount + n]);
+        problem.cost[n * keyCount + u] = static_cast<float>(costs[u * inks + n]);
       }
     }
   });
   std::vector<double>().swap(costs);
-  problem.rank.resize(keyCount * InkCount);
+  problem.rank.resize(keyCount * inks);
   RunInParallel(Slices, [&](int s) {
     std::size_t first, end;
     slice(s, &first, &end);
-    for (int n = 0; n < InkCount; ++n) {
+    for (int n = 0; n < inks; ++n) {
       for (std::size_t u = first; u < end; ++u) {
         const std::uint32_t rgb = problem.rgb[u];
         problem.rank[n * keyCount + u] =
             16 * NearestPenDistance(static_cast<int>(rgb >> 16),
                                     static_cast<int>((rgb >> 8) & 0xFF),
-                                    static_cast<int>(rgb & 0xFF), n);
+                                    static_cast<int>(rgb & 0xFF), candidates.rgb[n]);
       }
     }
   });
@@ -355,9 +372,9 @@ class BlockSearch {
     const double margin = 1e-6 * total_;
     // Only inks no other pen holds: two pens of one ink show one colour, and the
     // error alone does not see the colour lost.
-    bool held[InkCount] = {};
+    bool held[MaxBlendPairs] = {};
     for (int other = 0; other < p_.penCount; ++other) held[inks_[other]] = true;
-    for (int ink = 0; ink < InkCount; ++ink) {
+    for (int ink = 0; ink < p_.candidates->count; ++ink) {
       if (held[ink]) continue;
       const double sum =
           base + GainOfInk(p_.rank.data() + ink * keys_, p_.cost.data() + ink * keys_,
@@ -374,7 +391,7 @@ class BlockSearch {
     const int bands = p_.bands;
     const double blockPixels = 64.0 / bands;
     double shownLight[PenCount];
-    for (int pen = 0; pen < p_.penCount; ++pen) shownLight[pen] = InkLab(inks_[pen]).l;
+    for (int pen = 0; pen < p_.penCount; ++pen) shownLight[pen] = p_.candidates->lab[inks_[pen]].l;
     const std::size_t pictures = p_.cellLight.size() / CellCount;
     double sum = 0;
     for (std::size_t i = 0; i < pictures; ++i) {
@@ -568,14 +585,15 @@ void ClusterStart(const BlockProblem& p, std::uint8_t* inks) {
   std::vector<int> order(n);
   for (int c = 0; c < n; ++c) order[c] = c;
   std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return weight[x] > weight[y]; });
-  bool taken[InkCount] = {};
+  const InkCandidates& candidates = *p.candidates;
+  bool taken[MaxBlendPairs] = {};
   std::vector<int> chosen;
   for (int c : order) {
     int best = -1;
     float bestDistance = 0;
-    for (int ink = 0; ink < InkCount; ++ink) {
+    for (int ink = 0; ink < candidates.count; ++ink) {
       if (taken[ink]) continue;
-      const float d = DeltaE76(centres[c], InkLab(ink));
+      const float d = DeltaE76(centres[c], candidates.lab[ink]);
       if (best < 0 || d < bestDistance) {
         best = ink;
         bestDistance = d;
@@ -585,38 +603,73 @@ void ClusterStart(const BlockProblem& p, std::uint8_t* inks) {
     chosen.push_back(best);
   }
   std::stable_sort(chosen.begin(), chosen.end(),
-                   [](int x, int y) { return InkLab(x).l < InkLab(y).l; });
+                   [&](int x, int y) { return candidates.lab[x].l < candidates.lab[y].l; });
   for (int pen = 0; pen < n; ++pen) inks[pen] = static_cast<std::uint8_t>(chosen[pen]);
+}
+
+// The candidate of each of the first `count` pens' colour (0 when none shows it).
+void CandidatesOfPensIn(const InkCandidates& c, const Pens& pens, int count, std::uint8_t* out) {
+  for (int k = 0; k < count; ++k) {
+    out[k] = 0;
+    for (int n = 0; n < c.count; ++n) {
+      if (c.rgb[n] == pens.penRgb[k]) {
+        out[k] = static_cast<std::uint8_t>(n);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
 
 InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                          const Pens& current) {
-  const BlockProblem p = BuildBlockProblem(pictures, screenMode, threshold);
+                          const Pens& current, const InkCandidates& candidates) {
+  const BlockProblem p = BuildBlockProblem(pictures, screenMode, threshold, candidates);
   BlockSearch search(p);
   InkChoice choice;
   std::memcpy(choice.penInks, current.penInks, sizeof choice.penInks);
+  std::memcpy(choice.penInksB, current.penInksB, sizeof choice.penInksB);
+  // The default pens as candidates; the pens the mode does not use stay out of the way.
+  std::uint8_t defaultPens[PenCount] = {};
+  CandidatesOfPensIn(candidates, Pens(), PenCount, defaultPens);
 
   std::uint8_t start[PenCount];
-  std::memcpy(start, DefaultPenInks, sizeof start);
+  std::memcpy(start, defaultPens, sizeof start);
   ClusterStart(p, start);
   const double clustered = search.Set(start);
   const double clusteredStructure = search.Structure();
-  const double defaults = search.Set(DefaultPenInks);
-  const double needed = search.Structure();
+  const double defaults = search.Set(defaultPens);
+  const double needed = search.Structure() - StructureSlack(candidates);
   // The search refines the better of the two starts, so it ends no worse than either;
   // the clustering only when it shows the structure the default pens show.
   if (clustered < defaults && clusteredStructure >= needed) search.Set(start);
+  // With pairs, the plain inks' own choice is a third start: the plain inks are among
+  // the pairs, so the pairs never end worse than they would.
+  if (candidates.Blended()) {
+    const InkChoice plain =
+        ChooseBlockInks(pictures, screenMode, threshold, current, PlainInkCandidates());
+    std::uint8_t plainStart[PenCount];
+    std::memcpy(plainStart, search.inks(), sizeof plainStart);
+    for (int k = 0; k < p.penCount; ++k)
+      plainStart[k] =
+          static_cast<std::uint8_t>(candidates.Find(plain.penInks[k], plain.penInks[k]));
+    const double before = search.total();
+    std::uint8_t kept[PenCount];
+    std::memcpy(kept, search.inks(), sizeof kept);
+    if (!(search.Set(plainStart) < before && search.Structure() >= needed)) search.Set(kept);
+  }
   search.Descend(needed);
   const std::uint8_t* best = search.inks();
   double bestTotal = search.total();
   if (defaults <= bestTotal) {
-    best = DefaultPenInks;
+    best = defaultPens;
     bestTotal = defaults;
     choice.defaultsKept = true;
   }
-  std::memcpy(choice.penInks, best, static_cast<std::size_t>(p.penCount));
+  for (int k = 0; k < p.penCount; ++k) {
+    choice.penInks[k] = candidates.pairs[best[k]].a;
+    choice.penInksB[k] = candidates.pairs[best[k]].b;
+  }
   choice.meanDeltaE = MeanOf(bestTotal, p.totalPixels);
   choice.startDeltaE = MeanOf(clustered, p.totalPixels);
   choice.defaultDeltaE = MeanOf(defaults, p.totalPixels);
@@ -625,9 +678,12 @@ InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, i
 
 double MeasureBlockInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
                         const Pens& pens) {
-  const BlockProblem p = BuildBlockProblem(pictures, screenMode, threshold);
+  const InkCandidates candidates = CandidatesOfPens(pens, PensOfMode(screenMode));
+  const BlockProblem p = BuildBlockProblem(pictures, screenMode, threshold, candidates);
   BlockSearch search(p);
-  return MeanOf(search.Set(pens.penInks), p.totalPixels);
+  std::uint8_t used[PenCount] = {};
+  CandidatesOfPensIn(candidates, pens, PensOfMode(screenMode), used);
+  return MeanOf(search.Set(used), p.totalPixels);
 }
 
 }  // namespace trameline

@@ -6,12 +6,14 @@
 // structure of SSIM of L* over the cells) is at least that of the default pens.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/cell_frame.h"
 #include "image/colour_error.h"
 #include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
+#include "image/inks/ink_candidates.h"
 #include "image/inks/ink_choice_internal.h"
 #include "image/inks/ink_errors.h"
 #include "image/inks/lightness_structure.h"
@@ -26,8 +28,8 @@ struct GlyphWindow {
 };
 
 struct GlyphProblem {
-  double cost[2][InkCount] = {};  // error of each ink over the pixels that show pen 0, 1
-  double sum[2][3] = {};          // Lab sums of those pixels, for the clustering start
+  double cost[2][MaxBlendPairs] = {};  // error of each ink over the pixels that show pen 0, 1
+  double sum[2][3] = {};               // Lab sums of those pixels, for the clustering start
   long long pixels[2] = {};
   long long totalPixels = 0;
   std::vector<GlyphWindow> windows;  // every cell of every picture
@@ -52,8 +54,11 @@ double GlyphStructure(const std::vector<GlyphWindow>& windows, double l0, double
 }
 
 // One picture's share of the glyph problem.
+// The inks' errors through their own kernel, other colours' (table) through theirs.
 void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyphs,
+                        const InkCandidates& candidates, const ColourLanes* table,
                         GlyphProblem& share) {
+  const int lanes = table ? table->lanes : InkLanes;
   const std::uint8_t* glyphs = CurrentGlyphTable();
   CellFrame frame{};
   // Without dithering the conversion only reads the picture.
@@ -63,7 +68,7 @@ void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyp
   std::uint8_t pens[WorkWidth];
   share.windows.assign(CellCount, GlyphWindow{});
   for (int y = 0; y < WorkHeight; ++y) {
-    float line[2 * InkLanes] = {};
+    float line[2 * MaxColourLanes] = {};
     const std::uint8_t* cells = frame.data() + CellColumns * (y / 8);
     GlyphWindow* windows = share.windows.data() + CellColumns * (y / 8);
     LabOfPixels(picture.bits + PixelOffset(0, y), WorkWidth, lab);
@@ -80,23 +85,32 @@ void MeasureGlyphPixels(const WorkImage& picture, int threshold, bool useAllGlyp
       share.sum[pen][2] += lab[x].b;
       ++share.pixels[pen];
     }
-    AddPenInkErrors(lab, pens, WorkWidth, line);
+    if (table)
+      AddPenColourErrors(lab, pens, WorkWidth, *table, line);
+    else
+      AddPenInkErrors(lab, pens, WorkWidth, line);
     for (int pen = 0; pen < 2; ++pen) {
-      for (int n = 0; n < InkCount; ++n) share.cost[pen][n] += line[pen * InkLanes + n];
+      for (int n = 0; n < candidates.count; ++n) share.cost[pen][n] += line[pen * lanes + n];
     }
   }
 }
 
 GlyphProblem BuildGlyphProblem(std::span<const WorkImage> pictures, int threshold,
-                               bool useAllGlyphs) {
+                               bool useAllGlyphs, const InkCandidates& candidates) {
   const int count = static_cast<int>(pictures.size());
+  std::unique_ptr<ColourLanes> table;
+  if (candidates.Blended()) {
+    table = std::make_unique<ColourLanes>();
+    table->Fill(candidates.lab, candidates.count);
+  }
   std::vector<GlyphProblem> shares(static_cast<std::size_t>(count));
-  RunInParallel(
-      count, [&](int i) { MeasureGlyphPixels(pictures[i], threshold, useAllGlyphs, shares[i]); });
+  RunInParallel(count, [&](int i) {
+    MeasureGlyphPixels(pictures[i], threshold, useAllGlyphs, candidates, table.get(), shares[i]);
+  });
   GlyphProblem problem;
   for (const GlyphProblem& share : shares) {
     for (int pen = 0; pen < 2; ++pen) {
-      for (int n = 0; n < InkCount; ++n) problem.cost[pen][n] += share.cost[pen][n];
+      for (int n = 0; n < candidates.count; ++n) problem.cost[pen][n] += share.cost[pen][n];
       for (int c = 0; c < 3; ++c) problem.sum[pen][c] += share.sum[pen][c];
       problem.pixels[pen] += share.pixels[pen];
     }
@@ -109,61 +123,70 @@ GlyphProblem BuildGlyphProblem(std::span<const WorkImage> pictures, int threshol
 }  // namespace
 
 InkChoice ChooseGlyphInks(std::span<const WorkImage> pictures, int threshold, bool useAllGlyphs,
-                          const Pens& current) {
-  const GlyphProblem p = BuildGlyphProblem(pictures, threshold, useAllGlyphs);
+                          const Pens& current, const InkCandidates& candidates) {
+  const GlyphProblem p = BuildGlyphProblem(pictures, threshold, useAllGlyphs, candidates);
+  const int inks = candidates.count;
+  const LabColour* lab = candidates.lab;
+  // The default pens' candidates (the plain inks are among every set).
+  const int default0 = candidates.Find(DefaultPenInks[0], DefaultPenInks[0]);
+  const int default1 = candidates.Find(DefaultPenInks[1], DefaultPenInks[1]);
   InkChoice choice;
   std::memcpy(choice.penInks, current.penInks, sizeof choice.penInks);
+  std::memcpy(choice.penInksB, current.penInksB, sizeof choice.penInksB);
   double chosen = 0, start = 0, defaults = 0;
   for (int pen = 0; pen < 2; ++pen) {
-    // The start: the ink nearest to the mean colour of the pen's pixels.
-    int nearest = DefaultPenInks[pen];
+    // The start: the colour nearest to the mean colour of the pen's pixels.
+    int nearest = pen == 0 ? default0 : default1;
     if (p.pixels[pen] > 0) {
       const double count = static_cast<double>(p.pixels[pen]);
       const LabColour mean{static_cast<float>(p.sum[pen][0] / count),
                            static_cast<float>(p.sum[pen][1] / count),
                            static_cast<float>(p.sum[pen][2] / count)};
-      for (int ink = 0; ink < InkCount; ++ink) {
-        if (DeltaE76(mean, InkLab(ink)) < DeltaE76(mean, InkLab(nearest))) nearest = ink;
+      for (int ink = 0; ink < inks; ++ink) {
+        if (DeltaE76(mean, lab[ink]) < DeltaE76(mean, lab[nearest])) nearest = ink;
       }
     }
     start += p.cost[pen][nearest];
-    defaults += p.cost[pen][DefaultPenInks[pen]];
+    defaults += p.cost[pen][pen == 0 ? default0 : default1];
   }
-  // The pairs of two inks in order of their error (ties: pen 0's ink, then pen 1's,
+  // The pairs of two colours in order of their error (ties: pen 0's, then pen 1's,
   // lowest first), the first whose structure is the default pens' or better.
   struct Pair {
     double cost;
     int ink0, ink1;
   };
   std::vector<Pair> pairs;
-  for (int ink0 = 0; ink0 < InkCount; ++ink0) {
-    for (int ink1 = 0; ink1 < InkCount; ++ink1) {
+  for (int ink0 = 0; ink0 < inks; ++ink0) {
+    for (int ink1 = 0; ink1 < inks; ++ink1) {
       if (ink0 != ink1) pairs.push_back({p.cost[0][ink0] + p.cost[1][ink1], ink0, ink1});
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const Pair& x, const Pair& y) { return x.cost < y.cost; });
   const double needed =
-      GlyphStructure(p.windows, InkLab(DefaultPenInks[0]).l, InkLab(DefaultPenInks[1]).l);
+      GlyphStructure(p.windows, lab[default0].l, lab[default1].l) - StructureSlack(candidates);
   chosen = defaults;
-  choice.penInks[0] = DefaultPenInks[0];
-  choice.penInks[1] = DefaultPenInks[1];
+  int best0 = default0, best1 = default1;
   for (const Pair& pair : pairs) {
     if (pair.cost >= defaults) break;  // the default pens themselves qualify
-    if (GlyphStructure(p.windows, InkLab(pair.ink0).l, InkLab(pair.ink1).l) >= needed) {
+    if (GlyphStructure(p.windows, lab[pair.ink0].l, lab[pair.ink1].l) >= needed) {
       chosen = pair.cost;
-      choice.penInks[0] = static_cast<std::uint8_t>(pair.ink0);
-      choice.penInks[1] = static_cast<std::uint8_t>(pair.ink1);
+      best0 = pair.ink0;
+      best1 = pair.ink1;
       break;
     }
   }
   if (defaults <= chosen) {
     // Nothing better than the default pens: keep them.
     chosen = defaults;
-    choice.penInks[0] = DefaultPenInks[0];
-    choice.penInks[1] = DefaultPenInks[1];
+    best0 = default0;
+    best1 = default1;
     choice.defaultsKept = true;
   }
+  choice.penInks[0] = candidates.pairs[best0].a;
+  choice.penInksB[0] = candidates.pairs[best0].b;
+  choice.penInks[1] = candidates.pairs[best1].a;
+  choice.penInksB[1] = candidates.pairs[best1].b;
   choice.meanDeltaE = MeanOf(chosen, p.totalPixels);
   choice.startDeltaE = MeanOf(start, p.totalPixels);
   choice.defaultDeltaE = MeanOf(defaults, p.totalPixels);
@@ -172,8 +195,18 @@ InkChoice ChooseGlyphInks(std::span<const WorkImage> pictures, int threshold, bo
 
 double MeasureGlyphInks(std::span<const WorkImage> pictures, int threshold, bool useAllGlyphs,
                         const Pens& pens) {
-  const GlyphProblem p = BuildGlyphProblem(pictures, threshold, useAllGlyphs);
-  return MeanOf(p.cost[0][pens.penInks[0]] + p.cost[1][pens.penInks[1]], p.totalPixels);
+  const InkCandidates candidates = CandidatesOfPens(pens, 2);
+  const GlyphProblem p = BuildGlyphProblem(pictures, threshold, useAllGlyphs, candidates);
+  int used[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    for (int n = 0; n < candidates.count; ++n) {
+      if (candidates.rgb[n] == pens.penRgb[k]) {
+        used[k] = n;
+        break;
+      }
+    }
+  }
+  return MeanOf(p.cost[0][used[0]] + p.cost[1][used[1]], p.totalPixels);
 }
 
 }  // namespace trameline

@@ -14,22 +14,21 @@ Pens PensOfChoice(const InkChoice& choice) {
 }
 
 InkChoice ChooseInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                     bool useAllGlyphs, const Pens& current) {
+                     bool useAllGlyphs, const Pens& current, const InkCandidates& candidates) {
   threshold = std::clamp(threshold, 0, 255);
   InkChoice choice;
   if (pictures.empty() || screenMode < 0 || screenMode > 3) {
     std::memcpy(choice.penInks, current.penInks, sizeof choice.penInks);
-    std::memcpy(choice.penInks, DefaultPenInks, static_cast<std::size_t>(PensOfMode(screenMode)));
+    std::memcpy(choice.penInksB, current.penInksB, sizeof choice.penInksB);
+    const std::size_t used = static_cast<std::size_t>(PensOfMode(screenMode));
+    std::memcpy(choice.penInks, DefaultPenInks, used);
+    std::memcpy(choice.penInksB, DefaultPenInks, used);
     choice.defaultsKept = true;
   } else if (screenMode >= 2) {
-    choice = ChooseGlyphInks(pictures, threshold, useAllGlyphs, current);
+    choice = ChooseGlyphInks(pictures, threshold, useAllGlyphs, current, candidates);
   } else {
-    choice = ChooseBlockInks(pictures, screenMode, threshold, current);
+    choice = ChooseBlockInks(pictures, screenMode, threshold, current, candidates);
   }
-  // Plain inks: both tables the same; the pens the mode does not use keep theirs.
-  const int used = PensOfMode(screenMode);
-  for (int k = 0; k < PenCount; ++k)
-    choice.penInksB[k] = k < used ? choice.penInks[k] : current.penInksB[k];
   return choice;
 }
 

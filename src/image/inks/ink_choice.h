@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "image/inks/ink_candidates.h"
 #include "image/pens.h"
 #include "image/work_image.h"
 
@@ -39,11 +40,15 @@ Pens PensOfChoice(const InkChoice& choice);
 // "Seuil passage noir->blanc"; useAllGlyphs: as the run passes it (set in mode 2, the
 // semi-graphics box in text mode). Modes 2 and 3 read CurrentGlyphTable() and
 // GlyphWeights() at the call, as the conversion does. current: the pens now, for the
-// inks of the pens the mode does not use. No picture: the default pens.
+// inks of the pens the mode does not use. No picture: the default pens. candidates: the
+// colours a pen may take (BlendCandidates: pairs of blended inks, no two pens of one
+// colour).
 InkChoice ChooseInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
-                     bool useAllGlyphs, const Pens& current);
+                     bool useAllGlyphs, const Pens& current,
+                     const InkCandidates& candidates = PlainInkCandidates());
 
-// The mean delta E that the pens make on the pictures, measured as ChooseInks measures.
+// The mean delta E that the pens make on the pictures, measured as ChooseInks measures
+// (blended pens by their mix).
 double MeasureInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
                    bool useAllGlyphs, const Pens& pens);
 

@@ -19,4 +19,19 @@ void AddGroupInkErrors(const LabColour* lab, int count, float* sums);
 // pens[x] is 0 or 1.
 void AddPenInkErrors(const LabColour* lab, const std::uint8_t* pens, int count, float* sums);
 
+// The same against a table of other colours (the mixes of blended pens): `lanes` sums a
+// group or pen, a multiple of InkLanes; the lanes past the table's colours repeat its
+// first one and are never read back.
+constexpr int MaxColourLanes = 224;  // every mix of two inks (216 colours), padded
+struct ColourLanes {
+  int lanes = InkLanes;
+  alignas(64) float l[MaxColourLanes] = {};
+  alignas(64) float a[MaxColourLanes] = {};
+  alignas(64) float b[MaxColourLanes] = {};
+  void Fill(const LabColour* colours, int count);  // at most MaxColourLanes
+};
+void AddGroupColourErrors(const LabColour* lab, int count, const ColourLanes& table, float* sums);
+void AddPenColourErrors(const LabColour* lab, const std::uint8_t* pens, int count,
+                        const ColourLanes& table, float* sums);
+
 }  // namespace trameline

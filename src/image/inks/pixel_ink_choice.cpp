@@ -363,6 +363,21 @@ InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, i
       bestTotal = search.total();
       std::memcpy(best, search.inks(), static_cast<std::size_t>(pens));
     }
+    // With pairs, the plain inks' own choice too: the pairs never end worse than it.
+    if (candidates.Blended()) {
+      const InkChoice plain =
+          ChoosePixelInks(pictures, screenMode, threshold, current, PlainInkCandidates());
+      std::uint8_t plainStart[PenCount];
+      for (int k = 0; k < pens; ++k)
+        plainStart[k] =
+            static_cast<std::uint8_t>(candidates.Find(plain.penInks[k], plain.penInks[k]));
+      search.Set(plainStart, pens);
+      search.Descend();
+      if (search.total() < bestTotal) {
+        bestTotal = search.total();
+        std::memcpy(best, search.inks(), static_cast<std::size_t>(pens));
+      }
+    }
   }
   if (defaults <= bestTotal) {
     std::memcpy(best, defaultPens, static_cast<std::size_t>(pens));

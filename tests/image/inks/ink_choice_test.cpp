@@ -15,6 +15,7 @@
 #include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_conversion.h"
 #include "image/conversion/glyph_tables.h"
+#include "image/inks/ink_candidates.h"
 #include "image/inks/lightness_structure.h"
 #include "image/work_image.h"
 #include "support/painted_pictures.h"
@@ -237,9 +238,14 @@ TEST(ChooseInks, FourPensOfMode1AreTheBestOfAllInkChoices) {
 
 TEST(ChooseInks, MeasureIsTheErrorOfTheShownCells) {
   const std::vector<WorkImage> pictures = Pictures({Photo(1), Photo(2)});
-  Pens pens;
+  Pens pens, blended;
   const int inks[PenCount] = {0, 13, 26, 5, 9, 21, 2, 24, 7, 11, 16, 19, 3, 22, 25, 14};
-  for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, inks[k]);
+  // Blended pens are shown (and measured) as the mix of their two inks.
+  const int inksB[PenCount] = {1, 16, 25, 9, 12, 26, 3, 26, 8, 13, 17, 19, 4, 23, 26, 16};
+  for (int k = 0; k < PenCount; ++k) {
+    pens.SetPenInk(k, inks[k]);
+    blended.SetPenInks(k, inks[k], inksB[k]);
+  }
   for (int mode = 0; mode < 4; ++mode) {
     for (int threshold : {128, 200, 70}) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " threshold " << threshold);
@@ -247,6 +253,9 @@ TEST(ChooseInks, MeasureIsTheErrorOfTheShownCells) {
       SelectGlyphTable(mode);
       EXPECT_NEAR(MeasureInks(pictures, mode, threshold, useAllGlyphs, pens),
                   ShownError(pictures, mode, useAllGlyphs, pens, threshold), 1e-3);
+      SelectGlyphTable(mode);
+      EXPECT_NEAR(MeasureInks(pictures, mode, threshold, useAllGlyphs, blended),
+                  ShownError(pictures, mode, useAllGlyphs, blended, threshold), 1e-3);
       SelectGlyphTable(mode);
       EXPECT_NEAR(MeasureInks(pictures, mode, threshold, useAllGlyphs, Pens()),
                   ShownError(pictures, mode, useAllGlyphs, Pens(), threshold), 1e-3);
@@ -298,17 +307,37 @@ TEST(ChooseInks, PensNeverShareAnInkAndKeepTheStructure) {
     const char* name;
     std::vector<Paint> paints;
   } samples[] = {{"grey texture", {greyTexture}}, {"photo", {Photo(6), Photo(7)}}};
+  // Blended pairs: no two pens of one colour, and the structure to the rounding of
+  // its float sums; the pairs measure no worse than the plain inks (below on photos).
+  const InkCandidates blend = BlendCandidates(15);
   for (const auto& sample : samples) {
     const std::vector<WorkImage> pictures = Pictures(sample.paints);
     for (int mode = 0; mode < 4; ++mode) {
-      SCOPED_TRACE(::testing::Message() << sample.name << ", mode " << mode);
-      SelectGlyphTable(mode);
-      const InkChoice choice = ChooseInks(pictures, mode, 128, true, Pens());
-      const std::set<int> inks(choice.penInks, choice.penInks + PensOfMode(mode));
-      EXPECT_EQ(inks.size(), static_cast<std::size_t>(PensOfMode(mode)));
-      Pens chosen;
-      for (int k = 0; k < PenCount; ++k) chosen.SetPenInk(k, choice.penInks[k]);
-      EXPECT_GE(ShownStructure(pictures, mode, chosen), ShownStructure(pictures, mode, Pens()));
+      double plainError = 0;
+      for (const InkCandidates* candidates : {&PlainInkCandidates(), &blend}) {
+        const bool blended = candidates == &blend;
+        SCOPED_TRACE(::testing::Message()
+                     << sample.name << ", mode " << mode << (blended ? ", blended" : ""));
+        SelectGlyphTable(mode);
+        const InkChoice choice = ChooseInks(pictures, mode, 128, true, Pens(), *candidates);
+        const Pens chosen = PensOfChoice(choice);
+        const std::set<std::uint32_t> colours(chosen.penRgb, chosen.penRgb + PensOfMode(mode));
+        EXPECT_EQ(colours.size(), static_cast<std::size_t>(PensOfMode(mode)));
+        if (!blended) {
+          EXPECT_EQ(std::memcmp(choice.penInks, choice.penInksB, PenCount), 0);
+          plainError = choice.meanDeltaE;
+        } else {
+          EXPECT_LE(choice.meanDeltaE, plainError);
+          if (sample.paints.size() > 1) {
+            EXPECT_LT(choice.meanDeltaE, plainError);
+          }
+        }
+        EXPECT_GE(ShownStructure(pictures, mode, chosen),
+                  ShownStructure(pictures, mode, Pens()) - (blended ? 1e-3 : 0.0));
+        SelectGlyphTable(mode);
+        EXPECT_NEAR(MeasureInks(pictures, mode, 128, true, chosen), choice.meanDeltaE,
+                    1e-6 * choice.meanDeltaE);
+      }
     }
   }
 }
