@@ -85,7 +85,8 @@ bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QP
       .range = FrameRangeOfHost(host),
       .semiGraphics = host.IsTicked(IdSemiGraphicsCheck),
       .glyphs = host.IsTicked(IdLearnedGlyphsCheck) ? GlyphChoice::Learned : GlyphChoice::Rule,
-      .current = state.pens};
+      .current = state.pens,
+      .blend = host.IsTicked(IdBlendInksCheck)};
   state.scenes.clear();
   if (host.IsTicked(IdSceneInksCheck)) {
     button->setText(QStringLiteral("Lecture..."));

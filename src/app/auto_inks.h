@@ -18,6 +18,7 @@ class RunProgressBar;
 // Numbered after the window's own controls (1040..1044), with room left between.
 constexpr int IdAutoInksButton = 1050;
 constexpr int IdSceneInksCheck = 1051;  // "Encres par scène", beside the button
+constexpr int IdBlendInksCheck = 1052;  // "Mélange d'encres (scintillement)", under the strip
 
 // Chooses the inks through the host's controls (source, range, semi-graphics box) with a
 // copy of the settings taken at the call, pumping the window's events after each
@@ -29,7 +30,9 @@ constexpr int IdSceneInksCheck = 1051;  // "Encres par scène", beside the butto
 // with the table learned from the sample, left in state.glyphs for the preview to draw
 // with. With "Encres par scène" ticked the clip is cut into scenes and each gets its
 // inks (state.scenes, which the next run plays), the pens showing the first scene's;
-// unticked, state.scenes is emptied. Returns whether the pens were set.
+// unticked, state.scenes is emptied. With "Mélange d'encres (scintillement)" ticked each
+// pen may take a pair of inks within 15 of L* (the run then shows both tables on
+// alternate screen refreshes). Returns whether the pens were set.
 bool ChooseWindowInks(ConverterState& state, Host& host, VideoLibrary& video, QPushButton* button,
                       RunProgressBar* bar, WorkImage& middle);
 

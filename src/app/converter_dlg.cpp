@@ -158,8 +158,9 @@ constexpr ControlTemplate WindowTemplate[] = {
 
 // The window's own controls, in the room the template leaves: the status line (three
 // lines) under the log, which gives it the room, the progress under the frame counter, the two
-// buttons below the mode radios and the source's details along the bottom of the left column. They
-// follow the template in the tab order.
+// buttons below the mode radios and the source's details along the bottom of the left column,
+// "Encres auto" and its boxes (the blend box in the picture picker's row, under the palette
+// strip that shows the pairs). They follow the template in the tab order.
 constexpr ControlTemplate WindowAdditions[] = {
     {IdStatusLine, Kind::StatusLabel, "", 260, 332, 172, 24},
     {IdProgressBar, Kind::ProgressBar, "", 260, 365, 172, 10},
@@ -168,6 +169,7 @@ constexpr ControlTemplate WindowAdditions[] = {
     {IdSourceDetails, Kind::LineLabel, "", 4, 380, 248, 10},
     {IdAutoInksButton, Kind::Button, "Encres auto", 464, 376, 60, 10},
     {IdSceneInksCheck, Kind::CheckBox, "Encres par scène", 464, 386, 62, 7},
+    {IdBlendInksCheck, Kind::CheckBox, "Mélange d'encres (scintillement)", 242, 394, 126, 10},
 };
 
 // What every option does, in a sentence.
@@ -218,6 +220,9 @@ constexpr struct {
     {IdSceneInksCheck,
      "Avec « Encres auto » : couper le film en scènes (2 s au moins) et choisir les encres de "
      "chacune ; le CPC les change entre deux images"},
+    {IdBlendInksCheck,
+     "Avec « Encres auto » : chaque crayon peut mélanger deux encres proches, montrées une "
+     "image écran sur deux (l'œil voit leur mélange ; léger scintillement à 50 Hz)"},
     {IdOpenFolderButton, "Ouvrir le dossier des fichiers écrits"},
     {IdOpenDiscButton, "Ouvrir l'image disque .DSK avec l'application du bureau (un émulateur)"},
     {IdPreviewSlider,
@@ -306,7 +311,7 @@ void CConverterDlg::LayOutPage(const QSize& room) {
           place.width() > units_.X(100))
         place.setWidth(place.width() + dx);
     } else if (place.top() >= pickerRow) {
-      place.translate(control == previewSlider_ ? 0 : dx * (place.left() > units_.X(300)), dy);
+      place.translate(control == previewSlider_ ? 0 : dx * (place.left() > units_.X(100)), dy);
       if (control == previewSlider_) place.setWidth(place.width() + dx);
     } else if (place.left() >= rightColumn) {
       place.translate(dx, 0);
@@ -417,7 +422,7 @@ void CConverterDlg::BuildControls() {
   pickerLabel->setGeometry(units_.Rect(4, 395, 62, 10));
   previewSlider_ = new QSlider(Qt::Horizontal, page_);
   previewSlider_->setObjectName(QString::number(IdPreviewSlider));
-  previewSlider_->setGeometry(units_.Rect(68, 394, 300, 10));
+  previewSlider_->setGeometry(units_.Rect(68, 394, 170, 10));
   previewSlider_->setRange(0, 0);
   previewSlider_->setEnabled(false);
   controls_[IdPreviewSlider - FirstControlId] = previewSlider_;

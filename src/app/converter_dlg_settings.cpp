@@ -1,23 +1,28 @@
 // The settings the main window keeps from one start of the program to the next: the
 // folders last used for the source and the destination, the size policy, the threshold,
-// the dithering, the mode, the pens, the "Cadence" and the option check boxes. Read over the
+// the dithering, the mode, the pens (a blended pen as "A/B"), the "Cadence" and the option
+// check boxes. Read over the
 // defaults once the set-up has put them in place, so that a first start (nothing kept) and any
 // value missing or out of range leave the defaults as they are.
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
+#include <cmath>
 
+#include "app/auto_inks.h"
 #include "app/converter_dlg.h"
 #include "app/palette_strip.h"
 #include "app/rate_chooser.h"
+#include "image/blend_pairs.h"
+#include "image/colour_error.h"
 
 namespace trameline {
 namespace {
 
-constexpr int KeptTicks[] = {IdShowImagesCheck,    IdAutoStopCheck,   IdUseNCheck,
-                             IdLossyCheck,         IdAutoDetectCheck, IdSemiGraphicsCheck,
-                             IdLearnedGlyphsCheck, IdFitCheck,        IdSoundCheck};
+constexpr int KeptTicks[] = {
+    IdShowImagesCheck,   IdAutoStopCheck,      IdUseNCheck, IdLossyCheck, IdAutoDetectCheck,
+    IdSemiGraphicsCheck, IdLearnedGlyphsCheck, IdFitCheck,  IdSoundCheck, IdBlendInksCheck};
 constexpr int SizeRadios[] = {IdSizeCpc, IdSizeOriginal, IdKeepRatioLower, IdKeepRatioUpper};
 constexpr int DitherRadios[] = {IdNoDither, IdDither1, IdDither2, IdDither3};
 constexpr int ModeRadios[] = {IdMode0, IdMode1, IdMode2, IdModeText};
@@ -64,15 +69,23 @@ void CConverterDlg::LoadSettings() {
   OnAutoDetect();
   const QStringList inks = kept.value(QStringLiteral("encres")).toString().split(QLatin1Char(','));
   if (inks.size() == PenCount) {
-    std::array<int, PenCount> parsed{};
+    // A pen is "I" or, blended, "A/B" within the window's L* limit of a pair.
+    std::array<int, PenCount> parsed{}, parsedB{};
     bool valid = true;
     for (int k = 0; k < PenCount && valid; ++k) {
-      bool ok = false;
-      parsed[k] = inks[k].trimmed().toInt(&ok);
-      valid = ok && parsed[k] >= 0 && parsed[k] < InkCount;
+      const QStringList pair = inks[k].split(QLatin1Char('/'));
+      valid = pair.size() <= 2;
+      for (int t = 0; t < pair.size() && valid; ++t) {
+        bool ok = false;
+        const int ink = pair[t].trimmed().toInt(&ok);
+        valid = ok && ink >= 0 && ink < InkCount;
+        (t == 0 ? parsed : parsedB)[k] = ink;
+      }
+      if (valid && pair.size() == 1) parsedB[k] = parsed[k];
+      valid = valid && std::fabs(InkLab(parsed[k]).l - InkLab(parsedB[k]).l) <= DefaultBlendLimit;
     }
     if (valid) {
-      for (int k = 0; k < PenCount; ++k) state_.pens.SetPenInk(k, parsed[k]);
+      for (int k = 0; k < PenCount; ++k) state_.pens.SetPenInks(k, parsed[k], parsedB[k]);
       strip_->Paint(state_.pens);
     }
   }
@@ -110,7 +123,10 @@ void CConverterDlg::SaveSettings() const {
   kept.setValue(QStringLiteral("mode"), s.screenMode);
   kept.setValue(QStringLiteral("cadence"), s.recordRate);
   QStringList inks;
-  for (int k = 0; k < PenCount; ++k) inks << QString::number(state_.pens.penInks[k]);
+  for (int k = 0; k < PenCount; ++k) {
+    const int a = state_.pens.penInks[k], b = state_.pens.penInksB[k];
+    inks << (a == b ? QString::number(a) : QStringLiteral("%1/%2").arg(a).arg(b));
+  }
   kept.setValue(QStringLiteral("encres"), inks.join(QLatin1Char(',')));
   for (int id : KeptTicks) {
     kept.setValue(TickKey(id), static_cast<QAbstractButton*>(Control(id))->isChecked());

@@ -83,9 +83,9 @@ void AddScreenOptions(CLI::App& command, ScreenOptions& options, bool allowAuto)
                      "once (each at least 2 s) and choose the inks of each scene; the player "
                      "sets them between two pictures");
     command.add_flag("--blend", options.blend,
-                     "Blended inks: every pen holds two inks (--pens A/B,...), which the player "
-                     "shows on alternate screen refreshes (50 Hz flicker); the pictures are "
-                     "converted to their mix");
+                     "Blended inks: every pen holds two inks (--pens A/B,..., or chosen by "
+                     "--pens auto), which the player shows on alternate screen refreshes (50 Hz "
+                     "flicker); the pictures are converted to their mix");
     command
         .add_option("--blend-limit", options.blendLimit,
                     "With --blend: the largest difference of lightness (CIE L*) of a pen's "

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/blend_pairs.h"
 #include "image/pens.h"
 
 namespace trameline {
@@ -16,10 +17,11 @@ struct ScreenOptions {
   // The two options, to tell whether they were given (count() > 0).
   CLI::Option* modeOption = nullptr;
   CLI::Option* pensOption = nullptr;
-  bool autoPens = false;     // --pens auto: the inks are chosen for the clip
-  bool scenes = false;       // --scenes (with --pens auto): inks chosen for each scene
-  bool blend = false;        // --blend: two inks a pen, shown on alternate refreshes
-  double blendLimit = 15.0;  // --blend-limit: the largest L* difference of a pen's inks
+  bool autoPens = false;  // --pens auto: the inks are chosen for the clip
+  bool scenes = false;    // --scenes (with --pens auto): inks chosen for each scene
+  bool blend = false;     // --blend: two inks a pen, shown on alternate refreshes
+  double blendLimit =
+      DefaultBlendLimit;  // --blend-limit: the largest L* difference of a pen's inks
 };
 
 // Adds an option whose words (e.g. "none", "1") each stand for one value (a number or

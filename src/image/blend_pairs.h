@@ -10,6 +10,10 @@ struct InkPair {
   std::uint8_t a = 0, b = 0;  // a <= b
 };
 
+// The largest L* difference of a pair unless a run says otherwise (--blend-limit; the
+// window's auto choice).
+constexpr double DefaultBlendLimit = 15.0;
+
 // At most one pair per colour: 27 x 28 / 2 pairs of a <= b.
 constexpr int MaxBlendPairs = 378;
 

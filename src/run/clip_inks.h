@@ -33,7 +33,7 @@ struct ClipInksRequest {
   // Blended inks: every pen the mode uses may take a pair of inks whose L* differ by at
   // most blendLimit (BlendCandidates), shown as their mix.
   bool blend = false;
-  double blendLimit = 15.0;
+  double blendLimit = DefaultBlendLimit;
 };
 
 // The colours the request's pens may take.

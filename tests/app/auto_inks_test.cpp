@@ -31,6 +31,7 @@ class AutoInksTest : public QObject {
   void StopWhileReadingChangesNothing();
   void UnreadableSourceIsLogged();
   void AModeChangedWhileReadingLeavesThePens();
+  void WithTheBlendBoxThePensTakePairs();
 
  private:
   QPushButton* AutoButton() {
@@ -173,6 +174,43 @@ void AutoInksTest::AModeChangedWhileReadingLeavesThePens() {
            QStringLiteral("Encres auto : le mode a changé pendant la lecture, les encres restent"));
   for (int k = 0; k < PenCount; ++k) QCOMPARE(window_->State().pens.penInks[k], DefaultPenInks[k]);
   QCOMPARE(static_cast<QProgressBar*>(window_->Control(IdProgressBar))->text(), QString());
+}
+
+// "Mélange d'encres (scintillement)": on four stripes of mixed colours (1/3, 2/4, 6/13,
+// 19/26) the pens of mode 1 take exactly those pairs, the strip shows both inks of each
+// and the log writes them A/B; unticked, the next choice is plain inks again.
+void AutoInksTest::WithTheBlendBoxThePensTakePairs() {
+  const QString mixed = dir_.filePath(QStringLiteral("mixed.avi"));
+  const int status = QProcess::execute(
+      QStringLiteral("ffmpeg"),
+      {"-v", "error", "-y", "-f", "lavfi", "-i",
+       "color=c=#5C005C:s=640x200:r=25:d=1,format=bgr24,"
+       "drawbox=y=50:h=50:w=640:c=#5C00CC:t=fill,drawbox=y=100:h=50:w=640:c=#CC5C5C:t=fill,"
+       "drawbox=y=150:h=50:w=640:c=#BCFFCC:t=fill",
+       "-c:v", "rawvideo", mixed});
+  QCOMPARE(status, 0);
+  EditOf(*window_, 1016)->setText(mixed);
+  QAbstractButton* blend = Button(*window_, IdBlendInksCheck);
+  QVERIFY(blend);
+  QCOMPARE(blend->text(), QStringLiteral("Mélange d'encres (scintillement)"));
+  QVERIFY(!blend->isChecked());
+  QTest::mouseClick(blend, Qt::LeftButton);
+  QTest::mouseClick(AutoButton(), Qt::LeftButton);
+  const int pairs[4][2] = {{1, 3}, {2, 4}, {6, 13}, {19, 26}};
+  const Pens& pens = window_->State().pens;
+  for (int k = 0; k < 4; ++k) {
+    QCOMPARE(int(pens.penInks[k]), pairs[k][0]);
+    QCOMPARE(int(pens.penInksB[k]), pairs[k][1]);
+    QCOMPARE(window_->Strip()->Swatch(k)->Ink(), pairs[k][0]);
+    QCOMPARE(window_->Strip()->Swatch(k)->InkB(), pairs[k][1]);
+  }
+  QVERIFY2(LogLines(*window_).last().startsWith(
+               QStringLiteral("Encres auto : 1/3, 2/4, 6/13, 19/26 (écart moyen 0,00 ;")),
+           qPrintable(LogLines(*window_).last()));
+
+  QTest::mouseClick(blend, Qt::LeftButton);
+  QTest::mouseClick(AutoButton(), Qt::LeftButton);
+  QVERIFY(!pens.Blended());
 }
 
 }  // namespace trameline

@@ -78,7 +78,7 @@ void SettingsAndDropTest::FirstStartKeepsTheDefaults() {
     QCOMPARE(int(window->State().pens.penInks[k]), int(DefaultPenInks[k]));
   for (int id : {1001, 1007, 1011, 1023, 1026, 1033, 1034})
     QVERIFY(Button(*window, id)->isChecked());
-  for (int id : {1027, 1030, 1038}) QVERIFY(!Button(*window, id)->isChecked());
+  for (int id : {1027, 1030, 1038, 1052}) QVERIFY(!Button(*window, id)->isChecked());
   QVERIFY(!window->Control(1017)->isEnabled());
 }
 
@@ -94,11 +94,12 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
     EditOf(*window, 1013)->setText(QStringLiteral("37"));
     EditOf(*window, 1005)->setText(QStringLiteral("90"));
     QTest::mouseClick(Button(*window, 1037), Qt::LeftButton);  // text mode
-    for (int id : {1023, 1026, 1027, 1030, 1033, 1038, 1039})
+    for (int id : {1023, 1026, 1027, 1030, 1033, 1038, 1039, 1052})
       QTest::mouseClick(Button(*window, id), Qt::LeftButton);
     window->findChild<QComboBox*>()->setCurrentIndex(4);  // "Cadence" 12,5
     window->State().pens.SetPenInk(0, 13);
     window->State().pens.SetPenInk(1, 3);
+    window->State().pens.SetPenInks(2, 6, 13);  // a blended pen, kept as "6/13"
     window->ApplySourceChoice(clip_);
     window->close();
   }
@@ -118,13 +119,16 @@ void SettingsAndDropTest::SettingsWrittenAndReadBack() {
   QVERIFY(window->Control(1038)->isEnabled());  // text mode
   QCOMPARE(CurrentGlyphTable(), TextFont);
   for (int id : {1023, 1026, 1033}) QVERIFY(!Button(*window, id)->isChecked());
-  for (int id : {1027, 1030, 1038, 1039}) QVERIFY(Button(*window, id)->isChecked());
+  for (int id : {1027, 1030, 1038, 1039, 1052}) QVERIFY(Button(*window, id)->isChecked());
   QCOMPARE(s.recordRate, 12.5);
   QCOMPARE(window->findChild<QComboBox*>()->currentText(), QStringLiteral("12,5"));
   QVERIFY(window->Control(1017)->isEnabled());  // "Détection automatique" unticked
   QCOMPARE(int(window->State().pens.penInks[0]), 13);
   QCOMPARE(window->State().pens.penRgb[1], InkRgb[3]);
   QCOMPARE(static_cast<InkSwatch*>(window->Control(3001))->Ink(), 3);
+  QCOMPARE(
+      (std::array{int(window->State().pens.penInks[2]), int(window->State().pens.penInksB[2])}),
+      (std::array{6, 13}));
   // The folders, not the files: the fields start empty, the choosers in those folders.
   QCOMPARE(EditOf(*window, 1016)->text(), QString());
   QCOMPARE(settings.value(QStringLiteral("dossiers/source")).toString(), dir_.path());
@@ -149,6 +153,22 @@ void SettingsAndDropTest::BadKeptValuesAreLeftOut() {
                        s.picture.threshold}),
            (std::array{0, 0, 50, 12}));
   QCOMPARE(int(window->State().pens.penInks[2]), int(DefaultPenInks[2]));
+
+  // Pens that are no ink or pair of inks, or a pair further apart than the window's limit
+  // of L*: the default pens stay.
+  const QString rest = QStringLiteral(",24,20,6,26,0,2,7,10,12,14,16,18,19,15,25");
+  for (const QString& pens : {QStringLiteral("1/2/3") + rest, QStringLiteral("1/x") + rest,
+                              QStringLiteral("1/27") + rest, QStringLiteral("0/26") + rest}) {
+    {
+      QSettings bad(file, QSettings::IniFormat);
+      bad.setValue(QStringLiteral("encres"), pens);
+    }
+    QSettings kept(file, QSettings::IniFormat);
+    auto again = Open(kept);
+    QVERIFY(again);
+    QVERIFY2(!again->State().pens.Blended(), qPrintable(pens));
+    QCOMPARE(int(again->State().pens.penInks[0]), int(DefaultPenInks[0]));
+  }
 }
 
 void SettingsAndDropTest::KeptAfterEachRun() {
