@@ -121,6 +121,7 @@ struct FitTargets {
   std::vector<CellFrame> targets;
   std::vector<int> frames;  // the source frame of each
   std::vector<std::uint8_t> newPicture;
+  std::vector<int> sceneOf;  // with inks per scene: the scene each is converted in
   PictureError targetError;  // of every MeasureEvery-th new picture
   std::unique_ptr<WorkImage> source;
   std::unique_ptr<WorkImage> drawn;
@@ -356,18 +357,6 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
   host.AddLogLine(line);
 }
 
-// The packed palette record of the pens: both tables when the run blends per scene.
-int PackScenePalette(const ConverterState& state, const RunCounters& run,
-                     std::uint8_t packed[PackedBound(PalettePairRecordLength)]) {
-  std::uint8_t record[PalettePairRecordLength];
-  if (!run.scenePairs) {
-    BuildPaletteRecord(state.pens.penInks, record);
-    return Pack(record, PaletteRecordLength, packed);
-  }
-  BuildPalettePairRecord(state.pens, record);
-  return Pack(record, PalettePairRecordLength, packed);
-}
-
 // Learned glyphs: the keep margin of scene `index`, the converter's own without scenes.
 void SetSceneMargin(ConverterState& state, std::size_t index) {
   if (!state.learnedConverter) return;
@@ -377,18 +366,43 @@ void SetSceneMargin(ConverterState& state, std::size_t index) {
 
 // Inks per scene: a picture at or behind the next scene's start takes its inks, with a
 // palette record before its own record.
-void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
-  if (run.nextScene >= state.scenes.size()) return;
+// Puts scene `index` in place for the conversion: its inks and keep margin.
+void TakeScene(ConverterState& state, std::size_t index) {
+  const SceneStart& scene = state.scenes[index];
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, scene.penInks[k], scene.penInksB[k]);
+  SetSceneMargin(state, index);
+}
+
+// The packed palette record of the pens now, of both tables when the run blends per
+// scene (`pairs`), into PackedBound(PalettePairRecordLength) bytes; its length.
+int PackPalette(const Pens& pens, bool pairs, std::uint8_t* packed) {
+  std::uint8_t record[PalettePairRecordLength];
+  if (!pairs) {
+    BuildPaletteRecord(pens.penInks, record);
+    return Pack(record, PaletteRecordLength, packed);
+  }
+  BuildPalettePairRecord(pens, record);
+  return Pack(record, PalettePairRecordLength, packed);
+}
+
+// Whether picture j of the stream being read starts the next scene, which then takes its
+// place for the conversion.
+bool AdvanceScene(ConverterState& state, int j, RunCounters& run) {
+  if (run.nextScene >= state.scenes.size()) return false;
   const SceneStart& scene = state.scenes[run.nextScene];
   if (run.streamIndex < scene.streamIndex ||
       (run.streamIndex == scene.streamIndex && j < scene.frameNumber))
-    return;
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, scene.penInks[k], scene.penInksB[k]);
-  SetSceneMargin(state, run.nextScene);
-  std::uint8_t packed[PackedBound(PalettePairRecordLength)];
-  const int length = PackScenePalette(state, run, packed);
-  AppendPalette(state, host, outputs, run, run.nextScene, packed, length);
+    return false;
+  TakeScene(state, run.nextScene);
   ++run.nextScene;
+  return true;
+}
+
+void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
+  if (!AdvanceScene(state, j, run)) return;
+  std::uint8_t packed[PackedBound(PalettePairRecordLength)];
+  const int length = PackPalette(state.pens, run.scenePairs, packed);
+  AppendPalette(state, host, outputs, run, run.nextScene - 1, packed, length);
 }
 
 // Converts the picture placed in the WorkImage into state.currentFrame; learned glyphs
@@ -523,6 +537,9 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
     while (!state.stopRequested && sampler.RecordDue()) {
       const bool fresh = shownJ != convertedJ;
       if (fresh) {
+        // Each scene's pictures in its own inks.
+        while (AdvanceScene(state, shownJ, run)) {
+        }
         const bool measure = fit.newPictures++ % FitTargets::MeasureEvery == 0;
         if (measure) std::memcpy(fit.source->bits, state.workImage->bits, WorkBytes);
         ConvertPicture(state, host);
@@ -542,6 +559,7 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
       fit.targets.push_back(state.currentFrame);
       fit.frames.push_back(shownJ);
       fit.newPicture.push_back(fresh ? 1 : 0);
+      fit.sceneOf.push_back(run.nextScene > 0 ? static_cast<int>(run.nextScene) - 1 : 0);
       sampler.RecordDone(periodUs);
       RunProgress progress = range;
       progress.frameNumber = shownJ;
@@ -627,14 +645,48 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   host.AddLogLine("Plan de tout le film dans le CPC : " + std::to_string(fit.targets.size()) +
                   " instants de " + std::to_string(std::lround(1000.0 / fit.rate)) + " ms...");
   host.PumpOneMessage();
+  const std::uint8_t* table = state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable();
+  // With inks per scene, each scene's cells weighed in its own pens, and its palette
+  // record; the records are written from the first scene's inks on.
+  const bool scenes = state.scenes.size() > 1;
+  if (scenes) TakeScene(state, 0);
   auto distances = std::make_unique<CellDistances>();
-  distances->Build(state.settings.screenMode, state.pens,
-                   state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
-                   state.glyphs.learned, *fit.drawn);
+  distances->Build(state.settings.screenMode, state.pens, table, state.glyphs.learned, *fit.drawn);
   FitSettings settings;
   settings.sampleRate = fit.rate;
   settings.useN = host.IsTicked(IdUseNCheck);
   settings.costRow = run.costRow;
+  settings.bank0Bytes = run.totalPacked;  // the heads of inks appended before the plan
+  FitScenes fitScenes;
+  std::vector<std::unique_ptr<CellDistances>> sceneDistances;
+  std::vector<std::vector<std::uint8_t>> palettes;
+  if (scenes) {
+    fitScenes.sceneOf = fit.sceneOf;
+    fitScenes.distances.push_back(distances.get());
+    palettes.emplace_back();
+    fitScenes.paletteBytes.push_back(0);
+    fitScenes.paletteWorkUs.push_back(0);
+    for (std::size_t k = 1; k < state.scenes.size(); ++k) {
+      TakeScene(state, k);
+      sceneDistances.push_back(std::make_unique<CellDistances>());
+      sceneDistances.back()->Build(state.settings.screenMode, state.pens, table,
+                                   state.glyphs.learned, *fit.drawn);
+      fitScenes.distances.push_back(sceneDistances.back().get());
+      std::vector<std::uint8_t> packed(PackedBound(PalettePairRecordLength));
+      const int length = PackPalette(state.pens, run.scenePairs, packed.data());
+      packed.resize(static_cast<std::size_t>(length));
+      PlayerCostFeatures features;
+      fitScenes.paletteWorkUs.push_back(RecordCostFeatures(packed.data(),
+                                                           static_cast<std::uint16_t>(length),
+                                                           features, run.costScratch)
+                                            ? PredictWorkUs(run.costRow, features)
+                                            : 0);
+      fitScenes.paletteBytes.push_back(static_cast<std::uint16_t>(length));
+      palettes.push_back(std::move(packed));
+    }
+    TakeScene(state, 0);
+    settings.scenes = &fitScenes;
+  }
   FitPlanner planner;
   if (run.soundWanted) PrepareFitSound(host, run, fit, planner, *distances, settings);
   const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
@@ -646,6 +698,14 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   for (const FitRecord& r : plan.records) {
     if (state.stopRequested) break;
     const auto t = static_cast<std::size_t>(r.target);
+    if (r.kind == 'P') {
+      const auto scene = static_cast<std::size_t>(r.scene);
+      TakeScene(state, scene);
+      AppendPalette(state, host, outputs, run, scene, palettes[scene].data(),
+                    static_cast<int>(palettes[scene].size()));
+      if (run.writeFailed) break;
+      continue;
+    }
     // The screen the record leaves, for the preview and the statistics.
     std::size_t unpacked = 0;
     if (UnpackBounded(plan.packed.data() + r.offset, r.length, run.costScratch, RecordBufferSize,
@@ -665,7 +725,8 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
                            ? fit.targets.size() / fit.rate
                            : (plan.records.empty() ? 0 : plan.records.back().target + 1) / fit.rate;
   outcome.fitted = true;
-  outcome.fitWhole = plan.whole && run.framesConverted == static_cast<int>(plan.records.size());
+  const int pictureRecords = static_cast<int>(plan.records.size()) - plan.palettes;
+  outcome.fitWhole = plan.whole && run.framesConverted == pictureRecords;
   outcome.fitSeconds = run.coveredSeconds;
   outcome.fitExpectedDeltaE = fit.targetError.MeanDeltaE() + plan.meanShortfall;
   outcome.fitFillPercent = CpcMemoryPercent(run.totalPacked);
@@ -674,8 +735,8 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
                 "Tout le film dans le CPC : %s s jou\u00e9es sur %s s en %d enregistrements, %d "
                 "octets (%d%%), erreur moyenne attendue %s (delta E) ; %d passes du plan",
                 TenthsText(outcome.fitSeconds).c_str(),
-                TenthsText(fit.targets.size() / fit.rate).c_str(),
-                static_cast<int>(plan.records.size()), plan.totalPacked, outcome.fitFillPercent,
+                TenthsText(fit.targets.size() / fit.rate).c_str(), pictureRecords,
+                plan.totalPacked + plan.paletteBytes, outcome.fitFillPercent,
                 TenthsText(outcome.fitExpectedDeltaE).c_str(), plan.searchSteps);
   host.AddLogLine(line);
 }
@@ -947,12 +1008,6 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
         "sc\u00e8ne pour tout le film");
     state.scenes.clear();
   }
-  if (!state.scenes.empty() && host.IsTicked(IdFitCheck)) {
-    state.scenes.clear();
-    host.AddLogLine(
-        "Encres par sc\u00e8ne : pas encore avec \u00ab Tout le film dans le CPC \u00bb, le film "
-        "garde les encres de son d\u00e9but.");
-  }
   // One scene is the whole clip in one set of inks: nothing for the player to change.
   parts.palettes = state.scenes.size() > 1;
   if (state.learnedConverter) SetSceneMargin(state, 0);
@@ -982,7 +1037,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
     if (run.scenePairs) {
       // Behind the head: every pass starts in the first scene's tables.
       std::uint8_t packed[PackedBound(PalettePairRecordLength)];
-      const int length = PackScenePalette(state, run, packed);
+      const int length = PackPalette(state.pens, true, packed);
       AppendPalette(state, host, outputs, run, 0, packed, length);
     } else if (parts.palettes) {
       std::uint8_t head[64];
