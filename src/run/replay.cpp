@@ -15,6 +15,7 @@
 #include "cpc/blended_inks.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/palette_record.h"
+#include "cpc/sound_head.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
 
@@ -147,6 +148,8 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       const std::uint8_t* bank = buffers->bankFile + data.offset;
       ReadFrames(bank + reader->soundHead().framesOffset, reader->soundHead().framesLength,
                  soundState, report.sound);
+      // Blended inks with sound: the head holds the pens' two tables.
+      ReadSoundHeadTables(bank, reader->soundHead(), state.pens);
     }
 
     while (!state.stopRequested) {
