@@ -5,9 +5,9 @@
 #include "cpc/amsdos_header.h"
 #include "cpc/blended_inks.h"
 #include "cpc/palette_record.h"
-#include "cpc/sound_head.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 

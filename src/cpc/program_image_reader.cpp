@@ -69,8 +69,8 @@ std::string ReadProgramImage(const std::uint8_t* file, std::size_t size, Program
   std::memcpy(info.glyphTable, table, GlyphTableSize);
   const std::uint8_t* block = file + BodyOffset + GlyphTableSize;
   const SoundInks soundInks = SoundPlayerInks(block);
-  info.palettes = PlayerTakesPalettes(block) || PlayerTakesBlendScenes(block) ||
-                  soundInks != SoundInks::None;
+  info.palettes =
+      PlayerTakesPalettes(block) || PlayerTakesBlendScenes(block) || soundInks != SoundInks::None;
   info.blend = PlayerTakesBlend(block) || soundInks == SoundInks::Blend;
   return "";
 }
