@@ -4,7 +4,8 @@
 // record is drawn, each against the source picture shown at that moment (the source
 // taken at 25 pictures a second by presentation time), over the whole selected range.
 // A clip that ends early on the CPC starts again there while the source goes on, and
-// that counts.
+// that counts. With blended inks the viewer sees the mix of the screen and the next
+// refresh's (the other ink table), 19.968 ms later.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "cpc/blended_inks.h"
 #include "cpc/player_block.h"
 #include "image/colour_error.h"
+#include "image/pens.h"
 #include "image/work_image.h"
 #include "model/cpc_file_source.h"
 #include "model/cpc_machine.h"
@@ -50,6 +53,24 @@ inline void ScreenToWork(const std::vector<std::uint8_t>& rgb, std::uint8_t* bit
     }
   }
 }
+
+// The ink of an RGB pixel of the screen (levels 0x00, 0x7F, 0xFF per channel).
+inline int InkOfScreenPixel(const std::uint8_t* rgb) {
+  const auto level = [](std::uint8_t v) { return v < 0x40 ? 0 : v < 0xC0 ? 1 : 2; };
+  return level(rgb[2]) + 3 * level(rgb[0]) + 9 * level(rgb[1]);
+}
+
+// Each pixel of `rgb` becomes the mix of its ink and the ink of the same pixel of `other`.
+inline void MixScreens(std::vector<std::uint8_t>& rgb, const std::vector<std::uint8_t>& other) {
+  for (std::size_t i = 0; i + 2 < rgb.size() && i + 2 < other.size(); i += 3) {
+    const std::uint32_t mix = BlendedInkRgb(InkOfScreenPixel(&rgb[i]), InkOfScreenPixel(&other[i]));
+    rgb[i] = static_cast<std::uint8_t>(mix >> 16);
+    rgb[i + 1] = static_cast<std::uint8_t>(mix >> 8);
+    rgb[i + 2] = static_cast<std::uint8_t>(mix);
+  }
+}
+
+constexpr std::uint64_t RefreshUs = 6 * 3328;
 
 }  // namespace viewer_detail
 
@@ -104,6 +125,10 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   machine.ClearBreakpoint(PlayerLabel::recordStart);
   machine.ClearBreakpoint(PlayerLabel::recordDone);
   const std::uint64_t startUs = machine.timeUs();
+  constexpr std::size_t BlockOffset = 128 + 2048;  // the player block in the program file
+  const bool blended =
+      program.size() >= BlockOffset + 616 && PlayerTakesBlend(program.data() + BlockOffset);
+  std::vector<std::uint8_t> otherRgb;
   m.cpcStartSeconds = static_cast<double>(startUs) / 1e6;
 
   const FrameFormat format = stream->Format();
@@ -131,6 +156,11 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
       if (at > machine.timeUs() && !machine.Run(at - machine.timeUs())) return false;
       if (machine.halted()) return false;
       machine.RenderScreen(rgb);
+      if (blended) {
+        if (!machine.Run(RefreshUs)) return false;
+        machine.RenderScreen(otherRgb);
+        MixScreens(rgb, otherRgb);
+      }
       ScreenToWork(rgb, shown->bits);
       const PictureError e = MeasurePicture(shown->bits, source->bits);
       m.total += e;

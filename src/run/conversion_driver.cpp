@@ -84,6 +84,7 @@ struct RunCounters {
   // Inks per scene.
   int streamIndex = 0;        // of the stream being converted
   std::size_t nextScene = 1;  // the first scene's inks are the program image's
+  bool scenePairs = false;    // blended inks per scene: 'P' records of both tables
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
   // Pictures left out to keep time (--sync): not with sound, whose player times its
@@ -120,6 +121,7 @@ struct FitTargets {
   std::vector<CellFrame> targets;
   std::vector<int> frames;  // the source frame of each
   std::vector<std::uint8_t> newPicture;
+  std::vector<int> sceneOf;  // with inks per scene: the scene each is converted in
   PictureError targetError;  // of every MeasureEvery-th new picture
   std::unique_ptr<WorkImage> source;
   std::unique_ptr<WorkImage> drawn;
@@ -318,10 +320,12 @@ void PassOtherRecord(RunCounters& run, const std::uint8_t* record, int length) {
     run.clock.Pass(PredictWorkUs(run.costRow, features));
 }
 
-// The blend head as bank 0's first record: the player passes over it at once.
-void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
-  std::uint8_t head[BlendHeadLength];
-  const int length = BuildBlendHead(state.pens, head);
+// The blend head as bank 0's first record: the player passes over it at once. With
+// inks per scene, the head that also takes the 'P' records of both tables.
+void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                     bool scenes) {
+  std::uint8_t head[BlendScenesHeadLength];
+  const int length = BuildBlendHead(state.pens, head, scenes);
   if (!AppendOtherRecord(state, host, outputs, run, head, length)) return;
   if (state.settings.recordRate > 0 && run.keepTime) PassOtherRecord(run, head, length);
   std::string line = "Encres m\u00e9lang\u00e9es (A/B) : ";
@@ -348,6 +352,7 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
   for (int k = 0; k < PenCount; ++k) {
     if (k > 0) line += ',';
     line += std::to_string(state.pens.penInks[k]);
+    if (run.scenePairs) line += '/' + std::to_string(state.pens.penInksB[k]);
   }
   host.AddLogLine(line);
 }
@@ -361,20 +366,43 @@ void SetSceneMargin(ConverterState& state, std::size_t index) {
 
 // Inks per scene: a picture at or behind the next scene's start takes its inks, with a
 // palette record before its own record.
-void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
-  if (run.nextScene >= state.scenes.size()) return;
+// Puts scene `index` in place for the conversion: its inks and keep margin.
+void TakeScene(ConverterState& state, std::size_t index) {
+  const SceneStart& scene = state.scenes[index];
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, scene.penInks[k], scene.penInksB[k]);
+  SetSceneMargin(state, index);
+}
+
+// The packed palette record of the pens now, of both tables when the run blends per
+// scene (`pairs`), into PackedBound(PalettePairRecordLength) bytes; its length.
+int PackPalette(const Pens& pens, bool pairs, std::uint8_t* packed) {
+  std::uint8_t record[PalettePairRecordLength];
+  if (!pairs) {
+    BuildPaletteRecord(pens.penInks, record);
+    return Pack(record, PaletteRecordLength, packed);
+  }
+  BuildPalettePairRecord(pens, record);
+  return Pack(record, PalettePairRecordLength, packed);
+}
+
+// Whether picture j of the stream being read starts the next scene, which then takes its
+// place for the conversion.
+bool AdvanceScene(ConverterState& state, int j, RunCounters& run) {
+  if (run.nextScene >= state.scenes.size()) return false;
   const SceneStart& scene = state.scenes[run.nextScene];
   if (run.streamIndex < scene.streamIndex ||
       (run.streamIndex == scene.streamIndex && j < scene.frameNumber))
-    return;
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, scene.penInks[k]);
-  SetSceneMargin(state, run.nextScene);
-  std::uint8_t record[PaletteRecordLength];
-  BuildPaletteRecord(state.pens.penInks, record);
-  std::uint8_t packed[PackedBound(PaletteRecordLength)];
-  const int length = Pack(record, PaletteRecordLength, packed);
-  AppendPalette(state, host, outputs, run, run.nextScene, packed, length);
+    return false;
+  TakeScene(state, run.nextScene);
   ++run.nextScene;
+  return true;
+}
+
+void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
+  if (!AdvanceScene(state, j, run)) return;
+  std::uint8_t packed[PackedBound(PalettePairRecordLength)];
+  const int length = PackPalette(state.pens, run.scenePairs, packed);
+  AppendPalette(state, host, outputs, run, run.nextScene - 1, packed, length);
 }
 
 // Converts the picture placed in the WorkImage into state.currentFrame; learned glyphs
@@ -509,6 +537,9 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
     while (!state.stopRequested && sampler.RecordDue()) {
       const bool fresh = shownJ != convertedJ;
       if (fresh) {
+        // Each scene's pictures in its own inks.
+        while (AdvanceScene(state, shownJ, run)) {
+        }
         const bool measure = fit.newPictures++ % FitTargets::MeasureEvery == 0;
         if (measure) std::memcpy(fit.source->bits, state.workImage->bits, WorkBytes);
         ConvertPicture(state, host);
@@ -528,6 +559,7 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
       fit.targets.push_back(state.currentFrame);
       fit.frames.push_back(shownJ);
       fit.newPicture.push_back(fresh ? 1 : 0);
+      fit.sceneOf.push_back(run.nextScene > 0 ? static_cast<int>(run.nextScene) - 1 : 0);
       sampler.RecordDone(periodUs);
       RunProgress progress = range;
       progress.frameNumber = shownJ;
@@ -613,14 +645,48 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   host.AddLogLine("Plan de tout le film dans le CPC : " + std::to_string(fit.targets.size()) +
                   " instants de " + std::to_string(std::lround(1000.0 / fit.rate)) + " ms...");
   host.PumpOneMessage();
+  const std::uint8_t* table = state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable();
+  // With inks per scene, each scene's cells weighed in its own pens, and its palette
+  // record; the records are written from the first scene's inks on.
+  const bool scenes = state.scenes.size() > 1;
+  if (scenes) TakeScene(state, 0);
   auto distances = std::make_unique<CellDistances>();
-  distances->Build(state.settings.screenMode, state.pens,
-                   state.glyphs.learned ? state.glyphs.table : CurrentGlyphTable(),
-                   state.glyphs.learned, *fit.drawn);
+  distances->Build(state.settings.screenMode, state.pens, table, state.glyphs.learned, *fit.drawn);
   FitSettings settings;
   settings.sampleRate = fit.rate;
   settings.useN = host.IsTicked(IdUseNCheck);
   settings.costRow = run.costRow;
+  settings.bank0Bytes = run.totalPacked;  // the heads of inks appended before the plan
+  FitScenes fitScenes;
+  std::vector<std::unique_ptr<CellDistances>> sceneDistances;
+  std::vector<std::vector<std::uint8_t>> palettes;
+  if (scenes) {
+    fitScenes.sceneOf = fit.sceneOf;
+    fitScenes.distances.push_back(distances.get());
+    palettes.emplace_back();
+    fitScenes.paletteBytes.push_back(0);
+    fitScenes.paletteWorkUs.push_back(0);
+    for (std::size_t k = 1; k < state.scenes.size(); ++k) {
+      TakeScene(state, k);
+      sceneDistances.push_back(std::make_unique<CellDistances>());
+      sceneDistances.back()->Build(state.settings.screenMode, state.pens, table,
+                                   state.glyphs.learned, *fit.drawn);
+      fitScenes.distances.push_back(sceneDistances.back().get());
+      std::vector<std::uint8_t> packed(PackedBound(PalettePairRecordLength));
+      const int length = PackPalette(state.pens, run.scenePairs, packed.data());
+      packed.resize(static_cast<std::size_t>(length));
+      PlayerCostFeatures features;
+      fitScenes.paletteWorkUs.push_back(RecordCostFeatures(packed.data(),
+                                                           static_cast<std::uint16_t>(length),
+                                                           features, run.costScratch)
+                                            ? PredictWorkUs(run.costRow, features)
+                                            : 0);
+      fitScenes.paletteBytes.push_back(static_cast<std::uint16_t>(length));
+      palettes.push_back(std::move(packed));
+    }
+    TakeScene(state, 0);
+    settings.scenes = &fitScenes;
+  }
   FitPlanner planner;
   if (run.soundWanted) PrepareFitSound(host, run, fit, planner, *distances, settings);
   const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
@@ -632,6 +698,14 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   for (const FitRecord& r : plan.records) {
     if (state.stopRequested) break;
     const auto t = static_cast<std::size_t>(r.target);
+    if (r.kind == 'P') {
+      const auto scene = static_cast<std::size_t>(r.scene);
+      TakeScene(state, scene);
+      AppendPalette(state, host, outputs, run, scene, palettes[scene].data(),
+                    static_cast<int>(palettes[scene].size()));
+      if (run.writeFailed) break;
+      continue;
+    }
     // The screen the record leaves, for the preview and the statistics.
     std::size_t unpacked = 0;
     if (UnpackBounded(plan.packed.data() + r.offset, r.length, run.costScratch, RecordBufferSize,
@@ -651,7 +725,8 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
                            ? fit.targets.size() / fit.rate
                            : (plan.records.empty() ? 0 : plan.records.back().target + 1) / fit.rate;
   outcome.fitted = true;
-  outcome.fitWhole = plan.whole && run.framesConverted == static_cast<int>(plan.records.size());
+  const int pictureRecords = static_cast<int>(plan.records.size()) - plan.palettes;
+  outcome.fitWhole = plan.whole && run.framesConverted == pictureRecords;
   outcome.fitSeconds = run.coveredSeconds;
   outcome.fitExpectedDeltaE = fit.targetError.MeanDeltaE() + plan.meanShortfall;
   outcome.fitFillPercent = CpcMemoryPercent(run.totalPacked);
@@ -660,8 +735,8 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
                 "Tout le film dans le CPC : %s s jou\u00e9es sur %s s en %d enregistrements, %d "
                 "octets (%d%%), erreur moyenne attendue %s (delta E) ; %d passes du plan",
                 TenthsText(outcome.fitSeconds).c_str(),
-                TenthsText(fit.targets.size() / fit.rate).c_str(),
-                static_cast<int>(plan.records.size()), plan.totalPacked, outcome.fitFillPercent,
+                TenthsText(fit.targets.size() / fit.rate).c_str(), pictureRecords,
+                plan.totalPacked + plan.paletteBytes, outcome.fitFillPercent,
                 TenthsText(outcome.fitExpectedDeltaE).c_str(), plan.searchSteps);
   host.AddLogLine(line);
 }
@@ -907,7 +982,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   // Glyphs learned from the clip replace the mode's table in the program image.
   // With inks per scene the run starts in the first scene's inks.
   if (!state.scenes.empty()) {
-    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+    for (int k = 0; k < PenCount; ++k)
+      state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
   const bool sound = state.settings.sound || host.IsTicked(IdSoundCheck);
@@ -932,25 +1008,23 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
         "sc\u00e8ne pour tout le film");
     state.scenes.clear();
   }
-  if (!state.scenes.empty() && host.IsTicked(IdFitCheck)) {
-    state.scenes.clear();
-    host.AddLogLine(
-        "Encres par sc\u00e8ne : pas encore avec \u00ab Tout le film dans le CPC \u00bb, le film "
-        "garde les encres de son d\u00e9but.");
-  }
   // One scene is the whole clip in one set of inks: nothing for the player to change.
   parts.palettes = state.scenes.size() > 1;
   if (state.learnedConverter) SetSceneMargin(state, 0);
   // Blended pens: bank 0 begins with the blend head (both ink tables), which takes the
-  // start of bank 0 as the sound and palette heads do.
+  // start of bank 0 as the sound and palette heads do; with inks per scene, the head
+  // that also takes the 'P' records of both tables.
   parts.blend = state.pens.Blended();
-  if (parts.blend && (run.soundWanted || parts.palettes)) {
+  for (const SceneStart& scene : state.scenes)
+    parts.blend = parts.blend || std::memcmp(scene.penInks, scene.penInksB, PenCount) != 0;
+  if (parts.blend && run.soundWanted) {
     host.AddLogLine(
-        "M\u00e9lange d'encres : pas avec le son ni les encres par sc\u00e8ne, les encres A "
-        "seules pour tout le film");
+        "M\u00e9lange d'encres : pas avec le son, les encres A seules pour tout le film");
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
+    for (SceneStart& scene : state.scenes) std::memcpy(scene.penInksB, scene.penInks, PenCount);
     parts.blend = false;
   }
+  run.scenePairs = parts.blend && parts.palettes;
   if (parts.blend) {
     for (double& us : run.costRow.perFeatureUs) us /= 1.0 - BlendInterruptShare;
   }
@@ -959,12 +1033,17 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
                         run.soundWanted, parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
-    if (parts.palettes) {
+    if (parts.blend) AppendBlendHead(state, host, outputs, run, parts.palettes);
+    if (run.scenePairs) {
+      // Behind the head: every pass starts in the first scene's tables.
+      std::uint8_t packed[PackedBound(PalettePairRecordLength)];
+      const int length = PackPalette(state.pens, true, packed);
+      AppendPalette(state, host, outputs, run, 0, packed, length);
+    } else if (parts.palettes) {
       std::uint8_t head[64];
       const int length = BuildPaletteHead(state.pens.penInks, head);
       AppendPalette(state, host, outputs, run, 0, head, length);
     }
-    if (parts.blend) AppendBlendHead(state, host, outputs, run);
     // --fit: every stream's samples first, then the plan writes the records.
     std::unique_ptr<FitTargets> fit;
     if (host.IsTicked(IdFitCheck)) {

@@ -95,14 +95,28 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
   // if it spends evenly over its time.
   double room = 0;
   for (int b = 0; b < s.banks; ++b) room += BankWriter::Limit(b) - 1 - BankEndMarkSize;
+  const FitScenes* scenes = s.scenes;
   int bank = 0;
-  int bankLength = sound ? sound->headBytes : 0;
+  int bankLength = (sound ? sound->headBytes : 0) + s.bank0Bytes;
   double used = bankLength;
+  // With scenes: the scene whose inks the CPC shows, and the first sample of each.
+  int shownScene = 0;
+  std::vector<std::int64_t> sceneStart;
+  if (scenes) {
+    for (std::size_t t = 0; t < scenes->sceneOf.size(); ++t)
+      while (static_cast<int>(sceneStart.size()) <= scenes->sceneOf[t])
+        sceneStart.push_back(static_cast<std::int64_t>(t));
+  }
+  const auto sceneOf = [&](std::int64_t sample) {
+    return scenes ? scenes->sceneOf[static_cast<std::size_t>(sample)] : 0;
+  };
   double shortfall = 0;
   if (plan) {
     plan->records.clear();
     plan->packed.clear();
     plan->screens.clear();
+    plan->palettes = 0;
+    plan->paletteBytes = 0;
   }
   // A record that does not fit the bank opens the next one, whose end mark takes a
   // period of its own without sound and only its work with it (the player with sound
@@ -163,18 +177,25 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       return static_cast<std::int64_t>(std::clamp(due, 0.0, static_cast<double>(samples - 1)));
     };
     std::int64_t sample = dueAt(lastWorkUs);
+    // Once the inks have changed, the samples of the scenes before are not shown.
+    const auto inShownScene = [&] {
+      if (sceneOf(sample) < shownScene) sample = sceneStart[static_cast<std::size_t>(shownScene)];
+    };
+    inShownScene();
     RecordChoice choice{};
     double workUs = 0;
     int count = 0;
     // Codes the record for `sample` at a price of drawing time.
     const auto code = [&](float timePrice) {
       const CellFrame& target = targets[static_cast<std::size_t>(sample)];
+      const CellDistances& d =
+          scenes ? *scenes->distances[static_cast<std::size_t>(sceneOf(sample))] : distances;
       // The clip's price of a cell's bytes, raised while the banks fill ahead of the
       // clip's time and lowered while they lag behind it, so that a price near the right
       // one fills them; and the price of its drawing time.
       const double ahead = used / room - static_cast<double>(sample) / static_cast<double>(samples);
       const auto bytePrice = static_cast<float>(threshold * std::exp2(ScheduleGain * ahead));
-      count = ChooseCells(target, distances, bytePrice, timePrice);
+      count = ChooseCells(target, d, bytePrice, timePrice);
       const std::uint16_t runLength =
           DiffFrames(next_.data(), screen_.data(), runList_, nBuffer_, false, s.useN);
       choice = chooser_.ChooseRecord(runLength, s.useN, next_.data(), runList_, nBuffer_);
@@ -192,6 +213,7 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       const std::int64_t due = dueAt(workUs);
       if (due == sample) break;
       sample = due;
+      inShownScene();
     }
     // With sound the frames are queued by the records' places in the pass: a record must
     // end while the frames queued before it still play, so a late one draws less (down
@@ -208,6 +230,37 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       }
       // A record that changes nothing still shows the picture before it.
       if (cut && count == 0 && k > 0) sample = lastSample;
+    }
+    // A sample of a later scene: its palette record goes first, into the banks as the
+    // writer puts it; the player sets the inks and goes straight on. The record is coded
+    // again, the screen now seen in the scene's inks.
+    if (sceneOf(sample) > shownScene) {
+      shownScene = sceneOf(sample);
+      const auto scene = static_cast<std::size_t>(shownScene);
+      const int length = scenes->paletteBytes[scene];
+      if (bankLength > 0 && bankLength + length + BankEndMarkSize >= BankWriter::Limit(bank) &&
+          !nextBank())
+        break;
+      bankLength += length;
+      used += length;
+      if (sound)
+        soundNowUs += scenes->paletteWorkUs[scene];
+      else
+        clock.Pass(scenes->paletteWorkUs[scene]);
+      if (plan) {
+        FitRecord r;
+        r.length = static_cast<std::uint16_t>(length);
+        r.kind = 'P';
+        r.target = static_cast<int>(sample);
+        r.scene = shownScene;
+        r.bank = bank;
+        r.startUs = sound ? soundNowUs : clock.nowUs();
+        r.workUs = scenes->paletteWorkUs[scene];
+        plan->records.push_back(r);
+        ++plan->palettes;
+        plan->paletteBytes += length;
+      }
+      continue;
     }
     const CellFrame& target = targets[static_cast<std::size_t>(sample)];
     // A record that does not fit the bank opens the next one: the record is then coded
@@ -231,12 +284,15 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
       r.bank = bank;
       r.startUs = startUs;
       r.workUs = workUs;
+      r.scene = shownScene;
       plan->records.push_back(r);
       plan->packed.insert(plan->packed.end(), chooser_.packedRecord(),
                           chooser_.packedRecord() + choice.length);
       if (s.keepScreens) plan->screens.push_back(next_);
+      const CellDistances& d =
+          scenes ? *scenes->distances[static_cast<std::size_t>(shownScene)] : distances;
       double left = 0;
-      for (int c = 0; c < CellCount; ++c) left += distances.Between(next_[c], target[c]);
+      for (int c = 0; c < CellCount; ++c) left += d.Between(next_[c], target[c]);
       shortfall += left / (static_cast<double>(CellCount) * CellDistances::CellPixels);
     }
     if (sound)
@@ -247,6 +303,12 @@ FitPlanner::Trial FitPlanner::Code(const std::vector<CellFrame>& targets,
     lastSample = sample;
     if (!sound && trial.records == 1) originUs = clock.nowUs();
     screen_ = next_;
+  }
+  // A palette record at the end would show the last picture in the next scene's inks.
+  if (plan && !plan->records.empty() && plan->records.back().kind == 'P') {
+    plan->paletteBytes -= plan->records.back().length;
+    --plan->palettes;
+    plan->records.pop_back();
   }
   if (plan) {
     plan->whole = trial.whole;

@@ -39,11 +39,23 @@ constexpr double SoundSlotUs = 12 * 3328;
 constexpr double SoundFrameUs = SoundSlotUs / 2;
 constexpr double SoundWorkShare = 0.03;
 
+// Inks per scene: the player sets a scene's inks from a palette record just before the
+// first record that shows one of its samples. The cells on the screen stay as they are
+// and are seen in the new inks from then on, so each scene's cells are weighed by the
+// distances of its own pens.
+struct FitScenes {
+  std::vector<int> sceneOf;                     // of every target, never decreasing
+  std::vector<const CellDistances*> distances;  // of every scene's pens
+  std::vector<std::uint16_t> paletteBytes;      // every scene's packed palette record
+  std::vector<double> paletteWorkUs;            // and the player's time on it
+};
+
 struct FitSettings {
   double sampleRate = 25;  // targets a second of source time (the run's --rate, else 25)
   bool useN = false;       // 'N' records where they pack shorter
   PlayerCostRow costRow;   // the player's time for the run's table
   int banks = 5;           // the banks the player loads
+  int bank0Bytes = 0;      // records already at the start of bank 0 (the heads of inks)
   // The price of a cell's drawing time, against the summed delta E of its pixels: a
   // record takes as many periods as its drawing needs, and the samples due meanwhile
   // are left out.
@@ -52,10 +64,13 @@ struct FitSettings {
   // caller whose records carry more than cells (CPC microseconds and packed bytes).
   double extraWorkUs = 0;
   int extraBytes = 0;
-  const FitSound* sound = nullptr;  // with sound: its records and the player's schedule
-  bool keepScreens = false;         // FitPlan::screens, for the tests
+  const FitSound* sound = nullptr;    // with sound: its records and the player's schedule
+  const FitScenes* scenes = nullptr;  // with inks per scene
+  bool keepScreens = false;           // FitPlan::screens, for the tests
 };
 
+// A picture record, or with inks per scene a palette record (kind 'P', its bytes not in
+// FitPlan::packed: the writer builds it for `scene`).
 struct FitRecord {
   std::uint32_t offset = 0;  // of its packed bytes in FitPlan::packed
   std::uint16_t length = 0;
@@ -65,6 +80,7 @@ struct FitRecord {
   int bank = 0;        // the bank it lands in
   double startUs = 0;  // its start on the CPC's clock, from the first record
   double workUs = 0;   // its predicted unpacking and drawing
+  int scene = 0;       // whose inks it is shown in
 };
 
 struct FitPlan {
@@ -78,6 +94,8 @@ struct FitPlan {
   double meanShortfall = 0;          // mean delta E a pixel between the screen and its target
   int searchSteps = 0;               // whole codings of the clip the search made
   int soundBytes = 0;                // with sound: the head and the 'S' records before the last
+  int palettes = 0;                  // with scenes: palette records among the records
+  int paletteBytes = 0;              // and their bytes with the head's
   std::vector<CellFrame> screens;    // with keepScreens: the screen after each record
 };
 

@@ -160,7 +160,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       }
       if (reader->record()[0] == PaletteKind) {
         // A scene's inks: the pictures behind it are shown in them.
-        ReadPaletteRecord(reader->record(), state.pens);
+        ReadPaletteRecord(reader->record(), reader->recordLength(), state.pens);
         continue;
       }
       if (reader->record()[0] == BlendKind) {

@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "coding/lz_unpacker.h"
 #include "cpc/amsdos_header.h"
 #include "cpc/bank_writer.h"
+#include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_tables.h"
+#include "model/cpc_memory_map.h"
 #include "model/player_pass.h"
+#include "run/replay.h"
 #include "run/run_summary.h"
+#include "run/scene_inks.h"
 #include "support/player_harness.h"
 #include "support/test_clips.h"
 #include "support/test_run.h"
@@ -33,6 +39,20 @@ const CellDistances& Mode0Distances() {
     auto scratch = std::make_unique<WorkImage>();
     SelectGlyphTable(Mode0);
     Pens pens;
+    d->Build(Mode0, pens, CurrentGlyphTable(), false, *scratch);
+    return d;
+  }();
+  return *distances;
+}
+
+// The same in pens 0 and 1 of near inks: most cells look alike.
+const CellDistances& Mode0NearDistances() {
+  static const std::unique_ptr<CellDistances> distances = [] {
+    auto d = std::make_unique<CellDistances>();
+    auto scratch = std::make_unique<WorkImage>();
+    SelectGlyphTable(Mode0);
+    Pens pens;
+    for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, k % 2 == 0 ? 13 : 14);
     d->Build(Mode0, pens, CurrentGlyphTable(), false, *scratch);
     return d;
   }();
@@ -199,6 +219,79 @@ TEST(FitPlan, WithSoundCountsItsRecordsInTheBanksAndKeepsEachRecordToItsSlot) {
               (sound.originUs + seconds * 1e6) / SoundSlotUs, 10);
 }
 
+// Inks per scene: three scenes of a long pan that fills the banks, the second seen in
+// near inks. Each later scene's palette record goes just before the first record that
+// shows one of its samples, the records after it show only that scene, the banks hold
+// the palettes with the pictures and bank 0's head, and the plan is the same every time.
+TEST(FitPlan, WithScenesAPaletteBeforeEachScenesFirstRecordAndTheBanksHoldThem) {
+  const int samples = 25 * 60;
+  const std::vector<CellFrame> targets = PanTargets(samples, 3, 1);
+  FitScenes scenes;
+  for (int t = 0; t < samples; ++t) scenes.sceneOf.push_back(t < 500 ? 0 : t < 1000 ? 1 : 2);
+  scenes.distances = {&Mode0Distances(), &Mode0NearDistances(), &Mode0Distances()};
+  scenes.paletteBytes = {0, 20, 21};
+  scenes.paletteWorkUs = {0, 900, 900};
+  FitSettings settings = Mode0Settings();
+  settings.scenes = &scenes;
+  settings.bank0Bytes = 56;
+  settings.keepScreens = true;
+  FitPlanner planner;
+  const FitPlan plan = planner.Plan(targets, Mode0Distances(), settings);
+  ASSERT_TRUE(plan.whole);
+  EXPECT_EQ(plan.records.back().target, samples - 1);
+  // The bank writer, after bank 0's head. (A record that did not fit a bank is coded
+  // again for a later sample and may come out short enough for that bank: the writer
+  // then puts it there, one bank behind the plan, never ahead.)
+  int bank = 0, bankLength = settings.bank0Bytes;
+  for (const FitRecord& r : plan.records) {
+    if (bankLength + r.length + 2 >= (bank == 0 ? 41955 : 16384)) {
+      ++bank;
+      bankLength = 0;
+    }
+    bankLength += r.length;
+    EXPECT_LE(bank, r.bank);
+  }
+  EXPECT_LT(bank, 5);
+  EXPECT_EQ(plan.palettes, 2);
+  EXPECT_EQ(plan.paletteBytes, 41);
+  int scene = 0, pictures = 0, total = settings.bank0Bytes;
+  std::size_t screen = 0;
+  CellFrame replayed{};
+  std::vector<std::uint8_t> unpacked(RecordBufferSize);
+  for (std::size_t n = 0; n < plan.records.size(); ++n) {
+    const FitRecord& r = plan.records[n];
+    total += r.length;
+    if (r.kind == 'P') {
+      EXPECT_EQ(r.scene, scene + 1) << "record " << n;
+      EXPECT_EQ(r.length, scenes.paletteBytes[static_cast<std::size_t>(r.scene)]);
+      scene = r.scene;
+      // The next record shows the scene's first sample due, no earlier one.
+      ASSERT_LT(n + 1, plan.records.size());
+      EXPECT_EQ(scenes.sceneOf[static_cast<std::size_t>(plan.records[n + 1].target)], scene);
+      continue;
+    }
+    ++pictures;
+    EXPECT_EQ(r.scene, scene) << "record " << n;
+    EXPECT_EQ(scenes.sceneOf[static_cast<std::size_t>(r.target)], scene) << "record " << n;
+    // The screen the plan believes is the one its records draw, across the palettes.
+    std::size_t length = 0;
+    ASSERT_GE(UnpackBounded(plan.packed.data() + r.offset, r.length, unpacked.data(),
+                            unpacked.size(), &length),
+              0);
+    ApplyRecord(unpacked.data(), length, replayed.data());
+    ASSERT_LT(screen, plan.screens.size());
+    ASSERT_EQ(0, std::memcmp(replayed.data(), plan.screens[screen++].data(), CellCount))
+        << "record " << n;
+  }
+  EXPECT_EQ(scene, 2);
+  EXPECT_EQ(screen, plan.screens.size());
+  EXPECT_GE(total, 107476 * 97 / 100);
+  FitPlanner again;
+  const FitPlan second = again.Plan(targets, Mode0Distances(), settings);
+  EXPECT_EQ(second.packed, plan.packed);
+  EXPECT_EQ(second.records.size(), plan.records.size());
+}
+
 TEST(FitPlan, TheSamePlanEveryTime) {
   const std::vector<CellFrame> targets = PanTargets(300, 4, 1);
   FitPlanner first, second;
@@ -282,6 +375,121 @@ TEST(FitPlan, CpcKeepsTheSourcesClockOnTheModelWhenPicturesCostMoreThanTheirPeri
     // The whole source on the CPC, to within a period and the last picture's drawing.
     const double clip = static_cast<double>(pass.clipEndUs - pass.startUs) / 1e6;
     EXPECT_NEAR(clip - summary.firstPictureSeconds, 5.0, 0.04 + lastRecordUs / 1e6);
+  }
+  EXPECT_EQ(banks[0], banks[1]);
+}
+
+// Two scenes of four stripes, each in four inks of its own, with a bar that moves down a
+// row every frame so that the plan has changes to send; 10 frames a second.
+testclips::FrameFill TwoScenes(int cut) {
+  return [cut](int frame, std::uint8_t* bgr, int width, int height) {
+    static const int inks[2][4] = {{3, 13, 17, 22}, {0, 9, 20, 26}};
+    const int* scene = inks[frame < cut ? 0 : 1];
+    for (int y = 0; y < height; ++y) {
+      const bool bar = y / 8 == frame % (height / 8);
+      const std::uint32_t rgb = InkRgb[scene[bar ? 3 - y * 4 / height : y * 4 / height]];
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = bgr + 3 * (y * width + x);
+        p[0] = static_cast<std::uint8_t>(rgb);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb >> 16);
+      }
+    }
+  };
+}
+
+std::set<int> UsedInks(const std::uint8_t* penInks) {
+  return std::set<int>(penInks, penInks + 4);
+}
+
+// --fit with inks per scene, mode 1: the pictures the CPC model draws after the cut are
+// in the second scene's inks, every one equal to the replay's (screen and inks), and
+// two runs write the same banks.
+TEST(FitPlan, WithScenesThePicturesAfterTheCutShowInTheirSceneInksOnTheModel) {
+  TempFolder dir;
+  const int cut = 25;
+  const std::string clip =
+      testclips::MakeClipAtRate(dir.path().string(), "scenes.avi", 320, 200, 50, TwoScenes(cut),
+                                "10", "-c:v rawvideo -pix_fmt bgr24");
+  ASSERT_FALSE(clip.empty());
+  const std::set<int> sceneInks[2] = {{3, 13, 17, 22}, {0, 9, 20, 26}};
+  std::vector<std::uint8_t> banks[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    TestRun run(dir, 1);
+    ClipInksRequest request;
+    request.sourcePath = clip;
+    request.settings = run.state().settings;
+    const SceneInks inks = ChooseSceneInks(run.video(), request);
+    ASSERT_EQ(inks.scenes.size(), 2u);
+    run.state().scenes = inks.scenes;
+    run.host().ticks[IdFitCheck] = true;
+    const RunOutcome outcome = run.Run(clip, 0);
+    ASSERT_FALSE(outcome.writeFailed);
+    EXPECT_TRUE(outcome.fitWhole);
+    for (int n = 0; n <= 4; ++n) {
+      const std::vector<std::uint8_t> bank = run.File(".BK" + std::to_string(n));
+      banks[pass].insert(banks[pass].end(), bank.begin(), bank.end());
+    }
+    if (pass == 1) break;
+    const std::vector<testrun::LoggedRecord> logged = LoggedRecords(run.host());
+    EXPECT_EQ(run.host().LinesStartingWith("Encres de la sc\u00e8ne").size(), 2u);
+
+    // The replay: every record's screen and the pens it is shown in.
+    run.host().keepShownFrames = true;
+    run.host().ticks[IdShowImagesCheck] = true;
+    ASSERT_EQ(ReplayBanks(run.state(), run.host()), static_cast<int>(logged.size()));
+    const std::vector<CellFrame>& screens = run.host().shownFrames;
+    const std::vector<Pens>& pens = run.host().shownPens;
+    ASSERT_EQ(screens.size(), logged.size());
+    int after = 0;
+    for (std::size_t n = 0; n < logged.size(); ++n) {
+      const int scene = logged[n].frame < cut ? 0 : 1;
+      after += scene;
+      EXPECT_EQ(UsedInks(pens[n].penInks), sceneInks[scene]) << "record " << n;
+    }
+    EXPECT_GT(after, 20);
+    // The last picture, converted in the second scene's inks, shows its stripes.
+    auto drawn = std::make_unique<WorkImage>();
+    DrawCells(drawn->bits, screens.back().data(), 1, pens.back(), CurrentGlyphTable());
+    const int secondStripes[4] = {0, 9, 20, 26};
+    for (int stripe = 0; stripe < 4; ++stripe) {
+      const std::uint8_t* p = drawn->bits + PixelOffset(320, 25 + 50 * stripe);
+      EXPECT_EQ(static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16),
+                InkRgb[secondStripes[stripe]])
+          << "stripe " << stripe;
+    }
+
+    // The player on the model, picture record after picture record.
+    CpcMachineSettings settings;
+    settings.memoryMap = MemoryMapForProgram(run.File(".BIN"));
+    auto machine = player_harness::StartPlayer(run.dest(), settings);
+    std::vector<std::uint8_t> expected(0x4000);
+    char kind = 0;
+    std::size_t done = 0;
+    std::string failure;
+    machine->SetBreakpoint(PlayerLabel::recordStart, [&] {
+      const auto hl = static_cast<std::uint16_t>(machine->registerValue(CpcRegister::HL) + 1);
+      kind = static_cast<char>(machine->ReadMemory(hl));
+      return true;
+    });
+    machine->SetBreakpoint(PlayerLabel::recordDone, [&] {
+      if (kind == 'P') return true;
+      const std::string when = "record " + std::to_string(done);
+      const CellFrame zero{};
+      player_harness::RenderCells(zero.data(), CurrentGlyphTable(), expected.data(), CellFrameSize);
+      player_harness::RenderCells(screens[done].data(), CurrentGlyphTable(), expected.data());
+      if (std::memcmp(machine->screen(), expected.data(), expected.size()) != 0)
+        failure = when + ": screen";
+      for (int pen = 0; pen < 4 && failure.empty(); ++pen)
+        if (machine->inkCode(pen) != HardwareInkCodes[pens[done].penInks[pen]])
+          failure = when + ": pen " + std::to_string(pen);
+      ++done;
+      return failure.empty() && done < logged.size();
+    });
+    machine->Run(400'000'000);
+    EXPECT_EQ(machine->error(), "");
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(done, logged.size());
   }
   EXPECT_EQ(banks[0], banks[1]);
 }

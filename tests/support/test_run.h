@@ -37,6 +37,8 @@ class TestRun {
   }
   const std::string& dest() const { return dest_; }
   testhost::RecordingHost& host() { return host_; }
+  ConverterState& state() { return *state_; }
+  VideoLibrary& video() { return *video_; }
 
  private:
   std::string dest_;
