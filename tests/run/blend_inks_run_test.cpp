@@ -107,8 +107,8 @@ TEST(BlendInksRun, PairsComeNearerToTheClipThanPlainInks) {
   ASSERT_FALSE(clip.empty());
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode);
-    const RunResult plain = RunWithAutoInks(clip, dir.File("plain" + std::to_string(mode)), mode,
-                                            false);
+    const RunResult plain =
+        RunWithAutoInks(clip, dir.File("plain" + std::to_string(mode)), mode, false);
     const RunResult blended =
         RunWithAutoInks(clip, dir.File("blend" + std::to_string(mode)), mode, true);
     EXPECT_FALSE(plain.blendHead);
