@@ -356,7 +356,9 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
 // Learned glyphs: the keep margin of scene `index`, the converter's own without scenes.
 void SetSceneMargin(ConverterState& state, std::size_t index) {
   if (!state.learnedConverter) return;
-  const int margin = index < state.scenes.size() ? state.scenes[index].keepMargin : 0;
+  const int margin = index < state.scenes.size() ? state.scenes[index].keepMargin
+                     : state.scenes.empty()      ? state.keepMargin
+                                                 : 0;
   state.learnedConverter->SetMargin(margin > 0 ? margin : GlyphStabilityMargin);
 }
 
@@ -365,7 +367,7 @@ void SetSceneMargin(ConverterState& state, std::size_t index) {
 // Puts scene `index` in place for the conversion: its inks and keep margin.
 void TakeScene(ConverterState& state, std::size_t index) {
   const SceneStart& scene = state.scenes[index];
-  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, scene.penInks[k]);
+  for (int k = 0; k < PenCount; ++k) state.pens.SetPenInks(k, scene.penInks[k], scene.penInksB[k]);
   SetSceneMargin(state, index);
 }
 
