@@ -4,7 +4,8 @@
 // record is drawn, each against the source picture shown at that moment (the source
 // taken at 25 pictures a second by presentation time), over the whole selected range.
 // A clip that ends early on the CPC starts again there while the source goes on, and
-// that counts.
+// that counts. With blended inks each screen is what the eye sees: the mean in linear
+// light of that refresh and the next (20 ms later), which show the other ink table.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "cpc/player_block.h"
+#include "cpc/program_image_reader.h"
 #include "image/colour_error.h"
+#include "image/pens.h"
 #include "image/work_image.h"
 #include "model/cpc_file_source.h"
 #include "model/cpc_machine.h"
@@ -51,6 +54,19 @@ inline void ScreenToWork(const std::vector<std::uint8_t>& rgb, std::uint8_t* bit
   }
 }
 
+constexpr std::uint64_t RefreshUs = 20000;
+
+// Two refreshes as the eye mixes them, pixel by pixel: every channel shows one of the
+// inks' three levels, and the mix of two levels is the blended inks' (BlendedInkRgb).
+inline void MixRefreshes(const std::uint8_t* other, std::uint8_t* bits) {
+  std::uint8_t mixed[3][3];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) mixed[a][b] = static_cast<std::uint8_t>(BlendedInkRgb(a, b));
+  const auto level = [](std::uint8_t v) { return v < 0x40 ? 0 : v < 0xC0 ? 1 : 2; };
+  for (std::size_t i = 0; i < WorkBytes; i += 4)
+    for (int c = 0; c < 3; ++c) bits[i + c] = mixed[level(bits[i + c])][level(other[i + c])];
+}
+
 }  // namespace viewer_detail
 
 // folder/name.BIN and its banks against frames first..last (inclusive; the whole stream
@@ -70,6 +86,8 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   // A player with sound runs its sound head in bank 0 and keeps its ring.
   CpcMachineSettings settings;
   settings.memoryMap = MemoryMapForProgram(program);
+  auto info = std::make_unique<ProgramImageInfo>();
+  const bool blend = ReadProgramImage(program.data(), program.size(), *info).empty() && info->blend;
   CpcMachine machine(settings, MakeFolderFileSource(folder));
   if (!machine.LoadProgram(program)) {
     m.failure = "the program does not load: " + machine.error();
@@ -117,6 +135,7 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   const double frameRate = stream->FrameRate() > 0 ? stream->FrameRate() : 25.0;
   auto source = std::make_unique<WorkImage>();
   auto shown = std::make_unique<WorkImage>();
+  auto other = std::make_unique<WorkImage>();
   std::vector<std::uint8_t> rgb;
   std::memset(source->bits, 0, WorkBytes);
   bool haveOrigin = false, havePicture = false;
@@ -132,6 +151,12 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
       if (machine.halted()) return false;
       machine.RenderScreen(rgb);
       ScreenToWork(rgb, shown->bits);
+      if (blend) {
+        if (!machine.Run(RefreshUs) || machine.halted()) return false;
+        machine.RenderScreen(rgb);
+        ScreenToWork(rgb, other->bits);
+        MixRefreshes(other->bits, shown->bits);
+      }
       const PictureError e = MeasurePicture(shown->bits, source->bits);
       m.total += e;
       const std::size_t second = static_cast<std::size_t>(t + 1e-9);
