@@ -4,8 +4,8 @@
 // record is drawn, each against the source picture shown at that moment (the source
 // taken at 25 pictures a second by presentation time), over the whole selected range.
 // A clip that ends early on the CPC starts again there while the source goes on, and
-// that counts. With blended inks each screen is what the eye sees: the mean in linear
-// light of that refresh and the next (20 ms later), which show the other ink table.
+// that counts. With blended inks the viewer sees the mix of the screen and the next
+// refresh's (the other ink table), 19.968 ms later.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cpc/blended_inks.h"
 #include "cpc/player_block.h"
-#include "cpc/program_image_reader.h"
 #include "image/colour_error.h"
 #include "image/pens.h"
 #include "image/work_image.h"
@@ -54,18 +54,23 @@ inline void ScreenToWork(const std::vector<std::uint8_t>& rgb, std::uint8_t* bit
   }
 }
 
-constexpr std::uint64_t RefreshUs = 20000;
-
-// Two refreshes as the eye mixes them, pixel by pixel: every channel shows one of the
-// inks' three levels, and the mix of two levels is the blended inks' (BlendedInkRgb).
-inline void MixRefreshes(const std::uint8_t* other, std::uint8_t* bits) {
-  std::uint8_t mixed[3][3];
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) mixed[a][b] = static_cast<std::uint8_t>(BlendedInkRgb(a, b));
+// The ink of an RGB pixel of the screen (levels 0x00, 0x7F, 0xFF per channel).
+inline int InkOfScreenPixel(const std::uint8_t* rgb) {
   const auto level = [](std::uint8_t v) { return v < 0x40 ? 0 : v < 0xC0 ? 1 : 2; };
-  for (std::size_t i = 0; i < WorkBytes; i += 4)
-    for (int c = 0; c < 3; ++c) bits[i + c] = mixed[level(bits[i + c])][level(other[i + c])];
+  return level(rgb[2]) + 3 * level(rgb[0]) + 9 * level(rgb[1]);
 }
+
+// Each pixel of `rgb` becomes the mix of its ink and the ink of the same pixel of `other`.
+inline void MixScreens(std::vector<std::uint8_t>& rgb, const std::vector<std::uint8_t>& other) {
+  for (std::size_t i = 0; i + 2 < rgb.size() && i + 2 < other.size(); i += 3) {
+    const std::uint32_t mix = BlendedInkRgb(InkOfScreenPixel(&rgb[i]), InkOfScreenPixel(&other[i]));
+    rgb[i] = static_cast<std::uint8_t>(mix >> 16);
+    rgb[i + 1] = static_cast<std::uint8_t>(mix >> 8);
+    rgb[i + 2] = static_cast<std::uint8_t>(mix);
+  }
+}
+
+constexpr std::uint64_t RefreshUs = 6 * 3328;
 
 }  // namespace viewer_detail
 
@@ -86,8 +91,6 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   // A player with sound runs its sound head in bank 0 and keeps its ring.
   CpcMachineSettings settings;
   settings.memoryMap = MemoryMapForProgram(program);
-  auto info = std::make_unique<ProgramImageInfo>();
-  const bool blend = ReadProgramImage(program.data(), program.size(), *info).empty() && info->blend;
   CpcMachine machine(settings, MakeFolderFileSource(folder));
   if (!machine.LoadProgram(program)) {
     m.failure = "the program does not load: " + machine.error();
@@ -122,6 +125,10 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   machine.ClearBreakpoint(PlayerLabel::recordStart);
   machine.ClearBreakpoint(PlayerLabel::recordDone);
   const std::uint64_t startUs = machine.timeUs();
+  constexpr std::size_t BlockOffset = 128 + 2048;  // the player block in the program file
+  const bool blended =
+      program.size() >= BlockOffset + 616 && PlayerTakesBlend(program.data() + BlockOffset);
+  std::vector<std::uint8_t> otherRgb;
   m.cpcStartSeconds = static_cast<double>(startUs) / 1e6;
 
   const FrameFormat format = stream->Format();
@@ -135,7 +142,6 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   const double frameRate = stream->FrameRate() > 0 ? stream->FrameRate() : 25.0;
   auto source = std::make_unique<WorkImage>();
   auto shown = std::make_unique<WorkImage>();
-  auto other = std::make_unique<WorkImage>();
   std::vector<std::uint8_t> rgb;
   std::memset(source->bits, 0, WorkBytes);
   bool haveOrigin = false, havePicture = false;
@@ -150,13 +156,12 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
       if (at > machine.timeUs() && !machine.Run(at - machine.timeUs())) return false;
       if (machine.halted()) return false;
       machine.RenderScreen(rgb);
-      ScreenToWork(rgb, shown->bits);
-      if (blend) {
-        if (!machine.Run(RefreshUs) || machine.halted()) return false;
-        machine.RenderScreen(rgb);
-        ScreenToWork(rgb, other->bits);
-        MixRefreshes(other->bits, shown->bits);
+      if (blended) {
+        if (!machine.Run(RefreshUs)) return false;
+        machine.RenderScreen(otherRgb);
+        MixScreens(rgb, otherRgb);
       }
+      ScreenToWork(rgb, shown->bits);
       const PictureError e = MeasurePicture(shown->bits, source->bits);
       m.total += e;
       const std::size_t second = static_cast<std::size_t>(t + 1e-9);

@@ -47,10 +47,10 @@ bool ReadsWithin(const std::uint8_t* bytes, std::size_t size, bool bank0) {
     if (RecordProblem(reader->record(), reader->recordLength()) != nullptr) return false;
     ApplyRecord(reader->record(), reader->recordLength(), frame.get());
     if (reader->record()[0] == PaletteKind) {
-      Pens pens;  // a scene's inks: every code gives an ink
-      ReadPaletteRecord(reader->record(), pens);
+      Pens pens;  // a scene's inks (one table or both): every code gives an ink
+      ReadPaletteRecord(reader->record(), reader->recordLength(), pens);
       for (int p = 0; p < PenCount; ++p)
-        if (pens.penInks[p] >= InkCount) return false;
+        if (pens.penInks[p] >= InkCount || pens.penInksB[p] >= InkCount) return false;
     }
     if (reader->record()[0] == BlendKind) {
       Pens pens;  // both tables of blended pens: every code gives an ink

@@ -67,6 +67,28 @@ Bytes BankRecords() {
   return data;
 }
 
+// Bank 0 of a run with blended inks per scene: the blend head that takes 'P' records of
+// both tables, the first scene's, a picture, the next scene's.
+Bytes BlendSceneRecords() {
+  Pens scene;
+  scene.SetPenInks(0, 0, 1);
+  scene.SetPenInks(1, 24, 25);
+  Bytes data(BlendScenesHeadLength);
+  BuildBlendHead(scene, data.data(), true);
+  Bytes palette(PalettePairRecordLength);
+  BuildPalettePairRecord(scene, palette.data());
+  const Bytes first = Packed(palette);
+  data.insert(data.end(), first.begin(), first.end());
+  const Bytes picture = Packed({'D', 4, 0, 3, 0x11, 250, 0x22});
+  data.insert(data.end(), picture.begin(), picture.end());
+  scene.SetPenInks(1, 13, 14);
+  BuildPalettePairRecord(scene, palette.data());
+  const Bytes next = Packed(palette);
+  data.insert(data.end(), next.begin(), next.end());
+  data.insert(data.end(), {0, 0});
+  return data;
+}
+
 Bytes ProgramImage() {
   Bytes body(TextFont, TextFont + GlyphTableSize);
   body.resize(2681, 0);
@@ -97,6 +119,8 @@ int main(int argc, char** argv) {
   const Bytes snapshot1 = EncodeSnapshot(CpcSnapshot{}, 1);
   bool ok = Write(dir + "/bank_file/bank0", bank0) && Write(dir + "/bank_file/bank1", bank1) &&
             Write(dir + "/bank_file/headerless", bank) &&
+            Write(dir + "/bank_file/blend_scenes",
+                  WithHeader("FILM.BK0", 0x0040, 0, BlendSceneRecords())) &&
             Write(dir + "/program_image/film.bin", program) &&
             Write(dir + "/amsdos_header/bank0", Bytes(bank0.begin(), bank0.begin() + 160)) &&
             Write(dir + "/amsdos_header/program", Bytes(program.begin(), program.begin() + 140)) &&

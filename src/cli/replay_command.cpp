@@ -17,6 +17,7 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/output_set.h"
 #include "cpc/program_image_reader.h"
+#include "image/blend_pairs.h"
 #include "image/conversion/cell_drawing.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
@@ -47,9 +48,10 @@ constexpr int WavSampleRate = 44100;
 class ReplayPictures {
  public:
   // glyphTable: the table the cells are drawn with (modes 2 and text), kept by the caller.
-  // palettes: the run changes its inks by scene, so the GIF's colours are the 27 inks.
+  // palettes: the run changes its inks by scene, so the GIF's colours are the 27 inks;
+  // with blended inks (blend), the 216 colours any pair of them shows.
   ReplayPictures(ConverterState& state, const ReplayOptions& o, const std::uint8_t* glyphTable,
-                 bool palettes)
+                 bool palettes, bool blend)
       : state_(state),
         options_(o),
         glyphTable_(glyphTable),
@@ -57,7 +59,11 @@ class ReplayPictures {
         indices_(o.gifPath.empty() ? 0 : PictureWidth * PictureHeight) {
     penCount_ = PensOfMode(state.settings.screenMode);
     for (int k = 0; k < penCount_; ++k) palette_[k] = state.pens.penRgb[k];
-    if (palettes) {
+    if (palettes && blend) {
+      InkPair pairs[MaxBlendPairs];
+      penCount_ = BlendPairs(100, pairs);
+      for (int k = 0; k < penCount_; ++k) palette_[k] = BlendedInkRgb(pairs[k].a, pairs[k].b);
+    } else if (palettes) {
       penCount_ = InkCount;
       for (int k = 0; k < InkCount; ++k) palette_[k] = InkRgb[k];
     }
@@ -141,7 +147,7 @@ class ReplayPictures {
   const std::uint8_t* glyphTable_;
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint8_t> indices_;
-  std::uint32_t palette_[InkCount] = {};  // the GIF's colours
+  std::uint32_t palette_[MaxBlendPairs] = {};  // the GIF's colours (at most 256)
   int penCount_ = 16;
   GifWriter gif_;
   bool gifOpen_ = false;
@@ -154,7 +160,7 @@ class ReplayPictures {
 // others as DEST.BIN says (the run's own), else the defaults. Returns what is wrong
 // with DEST.BIN when it could not be taken, for a note.
 std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uint8_t* glyphTable,
-                         bool* palettes) {
+                         bool* palettes, bool* blend) {
   const bool modeGiven = o.screen.modeOption && o.screen.modeOption->count() > 0;
   const bool pensGiven = o.screen.pensOption && o.screen.pensOption->count() > 0;
   state.settings.screenMode = o.screen.screenMode;
@@ -179,6 +185,7 @@ std::string ChooseScreen(const ReplayOptions& o, ConverterState& state, std::uin
   if (!pensGiven)
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, info->penInks[k]);
   *palettes = info->palettes;
+  *blend = info->blend;
   return "";
 }
 
@@ -200,10 +207,10 @@ int RunReplay(const ReplayOptions& o) {
   auto work = std::make_unique<WorkImage>();
   state->workImage = work.get();
   auto glyphTable = std::make_unique<std::uint8_t[]>(GlyphTableSize);
-  bool palettes = false;
-  const std::string programNote = ChooseScreen(o, *state, glyphTable.get(), &palettes);
+  bool palettes = false, blend = false;
+  const std::string programNote = ChooseScreen(o, *state, glyphTable.get(), &palettes, &blend);
 
-  ReplayPictures pictures(*state, o, glyphTable.get(), palettes);
+  ReplayPictures pictures(*state, o, glyphTable.get(), palettes, blend);
   CliHost host(*state);
   host.SetControlText(IdDestEdit, o.dest);
   host.SetPreview([&pictures] { pictures.Show(); });

@@ -102,9 +102,6 @@ void CheckSceneOption(const ScreenOptions& options) {
   if (!options.blend && options.pens.Blended()) {
     throw CLI::ValidationError("--pens", "a pair of inks A/B needs --blend");
   }
-  if (options.blend && options.scenes) {
-    throw CLI::ValidationError("--blend", "not with --scenes (both need the start of bank 0)");
-  }
   if (options.blend) {
     for (int k = 0; k < PenCount; ++k) {
       const double difference =

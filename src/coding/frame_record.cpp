@@ -121,17 +121,21 @@ const char* RecordProblem(const std::uint8_t* record, std::size_t length) {
       return nullptr;
     }
     case 'P': {
-      // 17 gate-array ink codes; the first palette record of a bank may carry the
+      // 17 gate-array ink codes, or 34 for both tables of blended inks; the first
+      // palette record of a bank may carry the
       // player's code for palettes behind them.
       if (length < PaletteRecordMinLength || length > PaletteRecordMaxLength)
         return "a 'P' record of the wrong length";
-      for (std::size_t k = 1; k < PaletteRecordMinLength; ++k) {
+      const std::size_t codes =
+          length == PalettePairRecordLength ? PalettePairRecordLength : PaletteRecordMinLength;
+      for (std::size_t k = 1; k < codes; ++k) {
         if ((record[k] & 0xE0) != 0x40) return "a 'P' record with a byte that is no ink code";
       }
       return nullptr;
     }
     case BlendKind: {
-      if (length != BlendRecordLength) return "a 'B' record of the wrong length";
+      if (length != BlendRecordLength && length != BlendScenesRecordLength)
+        return "a 'B' record of the wrong length";
       for (const std::size_t at : BlendTableAt) {
         for (std::size_t k = at; k < at + 17; ++k) {
           if ((record[k] & 0xE0) != 0x40) return "a 'B' record with a byte that is no ink code";

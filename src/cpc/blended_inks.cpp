@@ -4,6 +4,7 @@
 
 #include "coding/frame_record.h"
 #include "cpc/blend_head.h"
+#include "cpc/blend_scenes_head.h"
 #include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 
@@ -20,6 +21,12 @@ static_assert(BlendHeadLabel::BlendTableA == 0x0040 + PackedAt(BlendTableAt[0]))
 static_assert(BlendHeadLabel::BlendTableB == 0x0040 + PackedAt(BlendTableAt[1]));
 static_assert(BlendTableAt[0] % 8 == 0 && BlendTableAt[1] % 8 == 0);
 static_assert(BlendHeadSize == PackedAt(BlendRecordLength) + 1, "literals, then 01 00");
+// The head with inks per scene is the same up to its end token, its scene code behind.
+static_assert(BlendScenesHeadSize == PackedAt(BlendScenesRecordLength) + 1);
+static_assert(BlendScenesHeadLabel::BlendTableA == BlendHeadLabel::BlendTableA &&
+              BlendScenesHeadLabel::BlendTableB == BlendHeadLabel::BlendTableB &&
+              BlendScenesHeadLabel::blendKind == BlendHeadLabel::blendKind &&
+              BlendScenesHeadLabel::blendInterrupt == BlendHeadLabel::blendInterrupt);
 
 // The take-over's LD HL,interrupt; LD (0x0039),HL: the operand is what the patch changes.
 constexpr int InterruptOperandAt() {
@@ -42,9 +49,13 @@ void PutWord(std::uint8_t* at, std::uint16_t value) {
 }  // namespace
 
 static_assert(BlendHeadSize == BlendHeadLength);
+static_assert(BlendScenesHeadSize == BlendScenesHeadLength);
 
-int BuildBlendHead(const Pens& pens, std::uint8_t out[BlendHeadLength]) {
-  std::memcpy(out, BlendHeadBytes, BlendHeadSize);
+int BuildBlendHead(const Pens& pens, std::uint8_t* out, bool scenes) {
+  if (scenes)
+    std::memcpy(out, BlendScenesHeadBytes, BlendScenesHeadSize);
+  else
+    std::memcpy(out, BlendHeadBytes, BlendHeadSize);
   const std::uint8_t* tables[2] = {pens.penInks, pens.penInksB};
   for (int t = 0; t < 2; ++t) {
     for (int p = 0; p <= PenCount; ++p) {
@@ -53,21 +64,34 @@ int BuildBlendHead(const Pens& pens, std::uint8_t out[BlendHeadLength]) {
           HardwareInkCodes[tables[t][pen] % InkCount];
     }
   }
-  return BlendHeadSize;
+  return scenes ? BlendScenesHeadSize : BlendHeadSize;
 }
 
-void PatchPlayerForBlend(std::uint8_t* playerBlock) {
+void PatchPlayerForBlend(std::uint8_t* playerBlock, bool scenes) {
   std::uint8_t* other = playerBlock + (PlayerLabel::recordOther - PlayerLabel::start);
-  other[0] = 0xC3;  // JP blendKind
-  PutWord(other + 1, BlendHeadLabel::blendKind);
+  other[0] = 0xC3;  // JP blendKind (blendSceneKind)
+  PutWord(other + 1, scenes ? BlendScenesHeadLabel::blendSceneKind : BlendHeadLabel::blendKind);
   PutWord(playerBlock + InterruptOperand, BlendHeadLabel::blendInterrupt);
 }
 
-bool PlayerTakesBlend(const std::uint8_t* playerBlock) {
+namespace {
+
+bool TakesBlendKind(const std::uint8_t* playerBlock, std::uint16_t kindCode) {
   const std::uint8_t* other = playerBlock + (PlayerLabel::recordOther - PlayerLabel::start);
   const std::uint8_t* handler = playerBlock + InterruptOperand;
-  return other[0] == 0xC3 && (other[1] | other[2] << 8) == BlendHeadLabel::blendKind &&
+  return other[0] == 0xC3 && (other[1] | other[2] << 8) == kindCode &&
          (handler[0] | handler[1] << 8) == BlendHeadLabel::blendInterrupt;
+}
+
+}  // namespace
+
+bool PlayerTakesBlend(const std::uint8_t* playerBlock) {
+  return TakesBlendKind(playerBlock, BlendHeadLabel::blendKind) ||
+         PlayerTakesBlendScenes(playerBlock);
+}
+
+bool PlayerTakesBlendScenes(const std::uint8_t* playerBlock) {
+  return TakesBlendKind(playerBlock, BlendScenesHeadLabel::blendSceneKind);
 }
 
 void ReadBlendRecord(const std::uint8_t* record, Pens& pens) {

@@ -11,9 +11,13 @@
 namespace trameline {
 
 // The packed head (the assembled blend_head with both tables set, the border in pen 0's
-// inks) into `out`; returns its length, BlendHeadLength.
+// inks) into `out`; returns its length, BlendHeadLength. With inks per scene (`scenes`)
+// the head that also takes the 'P' records of both tables (palette_record.h),
+// BlendScenesHeadLength: the run puts the first scene's 'P' right behind it, so that
+// every pass starts in the first scene's tables.
 constexpr int BlendHeadLength = 146;
-int BuildBlendHead(const Pens& pens, std::uint8_t out[BlendHeadLength]);
+constexpr int BlendScenesHeadLength = 200;
+int BuildBlendHead(const Pens& pens, std::uint8_t* out, bool scenes = false);
 
 // The share of the Z80's time the head's interrupt takes beyond the player's own
 // handler (counted from its T-states: about 0.5 ms at the vsync, 45 us at each of the
@@ -22,11 +26,14 @@ int BuildBlendHead(const Pens& pens, std::uint8_t out[BlendHeadLength]);
 constexpr double BlendInterruptShare = 0.035;
 
 // Makes a copy of the player block (616 bytes, from 0xA400) run the head's interrupt
-// handler and go to its code for every kind but 'D' and 'N'.
-void PatchPlayerForBlend(std::uint8_t* playerBlock);
+// handler and go to its code for every kind but 'D' and 'N' (with `scenes`, the code of
+// the head with inks per scene, which takes 'P' first).
+void PatchPlayerForBlend(std::uint8_t* playerBlock, bool scenes = false);
 
-// Whether a player block (616 bytes from 0xA400) has those changes.
+// Whether a player block (616 bytes from 0xA400) has those changes, for either head;
+// PlayerTakesBlendScenes: for the head with inks per scene.
 bool PlayerTakesBlend(const std::uint8_t* playerBlock);
+bool PlayerTakesBlendScenes(const std::uint8_t* playerBlock);
 
 // The pens of an unpacked 'B' record (RecordProblem has accepted it): table A in
 // penInks, table B in penInksB.

@@ -12,6 +12,7 @@ namespace {
 static_assert(PaletteHeadLabel::PaletteHead == 0x0040);
 static_assert(PaletteHeadLabel::PaletteInks == PaletteHeadLabel::PaletteHead + 2);
 static_assert(PaletteHeadSize <= 64, "the run keeps the head in 64 bytes");
+static_assert(PalettePairRecordLength == 1 + 2 * PaletteInkCodes);
 
 // Ink of each gate-array code 0x40..0x5F: the 27 codes of HardwareInkCodes, and
 // 0x41, 0x48, 0x49, 0x50, 0x51, which repeat the colours of 0x40, 0x45, 0x43, 0x44, 0x42.
@@ -25,6 +26,17 @@ void BuildPaletteRecord(const std::uint8_t penInks[PenCount],
   record[0] = PaletteKind;
   for (int p = 0; p < PenCount; ++p) record[1 + p] = HardwareInkCodes[penInks[p] % InkCount];
   record[1 + PenCount] = record[1];  // the border shows pen 0's colour
+}
+
+void BuildPalettePairRecord(const Pens& pens, std::uint8_t record[PalettePairRecordLength]) {
+  record[0] = PaletteKind;
+  const std::uint8_t* tables[2] = {pens.penInks, pens.penInksB};
+  for (int t = 0; t < 2; ++t) {
+    for (int p = 0; p < PaletteInkCodes; ++p) {
+      const int pen = p == PenCount ? 0 : p;  // the border shows pen 0's colour
+      record[1 + t * PaletteInkCodes + p] = HardwareInkCodes[tables[t][pen] % InkCount];
+    }
+  }
 }
 
 int PaletteHeadBytesSize() {
@@ -56,8 +68,11 @@ int InkOfGateArrayCode(std::uint8_t code) {
   return InkOfCode[code & 0x1F];
 }
 
-void ReadPaletteRecord(const std::uint8_t* record, Pens& pens) {
-  for (int p = 0; p < PenCount; ++p) pens.SetPenInk(p, InkOfCode[record[1 + p] & 0x1F]);
+void ReadPaletteRecord(const std::uint8_t* record, std::size_t length, Pens& pens) {
+  const std::uint8_t* tableB =
+      record + (length == PalettePairRecordLength ? 1 + PaletteInkCodes : 1);
+  for (int p = 0; p < PenCount; ++p)
+    pens.SetPenInks(p, InkOfCode[record[1 + p] & 0x1F], InkOfCode[tableB[p] & 0x1F]);
 }
 
 }  // namespace trameline

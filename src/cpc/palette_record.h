@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coding/frame_record.h"
 #include "image/pens.h"
 
 namespace trameline {
@@ -17,6 +18,10 @@ constexpr int PaletteRecordLength = 1 + PaletteInkCodes;  // unpacked, without c
 // The unpacked record: 'P', the gate-array code of each pen's ink, pen 0's for the border.
 void BuildPaletteRecord(const std::uint8_t penInks[PenCount],
                         std::uint8_t record[PaletteRecordLength]);
+
+// The unpacked record of a scene's blended inks (PalettePairRecordLength): 'P', table
+// A's 17 codes, then table B's, each pen 0's for the border.
+void BuildPalettePairRecord(const Pens& pens, std::uint8_t record[PalettePairRecordLength]);
 
 // The packed head of bank 0 (the assembled palette_head with the inks set); returns
 // its length. `out` holds at least PaletteHeadBytesSize() bytes.
@@ -34,8 +39,9 @@ bool PlayerTakesPalettes(const std::uint8_t* playerBlock);
 // their colour).
 int InkOfGateArrayCode(std::uint8_t code);
 
-// The pens of an unpacked palette record (RecordProblem has accepted it); every code
-// of the gate array's 32 gives the ink of its colour.
-void ReadPaletteRecord(const std::uint8_t* record, Pens& pens);
+// The pens of an unpacked palette record of `length` bytes (RecordProblem has accepted
+// it): both tables from a record of PalettePairRecordLength, otherwise the one table
+// in both; every code of the gate array's 32 gives the ink of its colour.
+void ReadPaletteRecord(const std::uint8_t* record, std::size_t length, Pens& pens);
 
 }  // namespace trameline

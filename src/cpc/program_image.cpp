@@ -66,8 +66,11 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
   CpcBankName(destPath, reinterpret_cast<char*>(player + BankNameOffset));
   // 0x8C: both ROMs off; the low bits select the mode (text mode shows as mode 2).
   player[ModeByteOffset] = static_cast<std::uint8_t>(0x8C | (screenMode == 3 ? 2 : screenMode));
-  if (parts.palettes) PatchPlayerForPalettes(player);
-  if (parts.blend) PatchPlayerForBlend(player);
+  // Blended inks per scene: the blend head takes the 'P' records of both tables.
+  if (parts.blend)
+    PatchPlayerForBlend(player, parts.palettes);
+  else if (parts.palettes)
+    PatchPlayerForPalettes(player);
   std::uint8_t* inkArea = body + InkAreaBodyOffset;
   for (int p = 0; p < PenCount; ++p) inkArea[p] = HardwareInkCodes[penInks[p]];
   inkArea[PenCount] = inkArea[0];  // the border shows pen 0's colour

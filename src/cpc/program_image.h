@@ -22,7 +22,8 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
 // then the image is the same byte for byte as without them.
 struct PlayerParts {
   bool palettes = false;  // inks per scene: 'P' records (cpc/palette_record.h)
-  bool blend = false;     // blended inks: the 'B' head of bank 0 (cpc/blended_inks.h)
+  bool blend = false;     // blended inks: the 'B' head of bank 0 (cpc/blended_inks.h);
+                          // with palettes, the head that takes 'P' records of both tables
 };
 
 // The same with the run's own 2048-byte glyph table (one learned from the clip); with

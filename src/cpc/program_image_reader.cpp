@@ -66,7 +66,8 @@ std::string ReadProgramImage(const std::uint8_t* file, std::size_t size, Program
   info.screenMode = mode;
   std::memcpy(info.penInks, inks, sizeof inks);
   std::memcpy(info.glyphTable, table, GlyphTableSize);
-  info.palettes = PlayerTakesPalettes(file + BodyOffset + GlyphTableSize);
+  info.palettes = PlayerTakesPalettes(file + BodyOffset + GlyphTableSize) ||
+                  PlayerTakesBlendScenes(file + BodyOffset + GlyphTableSize);
   info.blend = PlayerTakesBlend(file + BodyOffset + GlyphTableSize);
   return "";
 }

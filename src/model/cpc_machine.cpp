@@ -68,6 +68,7 @@ void CpcMachine::Impl::Reset() {
   periodT = std::uint64_t{settings.interruptPeriodUs} * 4;
   if (periodT == 0) periodT = 4;
   lineCounterT = 0;
+  requests = 0;
   intPending = false;
   interrupts = 0;
   tstates = 0;

@@ -54,6 +54,7 @@ struct CpcMachine::Impl {
   // Interrupts and time.
   std::uint64_t periodT = 0;
   std::uint64_t lineCounterT = 0;  // T-states since the last interrupt request
+  std::uint64_t requests = 0;      // interrupt requests since the load: every sixth at the vsync
   bool intPending = false;
   std::uint64_t interrupts = 0;
   std::uint64_t tstates = 0;
@@ -122,10 +123,13 @@ struct CpcMachine::Impl {
   // The frame is six interrupt periods; the gate array keeps its requests in step with
   // the vsync (it requests at the end of the second HSYNC after the vsync begins), so
   // the vsync runs from 2 lines before every sixth request for 8 lines (the firmware's
-  // CRTC setting). The model counts frames from the load.
+  // CRTC setting). The model counts frames by the requests since the load: a late
+  // acknowledge that delays the requests (AcceptInterrupt) moves the vsync with them, as
+  // the gate array, which resets its line counter at every vsync, keeps them together.
   bool InVsync() const {
     const std::uint64_t line = periodT / 52 > 0 ? periodT / 52 : 1;
-    return (tstates + 2 * line) % (6 * periodT) < 8 * line;
+    const std::uint64_t sinceFrame = requests % 6 * periodT + lineCounterT;
+    return sinceFrame < 6 * line || sinceFrame >= 6 * periodT - 2 * line;
   }
   static Z80EX_BYTE PortReadCallback(Z80EX_CONTEXT*, Z80EX_WORD port, void* user);
   void PpiWrite(std::uint16_t port, std::uint8_t value);
@@ -138,6 +142,7 @@ struct CpcMachine::Impl {
     tstates += t;
     lineCounterT += t;
     if (lineCounterT >= periodT) {
+      requests += lineCounterT / periodT;
       lineCounterT %= periodT;
       intPending = true;  // held until the Z80 takes it; a second request merges with it
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpc/blend_head.h"
+#include "cpc/blend_scenes_head.h"
 #include "cpc/blended_inks.h"
 #include "cpc/palette_head.h"
 #include "cpc/palette_record.h"
@@ -58,7 +59,9 @@ std::vector<CpcMemoryRange> PaletteCpcMemoryMap() {
   return MapWithHeadCode(PaletteHeadLabel::PaletteHead, PaletteHeadLabel::PaletteHeadEnd);
 }
 
-std::vector<CpcMemoryRange> BlendCpcMemoryMap() {
+std::vector<CpcMemoryRange> BlendCpcMemoryMap(bool scenes) {
+  if (scenes)
+    return MapWithHeadCode(BlendScenesHeadLabel::BlendHead, BlendScenesHeadLabel::BlendHeadEnd);
   return MapWithHeadCode(BlendHeadLabel::BlendHead, BlendHeadLabel::BlendHeadEnd);
 }
 
@@ -75,7 +78,7 @@ std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>&
     return PaletteCpcMemoryMap();
   if (programFile.size() >= BlockOffset + CodeBytes &&
       PlayerTakesBlend(programFile.data() + BlockOffset))
-    return BlendCpcMemoryMap();
+    return BlendCpcMemoryMap(PlayerTakesBlendScenes(programFile.data() + BlockOffset));
   return DefaultCpcMemoryMap();
 }
 

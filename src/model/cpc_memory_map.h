@@ -35,8 +35,9 @@ std::vector<CpcMemoryRange> SoundCpcMemoryMap(std::uint16_t headEnd);
 // For a run with inks per scene, also: the code of the palette head at the start of
 // bank 0 (0x0041..0x0076).
 std::vector<CpcMemoryRange> PaletteCpcMemoryMap();
-// The default map and the blend head's code in bank 0 (0x0041..0x00D0, CpcLoadedCode).
-std::vector<CpcMemoryRange> BlendCpcMemoryMap();
+// The default map and the blend head's code in bank 0 (0x0041..0x00D0, CpcLoadedCode;
+// with inks per scene, `scenes`, its longer head's 0x0041..0x0106).
+std::vector<CpcMemoryRange> BlendCpcMemoryMap(bool scenes = false);
 // The map for the player a program image (<dest>.BIN, header included) carries.
 std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>& programFile);
 

@@ -49,6 +49,7 @@ void CpcMachine::Impl::AddFirmwareTime(std::uint64_t us) {
   tstates += t;
   lineCounterT += t;
   if (lineCounterT >= periodT) {
+    requests += lineCounterT / periodT;
     lineCounterT %= periodT;
     intPending = false;
   }

@@ -84,6 +84,7 @@ struct RunCounters {
   // Inks per scene.
   int streamIndex = 0;        // of the stream being converted
   std::size_t nextScene = 1;  // the first scene's inks are the program image's
+  bool scenePairs = false;    // blended inks per scene: 'P' records of both tables
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
   // Pictures left out to keep time (--sync): not with sound, whose player times its
@@ -319,10 +320,12 @@ void PassOtherRecord(RunCounters& run, const std::uint8_t* record, int length) {
     run.clock.Pass(PredictWorkUs(run.costRow, features));
 }
 
-// The blend head as bank 0's first record: the player passes over it at once.
-void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
-  std::uint8_t head[BlendHeadLength];
-  const int length = BuildBlendHead(state.pens, head);
+// The blend head as bank 0's first record: the player passes over it at once. With
+// inks per scene, the head that also takes the 'P' records of both tables.
+void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                     bool scenes) {
+  std::uint8_t head[BlendScenesHeadLength];
+  const int length = BuildBlendHead(state.pens, head, scenes);
   if (!AppendOtherRecord(state, host, outputs, run, head, length)) return;
   if (state.settings.recordRate > 0 && run.keepTime) PassOtherRecord(run, head, length);
   std::string line = "Encres m\u00e9lang\u00e9es (A/B) : ";
@@ -349,6 +352,7 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
   for (int k = 0; k < PenCount; ++k) {
     if (k > 0) line += ',';
     line += std::to_string(state.pens.penInks[k]);
+    if (run.scenePairs) line += '/' + std::to_string(state.pens.penInksB[k]);
   }
   host.AddLogLine(line);
 }
@@ -371,11 +375,16 @@ void TakeScene(ConverterState& state, std::size_t index) {
   SetSceneMargin(state, index);
 }
 
-// The packed palette record of the pens now; its length.
-int PackPalette(const Pens& pens, std::uint8_t* packed) {
-  std::uint8_t record[PaletteRecordLength];
-  BuildPaletteRecord(pens.penInks, record);
-  return Pack(record, PaletteRecordLength, packed);
+// The packed palette record of the pens now, of both tables when the run blends per
+// scene (`pairs`), into PackedBound(PalettePairRecordLength) bytes; its length.
+int PackPalette(const Pens& pens, bool pairs, std::uint8_t* packed) {
+  std::uint8_t record[PalettePairRecordLength];
+  if (!pairs) {
+    BuildPaletteRecord(pens.penInks, record);
+    return Pack(record, PaletteRecordLength, packed);
+  }
+  BuildPalettePairRecord(pens, record);
+  return Pack(record, PalettePairRecordLength, packed);
 }
 
 // Whether picture j of the stream being read starts the next scene, which then takes its
@@ -393,8 +402,8 @@ bool AdvanceScene(ConverterState& state, int j, RunCounters& run) {
 
 void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
   if (!AdvanceScene(state, j, run)) return;
-  std::uint8_t packed[PackedBound(PaletteRecordLength)];
-  const int length = PackPalette(state.pens, packed);
+  std::uint8_t packed[PackedBound(PalettePairRecordLength)];
+  const int length = PackPalette(state.pens, run.scenePairs, packed);
   AppendPalette(state, host, outputs, run, run.nextScene - 1, packed, length);
 }
 
@@ -665,8 +674,8 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
       sceneDistances.back()->Build(state.settings.screenMode, state.pens, table,
                                    state.glyphs.learned, *fit.drawn);
       fitScenes.distances.push_back(sceneDistances.back().get());
-      std::vector<std::uint8_t> packed(PackedBound(PaletteRecordLength));
-      const int length = PackPalette(state.pens, packed.data());
+      std::vector<std::uint8_t> packed(PackedBound(PalettePairRecordLength));
+      const int length = PackPalette(state.pens, run.scenePairs, packed.data());
       packed.resize(static_cast<std::size_t>(length));
       PlayerCostFeatures features;
       fitScenes.paletteWorkUs.push_back(RecordCostFeatures(packed.data(),
@@ -975,7 +984,8 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   // Glyphs learned from the clip replace the mode's table in the program image.
   // With inks per scene the run starts in the first scene's inks.
   if (!state.scenes.empty()) {
-    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.scenes[0].penInks[k]);
+    for (int k = 0; k < PenCount; ++k)
+      state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
   }
   if (host.IsTicked(IdLearnedGlyphsCheck)) LearnRunGlyphs(state, host, video);
   const bool sound = state.settings.sound || host.IsTicked(IdSoundCheck);
@@ -1004,15 +1014,19 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   parts.palettes = state.scenes.size() > 1;
   if (state.learnedConverter) SetSceneMargin(state, 0);
   // Blended pens: bank 0 begins with the blend head (both ink tables), which takes the
-  // start of bank 0 as the sound and palette heads do.
+  // start of bank 0 as the sound and palette heads do; with inks per scene, the head
+  // that also takes the 'P' records of both tables.
   parts.blend = state.pens.Blended();
-  if (parts.blend && (run.soundWanted || parts.palettes)) {
+  for (const SceneStart& scene : state.scenes)
+    parts.blend = parts.blend || std::memcmp(scene.penInks, scene.penInksB, PenCount) != 0;
+  if (parts.blend && run.soundWanted) {
     host.AddLogLine(
-        "M\u00e9lange d'encres : pas avec le son ni les encres par sc\u00e8ne, les encres A "
-        "seules pour tout le film");
+        "M\u00e9lange d'encres : pas avec le son, les encres A seules pour tout le film");
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
+    for (SceneStart& scene : state.scenes) std::memcpy(scene.penInksB, scene.penInks, PenCount);
     parts.blend = false;
   }
+  run.scenePairs = parts.blend && parts.palettes;
   if (parts.blend) {
     for (double& us : run.costRow.perFeatureUs) us /= 1.0 - BlendInterruptShare;
   }
@@ -1021,12 +1035,17 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
                         run.soundWanted, parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
-    if (parts.palettes) {
+    if (parts.blend) AppendBlendHead(state, host, outputs, run, parts.palettes);
+    if (run.scenePairs) {
+      // Behind the head: every pass starts in the first scene's tables.
+      std::uint8_t packed[PackedBound(PalettePairRecordLength)];
+      const int length = PackPalette(state.pens, true, packed);
+      AppendPalette(state, host, outputs, run, 0, packed, length);
+    } else if (parts.palettes) {
       std::uint8_t head[64];
       const int length = BuildPaletteHead(state.pens.penInks, head);
       AppendPalette(state, host, outputs, run, 0, head, length);
     }
-    if (parts.blend) AppendBlendHead(state, host, outputs, run);
     // --fit: every stream's samples first, then the plan writes the records.
     std::unique_ptr<FitTargets> fit;
     if (host.IsTicked(IdFitCheck)) {

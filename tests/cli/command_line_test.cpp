@@ -81,8 +81,6 @@ TEST(CommandLineTest, MalformedOrOutOfRangeValuesExitWithTwo) {
       {"pair ink 27",
        {"convert", "clip.avi", "out", "--blend", "--pens",
         "1/27,24,20,6,26,0,2,7,10,12,14,16,18,19,15,25"}},
-      {"blend with scenes",
-       {"convert", "clip.avi", "out", "--blend", "--pens", "auto", "--scenes"}},
       {"blend with sound",
        {"convert", "clip.avi", "out", "--blend", "--pens",
         "1/3,24/25,20/22,6/13,26/25,0/1,2/4,7/11,10/9,12/13,14/8,16/15,18/19,19/18,15/16,25/24",

@@ -10,6 +10,7 @@
 #include "cpc/palette_head.h"
 #include "cpc/palette_record.h"
 #include "model/cpc_memory_map.h"
+#include "support/formats_page.h"
 #include "support/player_harness.h"
 
 namespace trameline {
@@ -138,7 +139,7 @@ TEST(PaletteRecord, HeadUnpacksToThePaletteAndTheDefaultImageIsUnpatched) {
   BuildPaletteRecord(pens.penInks, plain);
   EXPECT_EQ(std::memcmp(record, plain, PaletteRecordLength), 0);
   Pens read;
-  ReadPaletteRecord(record, read);
+  ReadPaletteRecord(record, written, read);
   EXPECT_EQ(std::memcmp(read.penInks, pens.penInks, PenCount), 0);
 
   // The patch changes the three bytes at recordOther only.
@@ -161,8 +162,40 @@ TEST(PaletteRecord, ReaderTakesOnlyInkCodes) {
   // The five codes that repeat a colour read as the ink of that colour.
   record[9] = 0x41;
   Pens read;
-  ReadPaletteRecord(record, read);
+  ReadPaletteRecord(record, PaletteRecordLength, read);
   EXPECT_EQ(read.penInks[8], 13);
+}
+
+// The formats page's worked record of both tables: the default pens in table A, pens 0
+// and 1 blended (0/1, 24/25) in table B.
+TEST(PaletteRecord, PairRecordCarriesBothTablesAsThePageShows) {
+  Pens pens;
+  pens.SetPenInks(0, 0, 1);
+  pens.SetPenInks(1, 24, 25);
+  std::uint8_t record[PalettePairRecordLength];
+  BuildPalettePairRecord(pens, record);
+  const std::span<const std::uint8_t> bytes(record, PalettePairRecordLength);
+  for (const std::size_t offset : {0, 16, 32})
+    EXPECT_NE(FormatsPage().find(DumpLine(bytes, offset) + "\n"), std::string::npos)
+        << DumpLine(bytes, offset);
+  std::uint8_t packed[PackedBound(PalettePairRecordLength)];
+  const int length = Pack(record, PalettePairRecordLength, packed);
+  EXPECT_NE(FormatsPage().find("`" + HexBytes({packed, static_cast<std::size_t>(length)}) + "`"),
+            std::string::npos)
+      << HexBytes({packed, static_cast<std::size_t>(length)});
+
+  EXPECT_EQ(RecordProblem(record, PalettePairRecordLength), nullptr);
+  Pens read;
+  ReadPaletteRecord(record, PalettePairRecordLength, read);
+  EXPECT_EQ(std::memcmp(read.penInks, pens.penInks, PenCount), 0);
+  EXPECT_EQ(std::memcmp(read.penInksB, pens.penInksB, PenCount), 0);
+  // Read as a record of one table, table A in both.
+  ReadPaletteRecord(record, PaletteRecordLength, read);
+  EXPECT_EQ(std::memcmp(read.penInksB, pens.penInks, PenCount), 0);
+  // Table B's codes are checked too, which a record of one table leaves alone.
+  record[PaletteRecordLength + 2] = 0x20;
+  EXPECT_NE(RecordProblem(record, PalettePairRecordLength), nullptr);
+  EXPECT_EQ(RecordProblem(record, PaletteRecordLength), nullptr);
 }
 
 }  // namespace

@@ -444,6 +444,55 @@ TEST(CpcMachineTest, PortBShowsTheVsyncTwoLinesBeforeEverySixthInterrupt) {
   EXPECT_EQ(machine.m.ReadMemory(0x8100), 0x5F >> 1);  // A after RRA, vsync on
 }
 
+// An interrupt acknowledged more than 32 lines late delays the requests behind it (the
+// gate array clears bit 5 of its line counter); the vsync stays with them, as the gate
+// array's reset of its counter at every vsync keeps them together: one request in six
+// still finds the vsync on.
+TEST(CpcMachineTest, VsyncStaysWithTheRequestsAfterALateAcknowledge) {
+  Machine machine(R"(
+ di
+ ld hl,handler
+ ld (0x0039),hl
+ ld bc,0x7f8c
+ out (c),c
+ ld bc,800
+wait: dec bc
+ ld a,b
+ or c
+ jr nz,wait
+ ei
+lp: nop
+ jr lp
+handler:
+ push af
+ push bc
+ ld b,0xf5
+ in a,(c)
+read: pop bc
+ pop af
+ ei
+ ret
+)");
+  std::vector<std::pair<std::uint64_t, bool>> reads;
+  machine.m.SetBreakpoint(0x801E, [&] {  // read
+    reads.emplace_back(machine.m.tstates(), (machine.m.registerValue(CpcRegister::AF) >> 8) & 1);
+    return true;
+  });
+  ASSERT_TRUE(machine.m.Run(10 * 19968)) << machine.m.error();
+  ASSERT_GE(reads.size(), 50u);
+  // The first acknowledge came 2 ms after its request, more than 32 lines.
+  EXPECT_GT(reads[0].first, 13312u + 32 * 256);
+  int first = -1;
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    if (reads[k].second && first < 0) first = static_cast<int>(k);
+    if (first >= 0) {
+      EXPECT_EQ(reads[k].second, (k - first) % 6 == 0) << k;
+    }
+  }
+  EXPECT_GE(first, 0);
+  EXPECT_LT(first, 6);
+}
+
 // ---- strictness ----
 
 struct ErrorCase {

@@ -12,6 +12,7 @@
 #include "coding/frame_record.h"
 #include "cpc/bank_reader.h"
 #include "cpc/palette_record.h"
+#include "cpc/program_image_reader.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/replay.h"
@@ -115,7 +116,7 @@ TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
     kinds.push_back(static_cast<char>(reader->record()[0]));
     if (kinds.back() == 'P') {
       palettes.emplace_back();
-      ReadPaletteRecord(reader->record(), palettes.back());
+      ReadPaletteRecord(reader->record(), reader->recordLength(), palettes.back());
     }
   }
   ASSERT_EQ(kinds.size(), 52u);  // the head, 25 pictures, a palette, 25 pictures
@@ -136,6 +137,87 @@ TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
   EXPECT_EQ(UsedInks(host.shownPens[24].penInks), UsedInks(palettes[0].penInks));
   EXPECT_EQ(UsedInks(host.shownPens[25].penInks), UsedInks(palettes[1].penInks));
   EXPECT_EQ(std::memcmp(state->pens.penInks, before.penInks, PenCount), 0);
+}
+
+// Scenes whose pens hold pairs: bank 0 starts with the blend head that takes 'P' records
+// of both tables and the first scene's 'P' behind it; the second scene's 'P' of both
+// tables comes at the cut; the program's player takes them; the replay shows each
+// picture in its scene's two tables.
+TEST(SceneInks, RunWithBlendedScenesPutsBothTablesAtTheCut) {
+  TempFolder folder("scene_blend_run");
+  const std::string clip = testclips::MakeClipAtRate(folder.path().string(), "two.avi", 320, 200,
+                                                     50, Stripes(FirstInks, SecondInks, 25), "10",
+                                                     "-c:v rawvideo -pix_fmt bgr24");
+  ASSERT_FALSE(clip.empty());
+  auto state = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  state->workImage = work.get();
+  state->settings.screenMode = 1;
+  SelectGlyphTable(1);
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  ClipInksRequest request;
+  request.sourcePath = clip;
+  request.settings = state->settings;
+  SceneInks inks = ChooseSceneInks(*video, request);
+  ASSERT_EQ(inks.scenes.size(), 2u);
+  // Table B: each used pen's ink and its neighbour in the ink list.
+  for (SceneStart& scene : inks.scenes)
+    for (int k = 0; k < 4; ++k) scene.penInksB[k] = (scene.penInks[k] + 1) % InkCount;
+  state->scenes = inks.scenes;
+  testhost::RecordingHost host(*state);
+  host.texts[IdSourceEdit] = clip;
+  host.texts[IdDestEdit] = folder.File("film");
+  const RunOutcome outcome = RunConversion(*state, host, *video);
+  ASSERT_EQ(outcome.framesConverted, 50);
+
+  const std::vector<std::uint8_t> bank = ReadFileBytes(folder.File("film") + ".BK0");
+  const BankData data = LocateBankData(bank.data(), bank.size());
+  ASSERT_EQ(data.problem, "");
+  auto reader = std::make_unique<BankRecordReader>();
+  reader->Start(bank.data() + data.offset, data.size);
+  std::vector<char> kinds;
+  std::vector<Pens> palettes;
+  while (reader->Next() == BankRecordReader::Step::Record) {
+    kinds.push_back(static_cast<char>(reader->record()[0]));
+    if (kinds.size() == 1) {
+      EXPECT_EQ(reader->recordLength(), BlendScenesRecordLength);
+    }
+    if (kinds.back() == 'P') {
+      EXPECT_EQ(reader->recordLength(), PalettePairRecordLength);
+      palettes.emplace_back();
+      ReadPaletteRecord(reader->record(), reader->recordLength(), palettes.back());
+    }
+  }
+  ASSERT_EQ(kinds.size(), 53u);  // the head, a palette, 25 pictures, a palette, 25 pictures
+  EXPECT_EQ(kinds[0], 'B');
+  EXPECT_EQ(kinds[1], 'P');
+  EXPECT_EQ(kinds[27], 'P');
+  ASSERT_EQ(palettes.size(), 2u);
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(std::memcmp(palettes[s].penInks, inks.scenes[s].penInks, 4), 0) << s;
+    EXPECT_EQ(std::memcmp(palettes[s].penInksB, inks.scenes[s].penInksB, 4), 0) << s;
+  }
+  const std::vector<std::uint8_t> program = ReadFileBytes(folder.File("film") + ".BIN");
+  ProgramImageInfo info;
+  ASSERT_EQ(ReadProgramImage(program.data(), program.size(), info), "");
+  EXPECT_TRUE(info.blend);
+  EXPECT_TRUE(info.palettes);
+  const std::vector<std::string> lines = host.LinesStartingWith("Encres de la sc\u00e8ne 2 : ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(std::to_string(inks.scenes[1].penInks[0]) + '/' +
+                          std::to_string(inks.scenes[1].penInksB[0])),
+            std::string::npos)
+      << lines[0];
+
+  host.keepShownFrames = true;
+  host.ticks[IdShowImagesCheck] = true;
+  ASSERT_EQ(ReplayBanks(*state, host), 50);
+  ASSERT_EQ(host.shownPens.size(), 50u);
+  for (const int picture : {24, 25}) {
+    const Pens& scene = palettes[picture < 25 ? 0 : 1];
+    EXPECT_EQ(std::memcmp(host.shownPens[picture].penInks, scene.penInks, PenCount), 0);
+    EXPECT_EQ(std::memcmp(host.shownPens[picture].penInksB, scene.penInksB, PenCount), 0);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 ; drawCells changes).
 ;
 ; The image writer puts the ink codes of both tables into the head.
+;
+; With SCENES 1 (a run with blended inks per scene) the head also holds blendSceneKind,
+; which the player's recordOther jumps to instead, for the 'P' records of both tables.
 
                 include "player_symbols.inc"
 
@@ -104,6 +107,49 @@ biStack:        ld sp,0
                 nop
                 nop
                 nop
+                if SCENES
+; blendSceneKind (the jump of recordOther in a run with inks per scene): 'P' of 35 bytes,
+; a scene's two tables (table A's 17 codes, then table B's), goes into the tables with
+; interrupts off, so that the interrupt shows the new tables from the next vsync on and
+; never one table half old, half new; the record takes no 40 ms of its own; every other
+; kind goes on to blendKind. In: A = the kind, DE = behind the unpacked record, recordDone
+; on the stack. Out: RET to recordDone. Clobbers: A, BC, DE, HL, IYL, F.
+                defb 0
+blendSceneKind: cp 'P'
+                jp nz,blendKind
+                ld a,e
+                cp (Player_RECORD + 35) & 0xFF
+                defb 0
+                ret nz              ; a 'P' of another length: nothing changes
+                di
+                ld iyl,12           ; no wait behind the record
+                ld hl,Player_RECORD + 1
+                defb 0
+                ld de,BlendTableA
+                call bsTable
+                ld e,BlendTableB & 0xFF
+                defb 0
+                call bsTable
+                ei
+                ret
+; Copies 17 codes from HL into a table at DE: 8 pens, over a flag byte, 8 pens, over a
+; flag byte, the border. In: HL, DE. Out: HL behind the codes. Clobbers: BC, DE, F.
+bsTable:        ld bc,8
+                defb 0
+                ldir
+                inc de
+                ld c,8
+                ldir
+                inc de
+                defb 0
+                ldi
+                ret
+                nop
+                nop
+                nop
+                nop
+                nop
+                endif
                 defb 1              ; flag: the end token
                 defb 0
 BlendHeadEnd:
@@ -111,6 +157,18 @@ BlendHeadEnd:
                 if blendStack != 0x0049 || BlendTableA != 0x004A || blendKind != 0x005D
                 .error "the blend head's flag bytes moved"
                 endif
-                if BlendTableB != 0x006E || blendInterrupt != 0x0081 || BlendHeadEnd != 0x00D2
+                if BlendTableB != 0x006E || blendInterrupt != 0x0081
                 .error "the blend head's flag bytes moved"
+                endif
+                if SCENES
+                if blendSceneKind != 0x00D1 || bsTable != 0x00F1 || BlendHeadEnd != 0x0108
+                .error "the blend head's flag bytes moved"
+                endif
+                if (BlendTableA & 0xFF00) != (BlendTableB & 0xFF00)
+                .error "the tables must share their high byte (LD E,BlendTableB)"
+                endif
+                else
+                if BlendHeadEnd != 0x00D2
+                .error "the blend head's flag bytes moved"
+                endif
                 endif
