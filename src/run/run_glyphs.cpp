@@ -90,6 +90,8 @@ void BalanceBlend(ConverterState& state, Host& host, const FrameSample& sample) 
 bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   state.glyphs.learned = false;
   state.glyphs.picturesConverted = 0;
+  // A decoder short of memory gives pictures that are not the clip's: no table then.
+  video.ClearOutOfMemory();
   FrameSample sample;
   const bool read =
       sample.Read(video, state.settings.sourcePath, state.settings, FrameRangeOfHost(host),
@@ -97,9 +99,11 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
                     host.PumpOneMessage();
                     return !state.stopRequested;
                   });
-  if (!read) {
+  if (!read || video.OutOfMemory()) {
     if (!state.stopRequested) {
-      host.AddLogLine("Motifs appris du film : aucune image lue, motifs du mode");
+      host.AddLogLine(video.OutOfMemory()
+                          ? "Motifs appris du film : m\u00e9moire insuffisante, motifs du mode"
+                          : "Motifs appris du film : aucune image lue, motifs du mode");
     }
     return false;
   }
