@@ -3,7 +3,8 @@
 // is a choice that takes at most as long as the conversion. Second argument 1: with
 // glyphs learned from the clip (ChoosePixelInks, and a run that learns its table). The clip is a
 // 20-second pan over a photograph that Debian's python3-skimage ships (a test pattern when it is
-// missing), 640x360 MPEG-4 at 25 frames a second, made with the ffmpeg tool.
+// missing), 640x360 MPEG-4 at 25 frames a second, made with the ffmpeg tool. Third argument:
+// blended inks, the pairs within that L* limit (--pens auto --blend --blend-limit L; 0 none).
 //   build/bench/bench_ink_choice_bench [--benchmark_filter=...]
 // With TRAMELINE_BENCH_CLIP=path the clip is that file instead.
 #include <benchmark/benchmark.h>
@@ -38,6 +39,8 @@ void BM_ChooseInks(benchmark::State& state) {
     request.sourcePath = Clip().path();
     request.settings = settings;
     request.glyphs = state.range(1) == 1 ? GlyphChoice::Learned : GlyphChoice::Rule;
+    request.blend = state.range(2) > 0;
+    request.blendLimit = static_cast<double>(state.range(2));
     const ClipInks inks = ChooseClipInks(*video, request);
     meanDeltaE = inks.choice.meanDeltaE;
     defaultDeltaE = inks.choice.defaultDeltaE;
@@ -73,22 +76,33 @@ void BM_Convert(benchmark::State& state) {
 
 // Mode by mode, the choice and the conversion in turn, so that a change in the load of a
 // shared machine falls on both.
-BENCHMARK(BM_ChooseInks)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({0, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({1, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({2, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({2, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({2, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({3, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({3, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({3, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({0, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({1, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({2, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChooseInks)->Args({3, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChooseInks)->Args({3, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Convert)->Args({3, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+// Blended pairs within 15 of L* (112 colours) in every mode, and within 30 (159) with
+// learned glyphs in mode 0.
+BENCHMARK(BM_ChooseInks)->Args({0, 0, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({1, 0, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({2, 0, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({3, 0, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({0, 1, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({1, 1, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({2, 1, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({3, 1, 15})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChooseInks)->Args({0, 1, 30})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace trameline

@@ -1204,8 +1204,9 @@ void CConverterDlg::OnReplay() {
   progress_->Start();
   ++activeRuns_;
   ReplayReport report;
-  replaySound_.Start(dest);
+  replaySound_.Prepare(dest);  // played from the first image on
   const int images = ReplayBanks(state_, host_, &report);
+  if (state_.stopRequested) replaySound_.Stop();  // "Arrêter" stops the sound too
   // The log is left alone, unless a bank could not be played whole: then it says which
   // and where, as the command line does.
   for (const std::string& line : report.damaged) host_.AddLogLine("Erreur lecture : " + line);

@@ -104,6 +104,7 @@ class CConverterDlg : public QDialog {
   bool HoldCounterText(const QString& text);
   // The progress bar during a replay.
   void ShowReplayProgress(long long bytesDone, long long bytesTotal, int images);
+  void StartReplaySound() { replaySound_.Play(); }
   // The entries of the source chooser's filter: every format the video input reads, AVI
   // first, then all files.
   static QStringList SourceFilters();

@@ -84,6 +84,10 @@ void QtHost::ReportReplayProgress(long long bytesDone, long long bytesTotal, int
   window_.ShowReplayProgress(bytesDone, bytesTotal, images);
 }
 
+void QtHost::StartReplaySound() {
+  window_.StartReplaySound();
+}
+
 void QtHost::PauseBriefly() {
   QThread::msleep(1);
 }

@@ -29,6 +29,7 @@ class QtHost : public Host {
   std::uint32_t TickCount() override;
   void ReportProgress(const RunProgress& progress) override;
   void ReportReplayProgress(long long bytesDone, long long bytesTotal, int images) override;
+  void StartReplaySound() override;
   // A question box whose default button is "Non".
   bool AskYesNo(std::string_view question) override;
 

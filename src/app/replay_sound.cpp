@@ -28,7 +28,7 @@ void ReplaySound::Stop() {
   buffer_.close();
 }
 
-bool ReplaySound::Start(const std::string& destPath) {
+bool ReplaySound::Prepare(const std::string& destPath) {
   Stop();
   const std::vector<PsgFrame> frames = ReadRunSound(destPath);
   if (frames.empty()) return false;
@@ -45,8 +45,11 @@ bool ReplaySound::Start(const std::string& destPath) {
   buffer_.setData(pcm_);
   if (!buffer_.open(QIODevice::ReadOnly)) return false;
   sink_ = std::make_unique<QAudioSink>(output, format);
-  sink_->start(&buffer_);
   return true;
+}
+
+void ReplaySound::Play() {
+  if (sink_ && sink_->state() == QAudio::StoppedState) sink_->start(&buffer_);
 }
 
 }  // namespace trameline

@@ -41,9 +41,14 @@ ClipInks ChooseClipInks(VideoLibrary& video, const ClipInksRequest& request,
   // The sample's pictures and the search's tables are large: without the memory the
   // choice is given up and the pens stay.
   try {
+    // The decoder says when it ran short of memory: then the pictures read are not the
+    // clip's (they may be empty), and the choice is given up too.
+    video.ClearOutOfMemory();
     FrameSample sample;
     if (!sample.Read(video, request.sourcePath, settings, request.range, FrameSample::MaxPictures,
-                     progress)) {
+                     progress) ||
+        video.OutOfMemory()) {
+      result.outOfMemory = video.OutOfMemory();
       return result;
     }
     SelectGlyphTable(settings.screenMode);

@@ -390,7 +390,9 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
 // Learned glyphs: the keep margin of scene `index`, the converter's own without scenes.
 void SetSceneMargin(ConverterState& state, std::size_t index) {
   if (!state.learnedConverter) return;
-  const int margin = index < state.scenes.size() ? state.scenes[index].keepMargin : 0;
+  const int margin = index < state.scenes.size() ? state.scenes[index].keepMargin
+                     : state.scenes.empty()      ? state.keepMargin
+                                                 : 0;
   state.learnedConverter->SetMargin(margin > 0 ? margin : GlyphStabilityMargin);
 }
 

@@ -88,6 +88,9 @@ struct ConverterState {
   // The run starts in the first scene's inks and puts a palette record before the
   // first picture of every scene.
   std::vector<SceneStart> scenes;
+  // Learned glyphs with blended pens and no scenes: the run's keep margin, set as a
+  // scene's is (run/scene_bytes.h); 0: the converter's own.
+  int keepMargin = 0;
   std::unique_ptr<LearnedGlyphConverter> learnedConverter;  // made by the first run that learns
 };
 

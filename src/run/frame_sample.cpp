@@ -120,12 +120,13 @@ bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
   long long offset = 0;
   long long decoded = 0;
   int next = 0;  // the next picture to take
+  bool anyDecoded = false;
   for (StreamPlan& plan : plans) {
     const FrameFormat format = plan.stream->Format();
     for (long long j = plan.start; j < plan.decodeEnd; ++j) {
       if (next < count && j - plan.convertFirst + offset == target(next)) {
         std::uint8_t* bits = pictures_[next].bits;
-        PlaceSourceFrame(*plan.stream, format, bits, settings);
+        anyDecoded = PlaceSourceFrame(*plan.stream, format, bits, settings) || anyDecoded;
         if (settings.picture.ditherKind != DitherKind::None) {
           DitherWorkImage(bits, settings.picture);
         }
@@ -143,7 +144,7 @@ bool FrameSample::Read(VideoLibrary& video, const std::string& sourcePath,
     }
     offset += plan.inRange;
   }
-  count_ = next;
+  count_ = anyDecoded ? next : 0;
   return count_ > 0;
 }
 

@@ -57,7 +57,8 @@ class FrameSample {
   // so every frame when n <= maxPictures. settings gives the size policy and the
   // dithering (ditherKind 0 for the pictures as placed). The picture buffers are
   // allocated once per call. False, with Count() == 0, when the source cannot be
-  // opened, no frame is in range or progress stopped the reading.
+  // opened, no frame is in range, none of the pictures' frames could be decoded (a
+  // sample of empty pictures says nothing of the clip) or progress stopped the reading.
   bool Read(VideoLibrary& video, const std::string& sourcePath, const ConversionSettings& settings,
             const FrameRange& range, int maxPictures = MaxPictures, const Progress& progress = {});
 

@@ -92,6 +92,10 @@ class Host : public LogSink {
   // all there are, and the images shown.
   virtual void ReportReplayProgress(long long /*bytesDone*/, long long /*bytesTotal*/,
                                     int /*images*/) {}
+  // Called once, as a replay of banks that carry sound shows its first image: the host
+  // starts their sound now, so that it plays with the pictures the replay paces by the
+  // CPC's clock from then on.
+  virtual void StartReplaySound() {}
   // A yes/no question before a run starts (earlier files that are read-only). The
   // answer without a user to ask is the safe one: no.
   virtual bool AskYesNo(std::string_view /*question*/) { return false; }

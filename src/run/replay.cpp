@@ -1,5 +1,6 @@
 #include "run/replay.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "coding/frame_record.h"
+#include "coding/player_cost.h"
 #include "coding/psg_frames.h"
 #include "common/regular_file.h"
 #include "cpc/amsdos_header.h"
@@ -16,6 +18,7 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/palette_record.h"
 #include "cpc/sound_head.h"
+#include "run/replay_clock.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
 
@@ -58,6 +61,25 @@ void ReadFrames(const std::uint8_t* bytes, std::size_t size, PsgFrame& state,
 std::string WhereDamaged(std::size_t fileOffset, int record, const char* problem) {
   return "at byte " + std::to_string(fileOffset) + " (record " + std::to_string(record) +
          "): " + problem + "; the rest of the bank is not shown";
+}
+
+// The player's time for the run's glyph table, as the run priced its records.
+PlayerCostRow RunCostRow(const ConverterState& state) {
+  return state.glyphs.learned
+             ? CostRowForPages(CalibratedPlayerCost(), GlyphTablePages(state.glyphs.table))
+             : CostRowOfMode(CalibratedPlayerCost(), state.settings.screenMode);
+}
+
+// Waits, pausing and pumping, until `us` microseconds of the CPC's clock have passed
+// since the tick `start`; false when a stop is asked for meanwhile.
+bool WaitUntil(ConverterState& state, Host& host, std::uint32_t start, double us) {
+  const auto due = static_cast<std::uint32_t>(std::llround(us / 1000));
+  while (static_cast<std::uint32_t>(host.TickCount() - start) < due) {
+    host.PauseBriefly();
+    host.PumpOneMessage();
+    if (state.stopRequested) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -113,6 +135,10 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
   state.replayActive = true;
   const Pens pensBefore = state.pens;  // palette records change them while they play
   std::uint32_t lastTick = 0;
+  // With sound: the CPC's clock, and the tick at which the first picture and the sound
+  // started.
+  std::unique_ptr<ReplayClock> clock;
+  std::uint32_t soundStart = 0;
   char label[32];
   std::string name;
   // The bytes of every bank, for the progress; a bank that changes meanwhile only makes
@@ -143,13 +169,17 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
     bytesBefore += static_cast<long long>(read.size);
     const BankData data = LocateBankData(buffers->bankFile, read.size);
     if (!data.problem.empty()) Damaged(report, name, data.problem);
-    reader->Start(buffers->bankFile + data.offset, data.size, n == 0);
+    const std::uint8_t* bank = buffers->bankFile + data.offset;
+    reader->Start(bank, data.size, n == 0);
     if (reader->soundHead().length > 0) {
-      const std::uint8_t* bank = buffers->bankFile + data.offset;
       ReadFrames(bank + reader->soundHead().framesOffset, reader->soundHead().framesLength,
                  soundState, report.sound);
       // Blended inks with sound: the head holds the pens' two tables.
       ReadSoundHeadTables(bank, reader->soundHead(), state.pens);
+      // The player with sound: the pictures keep to the sound's clock.
+      clock = std::make_unique<ReplayClock>(RunCostRow(state));
+    } else if (clock && imageCounter > 0) {
+      clock->BankEnd();  // of the bank before
     }
 
     while (!state.stopRequested) {
@@ -164,16 +194,28 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       if (reader->record()[0] == PaletteKind) {
         // A scene's inks: the pictures behind it are shown in them.
         ReadPaletteRecord(reader->record(), reader->recordLength(), state.pens);
+        if (clock) clock->Other(bank + reader->position(), reader->packedLength());
         continue;
       }
       if (reader->record()[0] == BlendKind) {
         // Blended inks: the pens' two tables, the pictures shown in their mix.
         ReadBlendRecord(reader->record(), state.pens);
+        if (clock) clock->Other(bank + reader->position(), reader->packedLength());
         continue;
       }
       if (reader->record()[0] == SoundKind) {  // sound only: no image
         ReadFrames(reader->record() + 1, reader->recordLength() - 1, soundState, report.sound);
+        if (clock) clock->Other(bank + reader->position(), reader->packedLength());
         continue;
+      }
+      if (clock) {
+        const double startUs = clock->Picture(bank + reader->position(), reader->packedLength());
+        if (imageCounter == 0) {
+          host.StartReplaySound();
+          soundStart = host.TickCount();
+        } else if (!WaitUntil(state, host, soundStart, startUs)) {
+          break;
+        }
       }
       ++imageCounter;
       std::snprintf(label, sizeof label, "Image %d", imageCounter);
@@ -183,6 +225,7 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       host.ReportReplayProgress(
           bankStart + static_cast<long long>(data.offset + reader->position()), bytesTotal,
           imageCounter);
+      if (clock) continue;  // the next picture waits for its own time
       for (;;) {
         host.PauseBriefly();
         host.PumpOneMessage();
@@ -194,6 +237,9 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
       }
     }
   }
+  // The last picture stays until its slot is over, as the sound it goes with.
+  if (clock && imageCounter > 0 && !state.stopRequested)
+    WaitUntil(state, host, soundStart, clock->PassEndUs());
   // A run stops at HighestBankNumber; a file numbered beyond is not part of any run's output.
   if (!state.stopRequested) {
     std::error_code ec;

@@ -1,6 +1,8 @@
 #pragma once
 // Plays the bank files of the destination back into currentFrame ("Rejouer (aperçu)"),
-// at most 20 images a second, through the host's preview.
+// at most 20 images a second, through the host's preview. Banks that carry sound are
+// played on the CPC's clock instead (run/replay_clock.h), from the first image on, when
+// the host starts their sound.
 #include <string>
 #include <vector>
 

@@ -19,6 +19,17 @@
 namespace trameline {
 namespace {
 
+// The table a run in the clip's one plain ink set would learn from the sample.
+void LearnClipTable(const ConverterState& state, const FrameSample& sample, const InkChoice& clip,
+                    std::uint8_t* table) {
+  Pens pens = state.pens;
+  for (int k = 0; k < PenCount; ++k) pens.SetPenInk(k, clip.penInks[k]);
+  const std::uint8_t* pictures[FrameSample::MaxPictures];
+  for (int i = 0; i < sample.Count(); ++i) pictures[i] = sample.Picture(i).bits;
+  LearnGlyphTable(pictures, sample.Count(), state.settings.screenMode, pens,
+                  state.settings.picture.threshold, table);
+}
+
 // Inks per scene: every scene spends about the bytes the clip's one ink set would
 // (scene_bytes.h); where a scene takes the clip's inks, the table is learned again.
 template <typename Learn>
@@ -27,9 +38,11 @@ void BalanceScenes(ConverterState& state, Host& host, const FrameSample& sample,
   const int mode = state.settings.screenMode;
   const int threshold = state.settings.picture.threshold;
   const InkChoice clip = ChoosePixelInks(sample.Pictures(), mode, threshold, state.pens);
+  std::uint8_t referenceTable[GlyphTableSize];
+  LearnClipTable(state, sample, clip, referenceTable);
   const std::vector<SceneBalance> balances =
       BalanceSceneBytes(sample.Pictures(), sceneOf, state.scenes, clip.penInks, state.pens, mode,
-                        threshold, state.glyphs.table);
+                        threshold, state.glyphs.table, referenceTable);
   bool changed = false;
   for (std::size_t s = 0; s < balances.size(); ++s) {
     const SceneBalance& b = balances[s];
@@ -47,11 +60,38 @@ void BalanceScenes(ConverterState& state, Host& host, const FrameSample& sample,
   if (changed) learn();
 }
 
+// Blended pens without scenes: the margin that spends the bytes of the clip's plain
+// inks; the pens stay.
+void BalanceBlend(ConverterState& state, Host& host, const FrameSample& sample) {
+  const int mode = state.settings.screenMode;
+  const int threshold = state.settings.picture.threshold;
+  const InkChoice clip = ChoosePixelInks(sample.Pictures(), mode, threshold, state.pens);
+  std::uint8_t referenceTable[GlyphTableSize];
+  LearnClipTable(state, sample, clip, referenceTable);
+  std::vector<SceneStart> whole(1);
+  std::memcpy(whole[0].penInks, state.pens.penInks, PenCount);
+  std::memcpy(whole[0].penInksB, state.pens.penInksB, PenCount);
+  const std::vector<int> sceneOf(static_cast<std::size_t>(sample.Count()), 0);
+  const SceneBalance b =
+      BalanceSceneBytes(sample.Pictures(), sceneOf, whole, clip.penInks, state.pens, mode,
+                        threshold, state.glyphs.table, referenceTable, true)
+          .front();
+  state.keepMargin = b.keepMargin;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "M\u00e9lange d'encres : marge %d ; essai %.0f octets, %.2f delta E (encres "
+                "simples : %.0f octets, %.2f)",
+                b.keepMargin, b.bytes, b.deltaE, b.referenceBytes, b.referenceDeltaE);
+  host.AddLogLine(line);
+}
+
 }  // namespace
 
 bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
   state.glyphs.learned = false;
   state.glyphs.picturesConverted = 0;
+  // A decoder short of memory gives pictures that are not the clip's: no table then.
+  video.ClearOutOfMemory();
   FrameSample sample;
   const bool read =
       sample.Read(video, state.settings.sourcePath, state.settings, FrameRangeOfHost(host),
@@ -59,9 +99,11 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
                     host.PumpOneMessage();
                     return !state.stopRequested;
                   });
-  if (!read) {
+  if (!read || video.OutOfMemory()) {
     if (!state.stopRequested) {
-      host.AddLogLine("Motifs appris du film : aucune image lue, motifs du mode");
+      host.AddLogLine(video.OutOfMemory()
+                          ? "Motifs appris du film : m\u00e9moire insuffisante, motifs du mode"
+                          : "Motifs appris du film : aucune image lue, motifs du mode");
     }
     return false;
   }
@@ -94,7 +136,9 @@ bool LearnRunGlyphs(ConverterState& state, Host& host, VideoLibrary& video) {
                     state.glyphs.table);
   };
   learn();
+  state.keepMargin = 0;
   if (state.scenes.size() > 1) BalanceScenes(state, host, sample, sceneOf, learn);
+  if (state.scenes.empty() && state.pens.Blended()) BalanceBlend(state, host, sample);
   if (!state.learnedConverter) state.learnedConverter = std::make_unique<LearnedGlyphConverter>();
   state.learnedConverter->SetTable(state.glyphs.table, mode);
   state.glyphs.learned = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "coding/frame_differencer.h"
@@ -96,14 +97,13 @@ Pens PensWithInks(const Pens& base, const std::uint8_t* inks, const std::uint8_t
 
 }  // namespace
 
-std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
-                                            std::span<const int> sceneOf,
-                                            std::vector<SceneStart>& scenes,
-                                            const std::uint8_t* clipInks, const Pens& base,
-                                            int screenMode, int threshold,
-                                            const std::uint8_t* table) {
+std::vector<SceneBalance> BalanceSceneBytes(
+    std::span<const WorkImage> pictures, std::span<const int> sceneOf,
+    std::vector<SceneStart>& scenes, const std::uint8_t* clipInks, const Pens& base, int screenMode,
+    int threshold, const std::uint8_t* table, const std::uint8_t* referenceTable, bool keepInks) {
   std::vector<SceneBalance> balances(scenes.size());
   SceneTrial trial(screenMode, threshold, table);
+  SceneTrial reference(screenMode, threshold, referenceTable);
   const Pens clipPens = PensWithInks(base, clipInks, clipInks);
   std::vector<const WorkImage*> own;
   for (std::size_t s = 0; s < scenes.size(); ++s) {
@@ -121,22 +121,36 @@ std::vector<SceneBalance> BalanceSceneBytes(std::span<const WorkImage> pictures,
         own[k] = own[(2 * k + 1) * n / (2 * MostBalancedPictures)];
       own.resize(MostBalancedPictures);
     }
-    trial.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes, balance.referenceDeltaE);
+    reference.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes,
+                  balance.referenceDeltaE);
     const Pens scenePens = PensWithInks(base, scene.penInks, scene.penInksB);
+    // The least step whose bytes do not pass the reference's: steps low..high - 1 are
+    // known to spend more, high (when found) no more.
+    const auto marginOf = [](std::size_t step) {
+      return GlyphStabilityMargin * MarginSteps[step] / 16;
+    };
+    std::size_t low = 0, high = std::size(MarginSteps);
     bool found = false;
-    for (const int eighths : MarginSteps) {
-      const int margin = GlyphStabilityMargin * eighths / 8;
+    while (low < high) {
+      const std::size_t step = found ? (low + high) / 2 : high - 1;
       double bytes = 0, deltaE = 0;
-      trial.Run(own, scenePens, margin, bytes, deltaE);
+      trial.Run(own, scenePens, marginOf(step), bytes, deltaE);
       if (bytes <= balance.referenceBytes) {
-        balance.keepMargin = margin;
+        high = step;
+        found = true;
+        balance.keepMargin = marginOf(step);
         balance.bytes = bytes;
         balance.deltaE = deltaE;
-        found = true;
-        break;
+      } else if (!found) {
+        break;  // not even the largest margin
+      } else {
+        low = step + 1;
       }
     }
-    if (!found || balance.deltaE > balance.referenceDeltaE) {
+    if (!found && keepInks) {
+      balance.keepMargin = marginOf(std::size(MarginSteps) - 1);
+      trial.Run(own, scenePens, balance.keepMargin, balance.bytes, balance.deltaE);
+    } else if (!keepInks && (!found || balance.deltaE > balance.referenceDeltaE)) {
       balance.clipInks = true;
       balance.keepMargin = GlyphStabilityMargin;
       balance.bytes = balance.referenceBytes;

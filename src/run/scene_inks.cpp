@@ -117,10 +117,14 @@ SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
   const FrameRange& range = request.range;
   SceneInks result;
   try {
+    video.ClearOutOfMemory();  // a decoder short of memory gives pictures not the clip's
     int total = 0;
     const std::vector<SceneCut> cuts =
         FindSceneCuts(video, sourcePath, settings, range, &total, keepGoing);
-    if (cuts.empty()) return result;
+    if (cuts.empty()) {
+      result.outOfMemory = video.OutOfMemory();
+      return result;
+    }
     SelectGlyphTable(settings.screenMode);
     // Each scene's sample spread over its frames as FrameSample spreads a clip's.
     std::vector<WorkImage> pictures(FrameSample::MaxPictures);
@@ -168,6 +172,11 @@ SceneInks ChooseSceneInks(VideoLibrary& video, const ClipInksRequest& request,
                    });
     if (stopped) {
       result.scenes.clear();
+      return result;
+    }
+    if (video.OutOfMemory()) {
+      result.scenes.clear();
+      result.outOfMemory = true;
       return result;
     }
     if (taken > 0) finishScene();

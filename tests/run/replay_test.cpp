@@ -164,6 +164,23 @@ TEST_F(ReplayTest, StopDuringThePauseEndsAfterThatImage) {
   EXPECT_TRUE(host_.enabled[IdStartButton]);
 }
 
+// Banks without sound: an image every 50 ms, however long the CPC takes to draw it.
+TEST_F(ReplayTest, WithoutSoundAnImageEvery50Ms) {
+  std::vector<std::uint8_t> records;
+  for (int k = 0; k < 4; ++k) {
+    const std::vector<std::uint8_t> r = Packed(ORecord(PatternFrame(k)));
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  WriteBank(dest_ + ".BK0", records, true);
+  WriteBank(dest_ + ".BK1", Packed(ORecord(PatternFrame(7))), true);
+  ASSERT_EQ(ReplayBanks(*state_, host_), 5);
+  ASSERT_EQ(host_.previewTicks.size(), 5u);
+  // The first pause counts from tick 0: on the window's clock it ends at once.
+  for (std::size_t k = 2; k < 5; ++k)
+    EXPECT_EQ(host_.previewTicks[k] - host_.previewTicks[k - 1], 50u) << k;
+  EXPECT_TRUE(host_.soundStartTicks.empty());
+}
+
 TEST_F(ReplayTest, NoBankShowsNothingAndKeepsTheLabel) {
   host_.texts[IdImageLabel] = "Nb Images : 7";
   EXPECT_EQ(ReplayBanks(*state_, host_), 0);

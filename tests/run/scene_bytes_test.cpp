@@ -39,10 +39,10 @@ void SetInks(std::uint8_t* inks, int pen0, int pen1) {
 
 TEST(SceneBytes, ScenesSpendNoMoreThanTheClipsInksAndKeepTheirInksOnlyWhenNoWorse) {
   const int mode = 2;
-  auto pictures = std::make_unique<WorkImage[]>(4);
-  for (int i = 0; i < 4; ++i) FillTexture(pictures[i], 9.0 * i);
-  const std::uint8_t* bits[4];
-  for (int i = 0; i < 4; ++i) bits[i] = pictures[i].bits;
+  auto pictures = std::make_unique<WorkImage[]>(2);
+  for (int i = 0; i < 2; ++i) FillTexture(pictures[i], 9.0 * i);
+  const std::uint8_t* bits[2];
+  for (int i = 0; i < 2; ++i) bits[i] = pictures[i].bits;
 
   const struct {
     const char* what;
@@ -50,10 +50,14 @@ TEST(SceneBytes, ScenesSpendNoMoreThanTheClipsInksAndKeepTheirInksOnlyWhenNoWors
     int pen0, pen1;    // the scene's own
     bool clipInks;     // expected: the scene takes the clip's inks
     int leastMargin, mostMargin;
+    bool keepInks = false;
   } cases[] = {
       {"the clip's own inks", 0, 26, 0, 26, false, 0, GlyphStabilityMargin},
       {"blue and bright blue show a grey picture worse", 0, 26, 1, 2, true, GlyphStabilityMargin,
        GlyphStabilityMargin},
+      // Pens the user chose stay; the margin alone follows the bytes.
+      {"worse inks kept", 3, 13, 0, 26, false, GlyphStabilityMargin + 1, GlyphStabilityMargin * 8,
+       true},
       // Black and grey come nearer to the texture than black and white and move fewer
       // edges: the saved bytes go to a smaller margin.
       {"nearer inks that spend less", 0, 26, 0, 13, false, 0, GlyphStabilityMargin - 1},
@@ -65,24 +69,27 @@ TEST(SceneBytes, ScenesSpendNoMoreThanTheClipsInksAndKeepTheirInksOnlyWhenNoWors
     Pens clipPens;
     for (int k = 0; k < PenCount; ++k) clipPens.SetPenInk(k, clipInks[k]);
     std::uint8_t table[2048];
-    LearnGlyphTable(bits, 4, mode, clipPens, 128, table);
+    LearnGlyphTable(bits, 2, mode, clipPens, 128, table);
     // Scene 0 holds the pictures, scene 1 none of them.
     std::vector<SceneStart> scenes(2);
     for (std::uint8_t* inks : {scenes[0].penInks, scenes[0].penInksB})
       SetInks(inks, c.pen0, c.pen1);
     for (std::uint8_t* inks : {scenes[1].penInks, scenes[1].penInksB}) SetInks(inks, 3, 13);
     scenes[1].frameNumber = 100;
-    const std::vector<int> sceneOf(4, 0);
+    const std::vector<int> sceneOf(2, 0);
     const std::vector<SceneBalance> balances =
-        BalanceSceneBytes({pictures.get(), 4}, sceneOf, scenes, clipInks, Pens{}, mode, 128, table);
+        BalanceSceneBytes({pictures.get(), 2}, sceneOf, scenes, clipInks, Pens{}, mode, 128, table,
+                          table, c.keepInks);
     ASSERT_EQ(balances.size(), 2u);
     const SceneBalance& b = balances[0];
     EXPECT_EQ(b.clipInks, c.clipInks);
     EXPECT_GE(b.keepMargin, c.leastMargin);
     EXPECT_LE(b.keepMargin, c.mostMargin);
     EXPECT_GT(b.referenceBytes, 0);
-    EXPECT_LE(b.bytes, b.referenceBytes);
-    EXPECT_LE(b.deltaE, b.referenceDeltaE);
+    if (!c.keepInks) {
+      EXPECT_LE(b.bytes, b.referenceBytes);
+      EXPECT_LE(b.deltaE, b.referenceDeltaE);
+    }
     EXPECT_EQ(scenes[0].keepMargin, b.keepMargin);
     if (c.clipInks) {
       EXPECT_EQ(0, std::memcmp(scenes[0].penInks, clipInks, PenCount));

@@ -44,6 +44,7 @@ class RecordingHost : public Host {
   }
   void RenderPreview() override {
     ++previews;
+    previewTicks.push_back(tick);
     if (keepShownFrames && PreviewShows(state_, *this)) {
       shownFrames.push_back(state_.currentFrame);
       shownPens.push_back(state_.pens);
@@ -55,6 +56,7 @@ class RecordingHost : public Host {
   }
   std::uint32_t TickCount() override { return tick; }
   void ReportProgress(const RunProgress& progress) override { lastProgress = progress; }
+  void StartReplaySound() override { soundStartTicks.push_back(tick); }
   bool AskYesNo(std::string_view question) override {
     questions.emplace_back(question);
     return answer;
@@ -76,6 +78,8 @@ class RecordingHost : public Host {
   int clears = 0;
   int pumps = 0;
   int previews = 0;
+  std::vector<std::uint32_t> previewTicks;     // the clock at every preview
+  std::vector<std::uint32_t> soundStartTicks;  // and at every start of a replay's sound
   int sleeps = 0;
   std::function<void(int pumpNumber)> onPump;
   std::function<void(const std::string& line)> onLog;

@@ -40,8 +40,9 @@ const InkCandidates& PlainInkCandidates() {
 InkCandidates BlendCandidates(double limit) {
   InkPair pairs[MaxBlendPairs];
   const int count = BlendPairs(limit, pairs);
-  InkCandidates c;
-  for (int k = 0; k < count; ++k) Add(c, pairs[k].a, pairs[k].b);
+  InkCandidates c = MakePlain();
+  for (int k = 0; k < count; ++k)
+    if (pairs[k].a != pairs[k].b) Add(c, pairs[k].a, pairs[k].b);
   return c;
 }
 

@@ -25,7 +25,9 @@ struct InkCandidates {
 
 // The 27 inks, candidate n being ink n.
 const InkCandidates& PlainInkCandidates();
-// Every colour of BlendPairs(limit), in its order (so the plain inks among them).
+// Every colour of BlendPairs(limit): the 27 inks first (candidate n is ink n, so that a
+// search's ties go to a plain ink, which needs no blending), then the mixes in
+// BlendPairs' order.
 InkCandidates BlendCandidates(double limit);
 // The 27 inks, then each pair the first `pens` pens hold that is not one of them, in
 // pen order (to measure given pens).
