@@ -187,6 +187,61 @@ TEST(SoundPlayTest, CostlyPicturesAreHeldToKeepEveryRecordNearItsSlot) {
   }
 }
 
+// "Rejouer" on a run with sound shows each picture when the CPC does: at its slot, or
+// later when the drawing before it ran late, the sound started with the first picture.
+TEST(SoundPlayTest, TheReplayShowsEachPictureWhenThePlayerStartsIt) {
+  TempFolder dir;
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 40, NoiseEveryFourth());
+  ASSERT_FALSE(pictures.empty());
+  const std::string clip = dir.File("clip.avi");
+  ASSERT_TRUE(RunFfmpeg("-i " + pictures +
+                        " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=2\" "
+                        "-c:v copy -c:a pcm_s16le -shortest " +
+                        clip));
+  testrun::TestRun run(dir, 0);
+  run.SetSound(true);
+  ASSERT_EQ(run.Run(clip, 25).framesConverted, 40);
+
+  auto state = std::make_unique<ConverterState>();
+  testhost::RecordingHost host(*state);
+  host.texts[IdDestEdit] = run.dest();
+  const int images = ReplayBanks(*state, host);
+  ASSERT_EQ(host.soundStartTicks.size(), 1u);
+  ASSERT_EQ(host.previewTicks.size(), static_cast<std::size_t>(images));
+  EXPECT_EQ(host.previewTicks[0], host.soundStartTicks[0]);
+
+  CpcMachineSettings settings;
+  settings.memoryMap = MemoryMapForProgram(run.File(".BIN"));
+  auto machine = player_harness::StartPlayer(run.dest(), settings);
+  PlayerPass pass;
+  std::string error;
+  ASSERT_TRUE(TimePlayerPass(*machine, pass, error)) << error;
+  std::size_t k = 0;
+  double latest = 0;  // the most a picture started behind its slot
+  for (const PlayerSlot& slot : pass.slots) {
+    if (slot.kind == 0 || slot.kind == 'S') continue;
+    ASSERT_LT(k, host.previewTicks.size());
+    const double cpcMs = static_cast<double>(slot.startUs - pass.startUs) / 1000;
+    const double shownMs = host.previewTicks[k] - host.soundStartTicks[0];
+    EXPECT_NEAR(shownMs, cpcMs, 6) << "picture " << k;
+    latest = std::max(latest, cpcMs - static_cast<double>(k) * 39.936);
+    ++k;
+  }
+  EXPECT_EQ(k, static_cast<std::size_t>(images));
+  EXPECT_GT(latest, 30) << "the clip has pictures that start late";
+  // The last picture stays until its sound, two frames a picture, is over.
+  EXPECT_NEAR(host.tick - host.soundStartTicks[0], images * 2 * 19.968, 1);
+
+  // "Arrêter" while the replay waits for a picture's time: it ends after the one shown.
+  testhost::RecordingHost stopped(*state);
+  stopped.texts[IdDestEdit] = run.dest();
+  stopped.onPump = [&](int) {
+    if (stopped.previews == 3) state->stopRequested = true;
+  };
+  EXPECT_EQ(ReplayBanks(*state, stopped), 3);
+}
+
 // 100 pictures, every fourth new noise, with a rising tone of 4 s.
 std::string NoiseClipWithTone(const TempFolder& dir) {
   const std::string pictures =
@@ -300,22 +355,6 @@ TEST(SoundPlayTest, WithBlendedScenesTablesAlternateAndEveryFramePlaysInOrder) {
   ASSERT_EQ(run.Run(clip, 0).framesConverted, 100);
   const std::vector<std::uint8_t> program = run.File(".BIN");
   ASSERT_EQ(SoundPlayerInks(program.data() + 128 + 2048), SoundInks::Blend);
-
-// "Rejouer" on a run with sound shows each picture when the CPC does: at its slot, or
-// later when the drawing before it ran late, the sound started with the first picture.
-TEST(SoundPlayTest, TheReplayShowsEachPictureWhenThePlayerStartsIt) {
-  TempFolder dir;
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 40, NoiseEveryFourth());
-  ASSERT_FALSE(pictures.empty());
-  const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(RunFfmpeg("-i " + pictures +
-                        " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=2\" "
-                        "-c:v copy -c:a pcm_s16le -shortest " +
-                        clip));
-  testrun::TestRun run(dir, 0);
-  run.SetSound(true);
-  ASSERT_EQ(run.Run(clip, 25).framesConverted, 40);
 
   auto state = std::make_unique<ConverterState>();
   testhost::RecordingHost host(*state);
@@ -455,41 +494,6 @@ TEST(SoundPlayTest, TheReplayShowsEachPictureWhenThePlayerStartsIt) {
   ASSERT_EQ(pictureStarts.size(), 100u);
   for (std::size_t k = 0; k < pictureStarts.size(); ++k)
     EXPECT_GE(pictureStarts[k] + 1000, passStarts[0] + k * 12 * 3328) << k;
-
-  const int images = ReplayBanks(*state, host);
-  ASSERT_EQ(host.soundStartTicks.size(), 1u);
-  ASSERT_EQ(host.previewTicks.size(), static_cast<std::size_t>(images));
-  EXPECT_EQ(host.previewTicks[0], host.soundStartTicks[0]);
-
-  CpcMachineSettings settings;
-  settings.memoryMap = MemoryMapForProgram(run.File(".BIN"));
-  auto machine = player_harness::StartPlayer(run.dest(), settings);
-  PlayerPass pass;
-  std::string error;
-  ASSERT_TRUE(TimePlayerPass(*machine, pass, error)) << error;
-  std::size_t k = 0;
-  double latest = 0;  // the most a picture started behind its slot
-  for (const PlayerSlot& slot : pass.slots) {
-    if (slot.kind == 0 || slot.kind == 'S') continue;
-    ASSERT_LT(k, host.previewTicks.size());
-    const double cpcMs = static_cast<double>(slot.startUs - pass.startUs) / 1000;
-    const double shownMs = host.previewTicks[k] - host.soundStartTicks[0];
-    EXPECT_NEAR(shownMs, cpcMs, 6) << "picture " << k;
-    latest = std::max(latest, cpcMs - static_cast<double>(k) * 39.936);
-    ++k;
-  }
-  EXPECT_EQ(k, static_cast<std::size_t>(images));
-  EXPECT_GT(latest, 30) << "the clip has pictures that start late";
-  // The last picture stays until its sound, two frames a picture, is over.
-  EXPECT_NEAR(host.tick - host.soundStartTicks[0], images * 2 * 19.968, 1);
-
-  // "Arrêter" while the replay waits for a picture's time: it ends after the one shown.
-  testhost::RecordingHost stopped(*state);
-  stopped.texts[IdDestEdit] = run.dest();
-  stopped.onPump = [&](int) {
-    if (stopped.previews == 3) state->stopRequested = true;
-  };
-  EXPECT_EQ(ReplayBanks(*state, stopped), 3);
 }
 
 }  // namespace
