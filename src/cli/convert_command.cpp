@@ -125,6 +125,13 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
     std::fprintf(stderr, "trameline convert: no frame was converted: the earlier files are kept\n");
     return ExitNothingMade;
   }
+  if (outcome.nothingDecoded) {
+    std::fprintf(stderr,
+                 "trameline convert: not one of the %d frames could be decoded: the earlier "
+                 "files are kept\n",
+                 outcome.framesUndecoded);
+    return ExitNothingMade;
+  }
   if (signal != 0) {
     std::fprintf(stderr,
                  "trameline convert: stopped by %s after %d frames; the files written are "

@@ -63,6 +63,7 @@ struct RunCounters {
   bool autoStopped = false;
   int framesInRange = 0;
   int framesUndecoded = 0;  // samples of the range that did not decode
+  int framesDecoded = 0;    // and that did
   bool writeFailed = false;
   bool lastBank = false;
   bool outOfMemory = false;             // the video input ran out of memory: the run ends
@@ -524,6 +525,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
+    if (j >= first) ++run.framesDecoded;
     if (j < first) {
       DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
       continue;
@@ -618,6 +620,7 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
+    if (j >= first) ++run.framesDecoded;
     if (j >= first) {
       // Pictures without a time are taken as evenly spaced.
       double time = sample.time;
@@ -830,7 +833,7 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
       const double time = stream.PictureTime();
       run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
     }
-    if (!decoded) ++run.framesUndecoded;
+    ++(decoded ? run.framesDecoded : run.framesUndecoded);
     if (SoundRecordLate(run)) {
       ++run.soundHeld;
       HoldPicture(state, host, outputs, j, run, range);
@@ -919,6 +922,13 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     outputs.Abandon();
     return "Aucune image n'a \u00e9t\u00e9 convertie : les fichiers pr\u00e9c\u00e9dents sont "
            "gard\u00e9s.";
+  }
+  // Not one picture of the source came out of the decoder: the records only show what
+  // the screen held before (empty), which no earlier files should give way to.
+  if (run.framesDecoded == 0 && run.framesUndecoded > 0) {
+    outputs.Abandon();
+    return "Aucune image de la vid\u00e9o n'a pu \u00eatre d\u00e9cod\u00e9e : les fichiers "
+           "pr\u00e9c\u00e9dents sont gard\u00e9s.";
   }
   std::string reason;
   if (!outputs.Commit(reason)) {
@@ -1125,6 +1135,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.outOfMemory = run.outOfMemory;
   outcome.framesInRange = run.framesInRange;
   outcome.framesUndecoded = run.framesUndecoded;
+  outcome.nothingDecoded = run.framesDecoded == 0 && run.framesUndecoded > 0;
   outcome.totalPacked = run.totalPacked;
   outcome.sourceFrameRate = run.frameRate;
   outcome.writeFailed = run.writeFailed;
