@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,45 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   // Each grey drawn whole takes about three slots: the two pictures after it are held.
   EXPECT_EQ(run.host().LinesStartingWith("Son : ").size(), 2u);
   EXPECT_EQ(run.host().LinesStartingWith("Son : 6 images").size(), 1u);
+}
+
+// A planned run ("Tout le film dans le CPC") with sound does not take inks per scene nor
+// blended inks yet: it says so and writes the sound player without their code, the first
+// scene's A inks throughout.
+TEST(SoundRunTest, APlannedRunWithSoundLeavesScenesAndBlendingOut) {
+  TempFolder dir, out;
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
+  const std::string clip = dir.File("clip.avi");
+  ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
+                                   " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
+                                   "-c:a pcm_s16le -shortest " +
+                                   clip));
+  testrun::TestRun run(out, 1);
+  run.SetSound(true);
+  run.host().ticks[IdFitCheck] = true;
+  for (int s = 0; s < 2; ++s) {
+    SceneStart scene;
+    scene.frameNumber = 25 * s;
+    for (int p = 0; p < PenCount; ++p) {
+      scene.penInks[p] = static_cast<std::uint8_t>((p * 7 + 3 * s) % InkCount);
+      scene.penInksB[p] = static_cast<std::uint8_t>((p * 7 + 3 * s + 1) % InkCount);
+    }
+    run.state().scenes.push_back(scene);
+  }
+  ASSERT_GT(run.Run(clip, 0).framesConverted, 0);
+  EXPECT_EQ(run.host().LinesStartingWith("Encres par sc\u00e8ne : pas encore avec le son").size(),
+            1u);
+  EXPECT_EQ(run.host().LinesStartingWith("M\u00e9lange d'encres : pas encore avec le son").size(),
+            1u);
+  const std::vector<std::uint8_t> bin = run.File(".BIN");
+  EXPECT_EQ(std::memcmp(bin.data() + PlayerInFile, SoundPlayerBlock, 616 - 29), 0);
+  const std::vector<std::uint8_t> bank0 = run.File(".BK0");
+  const BankData data = LocateBankData(bank0.data(), bank0.size());
+  auto reader = std::make_unique<BankRecordReader>();
+  reader->Start(bank0.data() + data.offset, data.size, true);
+  EXPECT_EQ(reader->soundHead().inks, SoundInks::None);
+  while (reader->Next() == BankRecordReader::Step::Record) EXPECT_NE(reader->record()[0], 'P');
 }
 
 }  // namespace
