@@ -9,8 +9,10 @@
 
 #include "coding/psg_frames.h"
 #include "cpc/bank_reader.h"
+#include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 #include "run/replay.h"
 #include "support/recording_host.h"
 #include "support/test_clips.h"
@@ -83,10 +85,10 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   EXPECT_EQ(run.host().LinesStartingWith("Son : 6 images").size(), 1u);
 }
 
-// A planned run ("Tout le film dans le CPC") with sound does not take inks per scene nor
-// blended inks yet: it says so and writes the sound player without their code, the first
-// scene's A inks throughout.
-TEST(SoundRunTest, APlannedRunWithSoundLeavesScenesAndBlendingOut) {
+// A planned run ("Tout le film dans le CPC") with sound, blended inks and inks per scene:
+// the sound head with both tables, the first scene's 'P' right behind it, the second
+// scene's 'P' of both tables before its first picture, and the plan's banks as written.
+TEST(SoundRunTest, APlannedRunWithSoundTakesBlendedScenes) {
   TempFolder dir, out;
   const std::string pictures =
       testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
@@ -98,28 +100,43 @@ TEST(SoundRunTest, APlannedRunWithSoundLeavesScenesAndBlendingOut) {
   testrun::TestRun run(out, 1);
   run.SetSound(true);
   run.host().ticks[IdFitCheck] = true;
+  Pens scenePens[2];
   for (int s = 0; s < 2; ++s) {
     SceneStart scene;
     scene.frameNumber = 25 * s;
     for (int p = 0; p < PenCount; ++p) {
-      scene.penInks[p] = static_cast<std::uint8_t>((p * 7 + 3 * s) % InkCount);
-      scene.penInksB[p] = static_cast<std::uint8_t>((p * 7 + 3 * s + 1) % InkCount);
+      scenePens[s].SetPenInks(p, (p * 7 + 3 * s) % InkCount, (p * 7 + 3 * s + 1) % InkCount);
+      scene.penInks[p] = scenePens[s].penInks[p];
+      scene.penInksB[p] = scenePens[s].penInksB[p];
     }
     run.state().scenes.push_back(scene);
   }
   ASSERT_GT(run.Run(clip, 0).framesConverted, 0);
-  EXPECT_EQ(run.host().LinesStartingWith("Encres par sc\u00e8ne : pas encore avec le son").size(),
-            1u);
-  EXPECT_EQ(run.host().LinesStartingWith("M\u00e9lange d'encres : pas encore avec le son").size(),
-            1u);
   const std::vector<std::uint8_t> bin = run.File(".BIN");
-  EXPECT_EQ(std::memcmp(bin.data() + PlayerInFile, SoundPlayerBlock, 616 - 29), 0);
+  EXPECT_EQ(SoundPlayerInks(bin.data() + PlayerInFile), SoundInks::Blend);
   const std::vector<std::uint8_t> bank0 = run.File(".BK0");
   const BankData data = LocateBankData(bank0.data(), bank0.size());
   auto reader = std::make_unique<BankRecordReader>();
   reader->Start(bank0.data() + data.offset, data.size, true);
-  EXPECT_EQ(reader->soundHead().inks, SoundInks::None);
-  while (reader->Next() == BankRecordReader::Step::Record) EXPECT_NE(reader->record()[0], 'P');
+  EXPECT_EQ(reader->soundHead().inks, SoundInks::Blend);
+  Pens head;
+  ReadSoundHeadTables(bank0.data() + data.offset, reader->soundHead(), head);
+  EXPECT_EQ(std::memcmp(head.penInksB, scenePens[0].penInksB, PenCount), 0);
+  std::vector<Pens> palettes;
+  bool first = true;
+  while (reader->Next() == BankRecordReader::Step::Record) {
+    if (reader->record()[0] == 'P') {
+      EXPECT_EQ(reader->recordLength(), PalettePairRecordLength);
+      palettes.emplace_back();
+      ReadPaletteRecord(reader->record(), reader->recordLength(), palettes.back());
+    } else {
+      EXPECT_FALSE(first) << "the first record behind the head is the first scene's 'P'";
+    }
+    first = false;
+  }
+  ASSERT_EQ(palettes.size(), 2u);
+  for (int s = 0; s < 2; ++s)
+    EXPECT_EQ(std::memcmp(palettes[s].penInksB, scenePens[s].penInksB, PenCount), 0) << s;
 }
 
 }  // namespace
