@@ -89,6 +89,38 @@ class SceneTrial {
   std::unique_ptr<Buffers> buffers_;
 };
 
+int MarginOf(std::size_t step) {
+  return GlyphStabilityMargin * MarginSteps[step] / 16;
+}
+
+struct Candidate {
+  bool found = false;  // some step spends no more than the reference
+  int margin = GlyphStabilityMargin;
+  double bytes = 0, deltaE = 0;
+};
+
+// The least step of MarginSteps whose bytes do not pass `budget`: steps low..high - 1 are
+// known to spend more, high (when found) no more.
+Candidate LeastMargin(SceneTrial& trial, std::span<const WorkImage* const> pictures,
+                      const Pens& pens, double budget) {
+  Candidate best;
+  std::size_t low = 0, high = std::size(MarginSteps);
+  while (low < high) {
+    const std::size_t step = best.found ? (low + high) / 2 : high - 1;
+    double bytes = 0, deltaE = 0;
+    trial.Run(pictures, pens, MarginOf(step), bytes, deltaE);
+    if (bytes <= budget) {
+      high = step;
+      best = {true, MarginOf(step), bytes, deltaE};
+    } else if (!best.found) {
+      break;  // not even the largest margin
+    } else {
+      low = step + 1;
+    }
+  }
+  return best;
+}
+
 Pens PensWithInks(const Pens& base, const std::uint8_t* inks, const std::uint8_t* inksB) {
   Pens pens = base;
   for (int k = 0; k < PenCount; ++k) pens.SetPenInks(k, inks[k], inksB[k]);
@@ -124,40 +156,30 @@ std::vector<SceneBalance> BalanceSceneBytes(
     reference.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes,
                   balance.referenceDeltaE);
     const Pens scenePens = PensWithInks(base, scene.penInks, scene.penInksB);
-    // The least step whose bytes do not pass the reference's: steps low..high - 1 are
-    // known to spend more, high (when found) no more.
-    const auto marginOf = [](std::size_t step) {
-      return GlyphStabilityMargin * MarginSteps[step] / 16;
-    };
-    std::size_t low = 0, high = std::size(MarginSteps);
-    bool found = false;
-    while (low < high) {
-      const std::size_t step = found ? (low + high) / 2 : high - 1;
-      double bytes = 0, deltaE = 0;
-      trial.Run(own, scenePens, marginOf(step), bytes, deltaE);
-      if (bytes <= balance.referenceBytes) {
-        high = step;
-        found = true;
-        balance.keepMargin = marginOf(step);
-        balance.bytes = bytes;
-        balance.deltaE = deltaE;
-      } else if (!found) {
-        break;  // not even the largest margin
-      } else {
-        low = step + 1;
+    const Candidate mine = LeastMargin(trial, own, scenePens, balance.referenceBytes);
+    Candidate chosen = mine;
+    if (keepInks) {
+      if (!mine.found) {
+        chosen.margin = MarginOf(std::size(MarginSteps) - 1);
+        trial.Run(own, scenePens, chosen.margin, chosen.bytes, chosen.deltaE);
+      }
+    } else {
+      // The clip's inks as this run would show them: through the run's table.
+      const Candidate clip = LeastMargin(trial, own, clipPens, balance.referenceBytes);
+      if (!mine.found || (clip.found && clip.deltaE < mine.deltaE)) {
+        chosen = clip;
+        balance.clipInks = true;
+        if (!clip.found) {
+          chosen.margin = MarginOf(std::size(MarginSteps) - 1);
+          trial.Run(own, clipPens, chosen.margin, chosen.bytes, chosen.deltaE);
+        }
+        std::memcpy(scene.penInks, clipInks, sizeof scene.penInks);
+        std::memcpy(scene.penInksB, clipInks, sizeof scene.penInksB);
       }
     }
-    if (!found && keepInks) {
-      balance.keepMargin = marginOf(std::size(MarginSteps) - 1);
-      trial.Run(own, scenePens, balance.keepMargin, balance.bytes, balance.deltaE);
-    } else if (!keepInks && (!found || balance.deltaE > balance.referenceDeltaE)) {
-      balance.clipInks = true;
-      balance.keepMargin = GlyphStabilityMargin;
-      balance.bytes = balance.referenceBytes;
-      balance.deltaE = balance.referenceDeltaE;
-      std::memcpy(scene.penInks, clipInks, sizeof scene.penInks);
-      std::memcpy(scene.penInksB, clipInks, sizeof scene.penInksB);
-    }
+    balance.keepMargin = chosen.margin;
+    balance.bytes = chosen.bytes;
+    balance.deltaE = chosen.deltaE;
     scene.keepMargin = balance.keepMargin;
   }
   return balances;
