@@ -1,6 +1,7 @@
 #include "run/scene_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "image/colour_error.h"
 #include "image/conversion/cell_drawing.h"
 #include "image/glyphs/learned_glyph_conversion.h"
+#include "image/inks/parallel_jobs.h"
 
 namespace trameline {
 namespace {
@@ -30,63 +32,80 @@ void MovePicture(const WorkImage& source, int step, WorkImage& moved) {
   }
 }
 
-// Converts, codes and measures the moved pictures of one scene with one set of pens.
+// Converts, codes and measures the moved pictures of one scene with one set of pens,
+// each picture on a lane of its own (run in parallel; the sums are taken in the
+// pictures' order, so the result does not depend on the threads).
 class SceneTrial {
  public:
   SceneTrial(int screenMode, int threshold, const std::uint8_t* table)
-      : mode_(screenMode),
-        table_(table),
-        work_(std::make_unique<WorkImage>()),
-        drawn_(std::make_unique<WorkImage>()),
-        buffers_(std::make_unique<Buffers>()) {
+      : mode_(screenMode), table_(table) {
     picture_.threshold = threshold;  // the sample is dithered already
-    converter_.SetTable(table, screenMode);
+    for (auto& lane : lanes_) {
+      lane = std::make_unique<Lane>();
+      lane->converter.SetTable(table, screenMode);
+    }
   }
 
-  // Mean bytes a record and mean delta E of the moved pictures.
+  // Mean bytes a record and mean delta E of the moved pictures (at most
+  // MostBalancedPictures).
   void Run(std::span<const WorkImage* const> pictures, const Pens& pens, int margin, double& bytes,
            double& deltaE) {
-    converter_.SetMargin(margin);
-    Buffers& b = *buffers_;
+    const int count = static_cast<int>(std::min(pictures.size(), lanes_.size()));
+    RunInParallel(count, [&](int i) {
+      RunLane(*pictures[static_cast<std::size_t>(i)], pens, margin,
+              *lanes_[static_cast<std::size_t>(i)]);
+    });
+    // The packer's tables are the program's own: the records are coded on this thread.
     long long total = 0;
-    int records = 0;
     PictureError error;
-    for (const WorkImage* picture : pictures) {
-      std::memcpy(work_->bits, picture->bits, WorkBytes);
-      b.previous.fill(0);
-      converter_.Convert(work_->bits, b.previous.data(), nullptr, picture_, pens);
+    for (int i = 0; i < count; ++i) {
+      Lane& b = *lanes_[static_cast<std::size_t>(i)];
       for (int step = 1; step <= MotionSteps; ++step) {
-        MovePicture(*picture, step, *work_);
-        converter_.Convert(work_->bits, b.current.data(), b.previous.data(), picture_, pens);
+        CellFrame& current = b.frames[static_cast<std::size_t>(step)];
+        const CellFrame& previous = b.frames[static_cast<std::size_t>(step) - 1];
         const std::uint16_t runLength =
-            DiffFrames(b.current.data(), b.previous.data(), b.runList, b.nRecord, false, false);
-        total +=
-            b.chooser.ChooseRecord(runLength, false, b.current.data(), b.runList, b.nRecord).length;
-        ++records;
-        DrawTableCells(drawn_->bits, b.current.data(), mode_, pens, table_);
-        error += MeasurePicture(drawn_->bits, work_->bits);
-        b.previous = b.current;
+            DiffFrames(current.data(), previous.data(), runList_, nRecord_, false, false);
+        total += chooser_.ChooseRecord(runLength, false, current.data(), runList_, nRecord_).length;
       }
+      error += b.error;
     }
+    const int records = count * MotionSteps;
     bytes = records > 0 ? static_cast<double>(total) / records : 0;
     deltaE = error.MeanDeltaE();
   }
 
  private:
-  struct Buffers {
-    CellFrame previous{};
-    CellFrame current{};
-    std::uint8_t runList[RunListSize];
-    std::uint8_t nRecord[NRecordBufferSize];
-    RecordChooser chooser;
+  // One picture's screens: the first as converted, then after each move.
+  struct Lane {
+    LearnedGlyphConverter converter;
+    WorkImage work;
+    WorkImage drawn;
+    std::array<CellFrame, MotionSteps + 1> frames{};
+    PictureError error;
   };
+
+  void RunLane(const WorkImage& picture, const Pens& pens, int margin, Lane& b) const {
+    b.converter.SetMargin(margin);
+    b.error = {};
+    std::memcpy(b.work.bits, picture.bits, WorkBytes);
+    b.frames[0].fill(0);
+    b.converter.Convert(b.work.bits, b.frames[0].data(), nullptr, picture_, pens);
+    for (std::size_t step = 1; step <= MotionSteps; ++step) {
+      MovePicture(picture, static_cast<int>(step), b.work);
+      b.converter.Convert(b.work.bits, b.frames[step].data(), b.frames[step - 1].data(), picture_,
+                          pens);
+      DrawTableCells(b.drawn.bits, b.frames[step].data(), mode_, pens, table_);
+      b.error += MeasurePicture(b.drawn.bits, b.work.bits);
+    }
+  }
+
   int mode_;
   const std::uint8_t* table_;
   PictureSettings picture_;
-  LearnedGlyphConverter converter_;
-  std::unique_ptr<WorkImage> work_;
-  std::unique_ptr<WorkImage> drawn_;
-  std::unique_ptr<Buffers> buffers_;
+  std::array<std::unique_ptr<Lane>, MostBalancedPictures> lanes_;
+  std::uint8_t runList_[RunListSize];
+  std::uint8_t nRecord_[NRecordBufferSize];
+  RecordChooser chooser_;
 };
 
 int MarginOf(std::size_t step) {
