@@ -26,8 +26,10 @@
 #include "common/regular_file.h"
 #include "cpc/bank_reader.h"
 #include "cpc/cpc_file_sizes.h"
+#include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 #include "model/cpc_file_source.h"
 #include "model/cpc_machine.h"
 #include "model/cpc_memory_map.h"
@@ -200,16 +202,21 @@ inline bool PrintModelMeasures(const std::string& dest, std::unique_ptr<CpcFileS
   settings.memoryMap = MemoryMapForProgram(program);
   CpcMachine machine(settings, std::move(files));
   if (!machine.LoadProgram(program)) return false;
+  // The head of a run with inks per scene or blended inks has its routines elsewhere.
+  constexpr std::size_t BlockOffset = 128 + 2048;
+  const SoundHeadAddresses labels = SoundHeadLabels(
+      program.size() >= BlockOffset + 616 ? SoundPlayerInks(program.data() + BlockOffset)
+                                          : SoundInks::None);
   std::vector<std::uint64_t> passStarts, frameTimes, recordTimes;
   int gaps = 0;
   std::uint64_t interruptT = 0, enteredT = 0;
-  machine.SetBreakpoint(SoundLabel::soundPass, [&] {
+  machine.SetBreakpoint(labels.soundPass, [&] {
     passStarts.push_back(machine.timeUs());
     return true;
   });
-  machine.SetBreakpoint(SoundLabel::playFrame, [&] {
+  machine.SetBreakpoint(labels.playFrame, [&] {
     if (passStarts.size() != 1) return true;
-    if (machine.ReadMemory(SoundLabel::readIndex) == machine.ReadMemory(SoundLabel::writeIndex))
+    if (machine.ReadMemory(labels.readIndex) == machine.ReadMemory(labels.writeIndex))
       ++gaps;
     else
       frameTimes.push_back(machine.timeUs());
@@ -219,14 +226,15 @@ inline bool PrintModelMeasures(const std::string& dest, std::unique_ptr<CpcFileS
     if (passStarts.size() != 1) return true;
     const std::uint16_t p = machine.registerValue(CpcRegister::HL);
     const std::uint8_t kind = machine.ReadMemory(static_cast<std::uint16_t>(p + 1));
-    if (kind != 0 && kind != SoundKind) recordTimes.push_back(machine.timeUs());
+    if (kind != 0 && kind != SoundKind && kind != PaletteKind)  // pictures only
+      recordTimes.push_back(machine.timeUs());
     return true;
   });
-  machine.SetBreakpoint(SoundLabel::soundInterrupt, [&] {
+  machine.SetBreakpoint(labels.soundInterrupt, [&] {
     enteredT = machine.tstates();
     return true;
   });
-  machine.SetBreakpoint(SoundLabel::soundChain, [&] {
+  machine.SetBreakpoint(labels.soundChain, [&] {
     if (passStarts.size() == 1) interruptT += machine.tstates() - enteredT;
     return true;
   });

@@ -15,6 +15,7 @@
 
 #include "cpc/blended_inks.h"
 #include "cpc/player_block.h"
+#include "cpc/sound_head.h"
 #include "image/colour_error.h"
 #include "image/pens.h"
 #include "image/work_image.h"
@@ -126,8 +127,9 @@ inline ViewerMeasure MeasureAsViewed(VideoLibrary& video, const std::string& sou
   machine.ClearBreakpoint(PlayerLabel::recordDone);
   const std::uint64_t startUs = machine.timeUs();
   constexpr std::size_t BlockOffset = 128 + 2048;  // the player block in the program file
-  const bool blended =
-      program.size() >= BlockOffset + 616 && PlayerTakesBlend(program.data() + BlockOffset);
+  const bool blended = program.size() >= BlockOffset + 616 &&
+                       (PlayerTakesBlend(program.data() + BlockOffset) ||
+                        SoundPlayerInks(program.data() + BlockOffset) == SoundInks::Blend);
   std::vector<std::uint8_t> otherRgb;
   m.cpcStartSeconds = static_cast<double>(startUs) / 1e6;
 

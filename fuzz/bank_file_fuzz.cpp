@@ -29,6 +29,13 @@ bool ReadsWithin(const std::uint8_t* bytes, std::size_t size, bool bank0) {
   if (head.length < 0 || static_cast<std::size_t>(head.length) > size ||
       head.framesOffset + head.framesLength > size)
     return false;
+  if (head.inks == SoundInks::Blend) {
+    Pens pens;  // a blended head's tables: every code gives an ink
+    if (head.tablesOffset + 34 > size) return false;
+    ReadSoundHeadTables(bytes, head, pens);
+    for (int p = 0; p < PenCount; ++p)
+      if (pens.penInks[p] >= InkCount || pens.penInksB[p] >= InkCount) return false;
+  }
   std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[CellFrameSize]());
   std::size_t last = 0;
   int records = 0;

@@ -13,6 +13,7 @@
 #include "cpc/cpc_snapshot.h"
 #include "cpc/dsk_image.h"
 #include "cpc/palette_record.h"
+#include "cpc/sound_head.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
@@ -89,6 +90,24 @@ Bytes BlendSceneRecords() {
   return data;
 }
 
+// Bank 0 of a run with sound and blended inks per scene: the sound head with both
+// tables, the first scene's 'P' of both tables, a picture, an 'S' record.
+Bytes SoundBlendRecords() {
+  Pens scene;
+  scene.SetPenInks(1, 24, 25);
+  const std::uint8_t frames[] = {0xFF, 0x8E, 0x00, 0x1C, 0x01, 0x1C,
+                                 0x01, 0x03, 0x38, 0x0C, 0x0A, 0x00};
+  Bytes data = BuildSoundHead(frames, sizeof frames, SoundInks::Blend, scene);
+  Bytes palette(PalettePairRecordLength);
+  BuildPalettePairRecord(scene, palette.data());
+  for (const Bytes& r : {palette, Bytes{'D', 4, 0, 3, 0x11, 250, 0x22}, Bytes{'S', 0x20, 0x0E}}) {
+    const Bytes p = Packed(r);
+    data.insert(data.end(), p.begin(), p.end());
+  }
+  data.insert(data.end(), {0, 0});
+  return data;
+}
+
 Bytes ProgramImage() {
   Bytes body(TextFont, TextFont + GlyphTableSize);
   body.resize(2681, 0);
@@ -121,6 +140,8 @@ int main(int argc, char** argv) {
             Write(dir + "/bank_file/headerless", bank) &&
             Write(dir + "/bank_file/blend_scenes",
                   WithHeader("FILM.BK0", 0x0040, 0, BlendSceneRecords())) &&
+            Write(dir + "/bank_file/sound_blend",
+                  WithHeader("FILM.BK0", 0x0040, 0, SoundBlendRecords())) &&
             Write(dir + "/program_image/film.bin", program) &&
             Write(dir + "/amsdos_header/bank0", Bytes(bank0.begin(), bank0.begin() + 160)) &&
             Write(dir + "/amsdos_header/program", Bytes(program.begin(), program.begin() + 140)) &&

@@ -39,7 +39,8 @@ bool ReplaySound::Prepare(const std::string& destPath) {
   format.setChannelCount(1);
   format.setSampleFormat(QAudioFormat::Int16);
   if (!output.isFormatSupported(format)) return false;
-  const std::vector<std::int16_t> samples = RenderPsgFrames(frames, SampleRate);
+  // On the CPC's clock, as the replay shows the pictures.
+  const std::vector<std::int16_t> samples = RenderPsgFrames(frames, SampleRate, CpcPsgFrameUs);
   pcm_ = QByteArray(reinterpret_cast<const char*>(samples.data()),
                     static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
   buffer_.setData(pcm_);

@@ -125,6 +125,13 @@ int ReportOutcome(const RunOutcome& outcome, int signal) {
     std::fprintf(stderr, "trameline convert: no frame was converted: the earlier files are kept\n");
     return ExitNothingMade;
   }
+  if (outcome.nothingDecoded) {
+    std::fprintf(stderr,
+                 "trameline convert: not one of the %d frames could be decoded: the earlier "
+                 "files are kept\n",
+                 outcome.framesUndecoded);
+    return ExitNothingMade;
+  }
   if (signal != 0) {
     std::fprintf(stderr,
                  "trameline convert: stopped by %s after %d frames; the files written are "
@@ -352,11 +359,11 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
     CheckSceneOption(o->screen);
-    if (o->screen.blend && o->sound) {
-      throw CLI::ValidationError("--blend", "not with --sound (both need the start of bank 0)");
+    if (o->screen.blend && o->sound && o->fit) {
+      throw CLI::ValidationError("--blend", "not with --sound and --fit together yet");
     }
-    if (o->screen.scenes && o->sound) {
-      throw CLI::ValidationError("--scenes", "not with --sound (both need the start of bank 0)");
+    if (o->screen.scenes && o->sound && o->fit) {
+      throw CLI::ValidationError("--scenes", "not with --sound and --fit together yet");
     }
     exitStatus = RunConvert(*o);
   });

@@ -14,6 +14,33 @@
 #include "run/run_snapshot.h"
 
 namespace trameline {
+namespace {
+
+int MakeSnapshot(const std::string& dest, int version, StdoutLog& log) {
+  ModelSnapshotSource source;
+  // Only the .SNA is replaced; the lock keeps a conversion into DEST out meanwhile.
+  OutputSet outputs(dest, "SNA");
+  const std::string refusal = outputs.Begin("");
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "trameline sna: %s\n", refusal.c_str());
+    return ExitRefusedOrUnwritten;
+  }
+  bool written = WriteRunSnapshot(outputs, source, log, version);
+  std::string reason;
+  if (written && !outputs.Commit(reason)) {
+    log.AddLogLine("Erreur écriture " + reason);
+    written = false;
+  }
+  // An older snapshot would not be made from the files there now; a folder of that
+  // name is the user's and stays.
+  struct stat st {};
+  const std::string snaPath = dest + ".SNA";
+  if (!written && ::lstat(snaPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    ::unlink(snaPath.c_str());
+  return written ? ExitSuccess : ExitNothingMade;
+}
+
+}  // namespace
 
 void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
   CLI::App* sna = app.add_subcommand(
@@ -29,28 +56,12 @@ void RegisterSnaCommand(CLI::App& app, int& exitStatus) {
       "core)");
   sna->callback([dest, version, &exitStatus] {
     StdoutLog log;
-    ModelSnapshotSource source;
-    // Only the .SNA is replaced; the lock keeps a conversion into DEST out meanwhile.
-    OutputSet outputs(*dest, "SNA");
-    const std::string refusal = outputs.Begin("");
-    if (!refusal.empty()) {
-      std::fprintf(stderr, "trameline sna: %s\n", refusal.c_str());
-      exitStatus = ExitRefusedOrUnwritten;
-      return;
+    exitStatus = MakeSnapshot(*dest, *version, log);
+    // As convert: a lost log is said, and fails a command that did all else.
+    if (log.lost()) {
+      std::fprintf(stderr, "%s\n", log.LossText("trameline sna").c_str());
+      if (exitStatus == ExitSuccess) exitStatus = ExitRefusedOrUnwritten;
     }
-    bool written = WriteRunSnapshot(outputs, source, log, *version);
-    std::string reason;
-    if (written && !outputs.Commit(reason)) {
-      log.AddLogLine("Erreur écriture " + reason);
-      written = false;
-    }
-    // An older snapshot would not be made from the files there now; a folder of that
-    // name is the user's and stays.
-    struct stat st {};
-    const std::string snaPath = *dest + ".SNA";
-    if (!written && ::lstat(snaPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      ::unlink(snaPath.c_str());
-    exitStatus = written ? ExitSuccess : ExitNothingMade;
   });
 }
 

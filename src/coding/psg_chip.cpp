@@ -127,15 +127,19 @@ void PsgChip::Render(std::int16_t* out, int count) {
 
 namespace trameline {
 
-std::vector<std::int16_t> RenderPsgFrames(const std::vector<PsgFrame>& frames, int sampleRate) {
+std::vector<std::int16_t> RenderPsgFrames(const std::vector<PsgFrame>& frames, int sampleRate,
+                                          int frameUs) {
   PsgChip chip(sampleRate);
-  const int perFrame = chip.sampleRate() * PsgFrameUs / 1000000;
-  std::vector<std::int16_t> out(frames.size() * static_cast<std::size_t>(perFrame));
+  const auto start = [&](std::size_t f) {
+    return static_cast<std::size_t>(static_cast<long long>(f) * frameUs * chip.sampleRate() /
+                                    1000000);
+  };
+  std::vector<std::int16_t> out(start(frames.size()));
   std::uint8_t registers[11];
   for (std::size_t f = 0; f < frames.size(); ++f) {
     PsgFrameRegisters(frames[f], registers);
     for (int r = 0; r < 11; ++r) chip.Write(r, registers[r]);
-    chip.Render(out.data() + f * static_cast<std::size_t>(perFrame), perFrame);
+    chip.Render(out.data() + start(f), static_cast<int>(start(f + 1) - start(f)));
   }
   return out;
 }

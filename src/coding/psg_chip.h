@@ -53,8 +53,12 @@ int PsgLevelAmplitude(int level);
 
 namespace trameline {
 
-// The chip playing `frames` one every 20 ms from power-on (mixer 0x3F, volumes 0), each
-// frame's registers written at its start: frames.size() · sampleRate / 50 samples.
-std::vector<std::int16_t> RenderPsgFrames(const std::vector<PsgFrame>& frames, int sampleRate);
+// The chip playing `frames` one every frameUs (20 ms) from power-on (mixer 0x3F, volumes
+// 0), each frame's registers written at its start, frame f from sample
+// f · frameUs · sampleRate / 1,000,000 (rounded down) on: frames.size() · sampleRate / 50
+// samples at 20 ms. At CpcPsgFrameUs it keeps the CPC's time, which a whole number of
+// samples a frame would not.
+std::vector<std::int16_t> RenderPsgFrames(const std::vector<PsgFrame>& frames, int sampleRate,
+                                          int frameUs = PsgFrameUs);
 
 }  // namespace trameline

@@ -19,7 +19,9 @@ struct PsgFrame {
   bool operator==(const PsgFrame&) const = default;
 };
 
-constexpr int PsgFrameUs = 20000;         // one frame every 20 ms (every 6th interrupt)
+constexpr int PsgFrameUs = 20000;  // one frame every 20 ms (every 6th interrupt)
+// The CPC's own frame: six interrupts of 3,328 us, as its player plays the frames.
+constexpr int CpcPsgFrameUs = 6 * 3328;
 constexpr int LargestCodedPsgFrame = 12;  // mask, 3 periods of 2 bytes, 5 bytes
 constexpr int LargestSoundPayload = 192;  // coded frames in one 'S' record
 constexpr char SoundKind = 'S';

@@ -1,6 +1,7 @@
 #include "common/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +162,14 @@ void TreatFileSizeLimitAsWriteError() {
 }
 
 bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason, bool flush) {
+  // A device, a pipe or a socket at the path is no earlier file: the rename would put
+  // a plain file in its place (/dev/full, for one, when run as root).
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                                          S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    reason = "ce n'est pas un fichier ordinaire";
+    return false;
+  }
   std::string folder, name;
   SplitPath(path, folder, name);
   int error = 0;

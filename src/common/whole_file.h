@@ -24,7 +24,8 @@ void TreatFileSizeLimitAsWriteError();
 
 // Writes path whole through a unique temporary file in its folder, renamed over path
 // once written (flushed to the disc unless `flush` is false) and closed: never a
-// partial file, never through a planted link. False with the reason when it could not.
+// partial file, never through a planted link. False with the reason when it could not,
+// or when a device, a pipe or a socket stands at path (left as it is).
 bool WriteWholeFile(const std::string& path, FilePieces pieces, std::string& reason,
                     bool flush = true);
 

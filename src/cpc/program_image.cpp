@@ -7,6 +7,7 @@
 #include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 #include "image/conversion/glyph_tables.h"
 #include "image/pens.h"
 
@@ -66,8 +67,13 @@ int WriteProgramImage(OutputSet& outputs, LogSink& log, int screenMode,
   CpcBankName(destPath, reinterpret_cast<char*>(player + BankNameOffset));
   // 0x8C: both ROMs off; the low bits select the mode (text mode shows as mode 2).
   player[ModeByteOffset] = static_cast<std::uint8_t>(0x8C | (screenMode == 3 ? 2 : screenMode));
-  // Blended inks per scene: the blend head takes the 'P' records of both tables.
-  if (parts.blend)
+  // Blended inks per scene: the blend head takes the 'P' records of both tables. With
+  // sound, the sound head holds the code for both options.
+  if (withSound)
+    PatchSoundPlayerForInks(player, parts.blend      ? SoundInks::Blend
+                                    : parts.palettes ? SoundInks::Scenes
+                                                     : SoundInks::None);
+  else if (parts.blend)
     PatchPlayerForBlend(player, parts.palettes);
   else if (parts.palettes)
     PatchPlayerForPalettes(player);

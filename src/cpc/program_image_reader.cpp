@@ -8,6 +8,7 @@
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/palette_record.h"
 #include "cpc/program_image.h"
+#include "cpc/sound_head.h"
 
 namespace trameline {
 namespace {
@@ -66,9 +67,11 @@ std::string ReadProgramImage(const std::uint8_t* file, std::size_t size, Program
   info.screenMode = mode;
   std::memcpy(info.penInks, inks, sizeof inks);
   std::memcpy(info.glyphTable, table, GlyphTableSize);
-  info.palettes = PlayerTakesPalettes(file + BodyOffset + GlyphTableSize) ||
-                  PlayerTakesBlendScenes(file + BodyOffset + GlyphTableSize);
-  info.blend = PlayerTakesBlend(file + BodyOffset + GlyphTableSize);
+  const std::uint8_t* block = file + BodyOffset + GlyphTableSize;
+  const SoundInks soundInks = SoundPlayerInks(block);
+  info.palettes =
+      PlayerTakesPalettes(block) || PlayerTakesBlendScenes(block) || soundInks != SoundInks::None;
+  info.blend = PlayerTakesBlend(block) || soundInks == SoundInks::Blend;
   return "";
 }
 

@@ -7,7 +7,9 @@
 #include "cpc/blended_inks.h"
 #include "cpc/palette_head.h"
 #include "cpc/palette_record.h"
+#include "cpc/player_block.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 
 namespace trameline {
 
@@ -70,9 +72,18 @@ std::vector<CpcMemoryRange> MemoryMapForProgram(const std::vector<std::uint8_t>&
   // fields the image writes, tells the player with sound.
   constexpr std::size_t BlockOffset = 128 + 2048;
   constexpr std::size_t CodeBytes = 587;
-  if (programFile.size() >= BlockOffset + CodeBytes &&
-      std::memcmp(programFile.data() + BlockOffset, SoundPlayerBlock, CodeBytes) == 0)
-    return SoundCpcMemoryMap(static_cast<std::uint16_t>(0x0040 + SoundHeadCodeSize));
+  if (programFile.size() >= BlockOffset + CodeBytes) {
+    // The sound player, or the same with its recordOther jumping into a head with inks.
+    const std::uint8_t* block = programFile.data() + BlockOffset;
+    constexpr std::size_t Other = PlayerLabel::recordOther - PlayerLabel::start;
+    const SoundInks inks = SoundPlayerInks(block);
+    const bool sound =
+        std::memcmp(block, SoundPlayerBlock, Other) == 0 &&
+        (std::memcmp(block + Other, SoundPlayerBlock + Other, 3) == 0) ==
+            (inks == SoundInks::None) &&
+        std::memcmp(block + Other + 3, SoundPlayerBlock + Other + 3, CodeBytes - Other - 3) == 0;
+    if (sound) return SoundCpcMemoryMap(SoundHeadCodeEnd(inks));
+  }
   if (programFile.size() >= BlockOffset + CodeBytes &&
       PlayerTakesPalettes(programFile.data() + BlockOffset))
     return PaletteCpcMemoryMap();

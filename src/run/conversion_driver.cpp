@@ -63,6 +63,7 @@ struct RunCounters {
   bool autoStopped = false;
   int framesInRange = 0;
   int framesUndecoded = 0;  // samples of the range that did not decode
+  int framesDecoded = 0;    // and that did
   bool writeFailed = false;
   bool lastBank = false;
   bool outOfMemory = false;             // the video input ran out of memory: the run ends
@@ -85,6 +86,10 @@ struct RunCounters {
   int streamIndex = 0;        // of the stream being converted
   std::size_t nextScene = 1;  // the first scene's inks are the program image's
   bool scenePairs = false;    // blended inks per scene: 'P' records of both tables
+  // With sound the sound head holds the code for the inks, and the first scene's 'P'
+  // goes right behind it.
+  SoundInks soundInks = SoundInks::None;
+  bool firstPaletteDue = false;
   // The sound: read at the first record, from the picture shown then.
   bool soundWanted = false;
   // Pictures left out to keep time (--sync): not with sound, whose player times its
@@ -134,6 +139,20 @@ struct FitTargets {
   std::vector<float> soundSamples;
 };
 
+void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run,
+                   std::size_t scene, const std::uint8_t* packed, int length);
+int PackPalette(const Pens& pens, bool pairs, std::uint8_t* packed);
+
+// "Encres mélangées (A/B) : ...": the pens of a run with blended inks.
+void LogBlendedPens(const ConverterState& state, Host& host) {
+  std::string line = "Encres m\u00e9lang\u00e9es (A/B) : ";
+  for (int k = 0; k < PenCount; ++k) {
+    if (k > 0) line += ',';
+    line += std::to_string(state.pens.penInks[k]) + '/' + std::to_string(state.pens.penInksB[k]);
+  }
+  host.AddLogLine(line);
+}
+
 // Before the first record, the sound head of bank 0; before every picture record, the
 // 'S' records due. A soundtrack that cannot be read leaves the sound silent.
 bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
@@ -162,9 +181,18 @@ bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, Ru
       host.AddLogLine("Son : la piste son ne se lit pas, le son reste muet.");
       run.sound.BeginWith({}, run.recordSeconds);
     }
-    const std::vector<std::uint8_t> head = run.sound.Head();
+    const std::vector<std::uint8_t> head = run.sound.Head(run.soundInks, state.pens);
     state.bankWriter.SetBank0Head(head.data(), static_cast<int>(head.size()));
     run.totalPacked += static_cast<int>(head.size());
+    if (run.soundInks == SoundInks::Blend) LogBlendedPens(state, host);
+    if (run.firstPaletteDue) {
+      // Every pass starts in the first scene's inks.
+      run.firstPaletteDue = false;
+      std::uint8_t palette[PackedBound(PalettePairRecordLength)];
+      const int length = PackPalette(state.pens, run.scenePairs, palette);
+      AppendPalette(state, host, outputs, run, 0, palette, length);
+      if (run.writeFailed) return false;
+    }
   }
   std::uint8_t packed[LargestPackedSoundRecord];
   for (int n; (n = run.sound.NextRecordBefore(run.slots, packed)) > 0;) {
@@ -328,12 +356,7 @@ void AppendBlendHead(ConverterState& state, Host& host, OutputSet& outputs, RunC
   const int length = BuildBlendHead(state.pens, head, scenes);
   if (!AppendOtherRecord(state, host, outputs, run, head, length)) return;
   if (state.settings.recordRate > 0 && run.keepTime) PassOtherRecord(run, head, length);
-  std::string line = "Encres m\u00e9lang\u00e9es (A/B) : ";
-  for (int k = 0; k < PenCount; ++k) {
-    if (k > 0) line += ',';
-    line += std::to_string(state.pens.penInks[k]) + '/' + std::to_string(state.pens.penInksB[k]);
-  }
-  host.AddLogLine(line);
+  LogBlendedPens(state, host);
 }
 
 // Appends a packed palette record (or the palette head of bank 0) and logs the
@@ -347,6 +370,14 @@ void AppendPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCou
     if (state.bankWriter.CurrentBankNumber() != bankBefore)
       run.clock.Slot(PredictWorkUs(run.costRow, BankEndFeatures()));
     PassOtherRecord(run, packed, length);
+  }
+  // With sound the palette takes no slot, only its work.
+  if (run.soundTime) {
+    if (state.bankWriter.CurrentBankNumber() != bankBefore)
+      run.soundNowUs += PredictWorkUs(run.costRow, BankEndFeatures());
+    PlayerCostFeatures features;
+    if (RecordCostFeatures(packed, static_cast<std::uint16_t>(length), features, run.costScratch))
+      run.soundNowUs += PredictWorkUs(run.costRow, features) * (1 + SoundWorkShare);
   }
   std::string line = "Encres de la sc\u00e8ne " + std::to_string(scene + 1) + " : ";
   for (int k = 0; k < PenCount; ++k) {
@@ -494,6 +525,7 @@ void ConvertStreamByTime(ConverterState& state, Host& host, OutputSet& outputs, 
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
+    if (j >= first) ++run.framesDecoded;
     if (j < first) {
       DrawSourceFrame(stream, format, state.workImage->bits, state.settings);
       continue;
@@ -588,6 +620,7 @@ void CollectFitTargets(ConverterState& state, Host& host, VideoStream& stream, R
       if (j >= first) ++run.framesUndecoded;
       continue;
     }
+    if (j >= first) ++run.framesDecoded;
     if (j >= first) {
       // Pictures without a time are taken as evenly spaced.
       double time = sample.time;
@@ -800,7 +833,7 @@ void ConvertStream(ConverterState& state, Host& host, OutputSet& outputs, VideoS
       const double time = stream.PictureTime();
       run.shownTime = time >= 0 ? time : (j - start) / (frameRate > 0 ? frameRate : 25.0);
     }
-    if (!decoded) ++run.framesUndecoded;
+    ++(decoded ? run.framesDecoded : run.framesUndecoded);
     if (SoundRecordLate(run)) {
       ++run.soundHeld;
       HoldPicture(state, host, outputs, j, run, range);
@@ -889,6 +922,13 @@ std::string EndOutputSet(ConverterState& state, Host& host, OutputSet& outputs, 
     outputs.Abandon();
     return "Aucune image n'a \u00e9t\u00e9 convertie : les fichiers pr\u00e9c\u00e9dents sont "
            "gard\u00e9s.";
+  }
+  // Not one picture of the source came out of the decoder: the records only show what
+  // the screen held before (empty), which no earlier files should give way to.
+  if (run.framesDecoded == 0 && run.framesUndecoded > 0) {
+    outputs.Abandon();
+    return "Aucune image de la vid\u00e9o n'a pu \u00eatre d\u00e9cod\u00e9e : les fichiers "
+           "pr\u00e9c\u00e9dents sont gard\u00e9s.";
   }
   std::string reason;
   if (!outputs.Commit(reason)) {
@@ -1002,12 +1042,13 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   // affect the conversion of the following frames. With inks per scene bank 0 begins
   // with the palette head.
   PlayerParts parts;
-  // The sound head takes the start of bank 0 that the palette head needs: a run with
-  // sound keeps the first scene's inks throughout.
-  if (!state.scenes.empty() && run.soundWanted) {
+  // With sound the sound head holds the code for the scenes' inks; not yet in a planned
+  // run with sound: such a run keeps the first scene's inks throughout.
+  const bool plannedSound = run.soundWanted && host.IsTicked(IdFitCheck);
+  if (!state.scenes.empty() && plannedSound) {
     host.AddLogLine(
-        "Encres par sc\u00e8ne : pas avec le son, les encres de la premi\u00e8re "
-        "sc\u00e8ne pour tout le film");
+        "Encres par sc\u00e8ne : pas encore avec le son et \u00ab Tout le film dans le CPC "
+        "\u00bb, les encres de la premi\u00e8re sc\u00e8ne pour tout le film");
     state.scenes.clear();
   }
   // One scene is the whole clip in one set of inks: nothing for the player to change.
@@ -1019,14 +1060,21 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   parts.blend = state.pens.Blended();
   for (const SceneStart& scene : state.scenes)
     parts.blend = parts.blend || std::memcmp(scene.penInks, scene.penInksB, PenCount) != 0;
-  if (parts.blend && run.soundWanted) {
+  if (parts.blend && plannedSound) {
     host.AddLogLine(
-        "M\u00e9lange d'encres : pas avec le son, les encres A seules pour tout le film");
+        "M\u00e9lange d'encres : pas encore avec le son et \u00ab Tout le film dans le CPC "
+        "\u00bb, les encres A seules pour tout le film");
     for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
     for (SceneStart& scene : state.scenes) std::memcpy(scene.penInksB, scene.penInks, PenCount);
     parts.blend = false;
   }
   run.scenePairs = parts.blend && parts.palettes;
+  if (run.soundWanted) {
+    run.soundInks = parts.blend      ? SoundInks::Blend
+                    : parts.palettes ? SoundInks::Scenes
+                                     : SoundInks::None;
+    run.firstPaletteDue = parts.palettes;
+  }
   if (parts.blend) {
     for (double& us : run.costRow.perFeatureUs) us /= 1.0 - BlendInterruptShare;
   }
@@ -1035,13 +1083,15 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
                         run.soundWanted, parts) == 0) {
     run.writeFailed = true;  // logged with its reason; no frame is read
   } else {
-    if (parts.blend) AppendBlendHead(state, host, outputs, run, parts.palettes);
-    if (run.scenePairs) {
+    // With sound the sound head comes with the first record, and the first scene's 'P'
+    // behind it (AppendSoundBefore).
+    if (parts.blend && !run.soundWanted) AppendBlendHead(state, host, outputs, run, parts.palettes);
+    if (run.scenePairs && !run.soundWanted) {
       // Behind the head: every pass starts in the first scene's tables.
       std::uint8_t packed[PackedBound(PalettePairRecordLength)];
       const int length = PackPalette(state.pens, true, packed);
       AppendPalette(state, host, outputs, run, 0, packed, length);
-    } else if (parts.palettes) {
+    } else if (parts.palettes && !run.soundWanted) {
       std::uint8_t head[64];
       const int length = BuildPaletteHead(state.pens.penInks, head);
       AppendPalette(state, host, outputs, run, 0, head, length);
@@ -1085,6 +1135,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   outcome.outOfMemory = run.outOfMemory;
   outcome.framesInRange = run.framesInRange;
   outcome.framesUndecoded = run.framesUndecoded;
+  outcome.nothingDecoded = run.framesDecoded == 0 && run.framesUndecoded > 0;
   outcome.totalPacked = run.totalPacked;
   outcome.sourceFrameRate = run.frameRate;
   outcome.writeFailed = run.writeFailed;

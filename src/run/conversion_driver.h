@@ -21,13 +21,14 @@ struct RunOutcome {
   bool stoppedByUser = false;    // "Arrêter", Ctrl-C or a signal ended the run early
   bool outOfMemory = false;      // the video input ran out of memory: nothing was put in place
   int framesConverted = 0;
-  int framesInRange = 0;       // frames of the range, as far as the video input knows
-  int framesUndecoded = 0;     // of the range, samples that did not decode (the picture
-                               // before them was converted again)
-  int totalPacked = 0;         // bytes of packed records handed to the bank writer
-  int lastBankNumber = 0;      // the bank the last record went to (or the one the auto-stop's
-                               // record opened, not written)
-  double sourceFrameRate = 0;  // frames a second of the first video stream; 0 when unknown
+  int framesInRange = 0;        // frames of the range, as far as the video input knows
+  int framesUndecoded = 0;      // of the range, samples that did not decode (the picture
+                                // before them was converted again)
+  bool nothingDecoded = false;  // none did: nothing was put in place
+  int totalPacked = 0;          // bytes of packed records handed to the bank writer
+  int lastBankNumber = 0;       // the bank the last record went to (or the one the auto-stop's
+                                // record opened, not written)
+  double sourceFrameRate = 0;   // frames a second of the first video stream; 0 when unknown
   // "Tout le film dans le CPC" (--fit): the records were planned over the whole range.
   bool fitted = false;
   bool fitWhole = false;         // the whole range plays on the CPC

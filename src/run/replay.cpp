@@ -17,6 +17,7 @@
 #include "cpc/blended_inks.h"
 #include "cpc/cpc_file_sizes.h"
 #include "cpc/palette_record.h"
+#include "cpc/sound_head.h"
 #include "run/replay_clock.h"
 #include "run/run_controls.h"
 #include "run/run_glyphs.h"
@@ -173,6 +174,8 @@ int ReplayBanks(ConverterState& state, Host& host, ReplayReport* reportOut) {
     if (reader->soundHead().length > 0) {
       ReadFrames(bank + reader->soundHead().framesOffset, reader->soundHead().framesLength,
                  soundState, report.sound);
+      // Blended inks with sound: the head holds the pens' two tables.
+      ReadSoundHeadTables(bank, reader->soundHead(), state.pens);
       // The player with sound: the pictures keep to the sound's clock.
       clock = std::make_unique<ReplayClock>(RunCostRow(state));
     } else if (clock && imageCounter > 0) {

@@ -54,13 +54,13 @@ void RunSound::Convert(int count) {
   }
 }
 
-std::vector<std::uint8_t> RunSound::Head() {
+std::vector<std::uint8_t> RunSound::Head(SoundInks inks, const Pens& pens) {
   Convert(SoundLeadHigh);
   int end = 1;
   while (end < SoundLeadHigh && FrameBytes(0, end + 1) <= LargestSoundPayload) ++end;
   queued_ = end;
   bytes_ += 1 + FrameBytes(0, end);
-  return BuildSoundHead(coded_.data(), static_cast<std::size_t>(FrameBytes(0, end)));
+  return BuildSoundHead(coded_.data(), static_cast<std::size_t>(FrameBytes(0, end)), inks, pens);
 }
 
 int RunSound::NextRecordBefore(int k, std::uint8_t* packed) {

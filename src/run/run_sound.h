@@ -14,6 +14,7 @@
 #include "common/log_sink.h"
 #include "cpc/bank_writer.h"
 #include "cpc/output_set.h"
+#include "cpc/sound_head.h"
 #include "run/video_input.h"
 
 namespace trameline {
@@ -40,8 +41,9 @@ class RunSound {
   void BeginWith(std::vector<float> samples, double recordSeconds);
   bool active() const { return converter_ != nullptr; }
 
-  // The sound head of bank 0: the routines, then the pass's first frames.
-  std::vector<std::uint8_t> Head();
+  // The sound head of bank 0: the routines (with the code for `inks`, the tables of
+  // `pens` with blended inks), then the pass's first frames.
+  std::vector<std::uint8_t> Head(SoundInks inks = SoundInks::None, const Pens& pens = Pens());
   // Appends the 'S' records due before picture record k (0 = the pass's first); false
   // when the bank writer could not keep one. Counts their packed bytes in *packed.
   bool AppendBefore(int k, BankWriter& banks, OutputSet& outputs, LogSink& log, int* packed);

@@ -75,15 +75,17 @@ class ConvertProcessTest : public ::testing::Test {
     int status = -1;     // exit status, or 128 + the signal
     std::string errors;  // standard error
   };
-  // Runs convert with stdout on `out` (a descriptor the child takes), stderr in a file.
-  static pid_t Start(std::vector<std::string> args, int out, int parentsEnd = -1) {
+  // Runs convert (or `command`) with stdout on `out` (a descriptor the child takes),
+  // stderr in a file.
+  static pid_t Start(std::vector<std::string> args, int out, int parentsEnd = -1,
+                     const char* command = "convert") {
     const pid_t child = fork();
     if (child != 0) return child;
     if (parentsEnd >= 0) close(parentsEnd);
     dup2(out, 1);
     const int err = open(File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
-    args.insert(args.begin(), {"trameline", "convert"});
+    args.insert(args.begin(), {"trameline", command});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -177,6 +179,46 @@ TEST_F(ConvertProcessTest, ALogThatCannotBeWrittenDoesNotStopTheRun) {
         << ended.errors;
     for (const char* ext : {".BIN", ".BK0", ".BK4", ".DSK"})
       EXPECT_TRUE(fs::exists(dest + ext)) << ext;
+  }
+}
+
+// sna and dsk as convert: a log that cannot be written does not kill them (SIGPIPE), the
+// file is made, the lock released, and standard error and the status say it.
+TEST_F(ConvertProcessTest, SnaAndDskWithALogThatCannotBeWrittenStillMakeTheirFile) {
+  const std::string dest = File("onefile");
+  const int quiet = open("/dev/null", O_WRONLY);
+  ASSERT_GE(quiet, 0);
+  const Ended converted = Wait(Start({File("whole.avi"), dest, "--no-sna"}, quiet));
+  close(quiet);
+  ASSERT_EQ(converted.status, 0) << converted.errors;
+  for (const char* command : {"sna", "dsk"}) {
+    for (const bool piped : {true, false}) {
+      SCOPED_TRACE(std::string(command) + (piped ? ", a pipe whose reader has gone" : ", full"));
+      const std::string made = dest + (command[0] == 's' ? ".SNA" : ".DSK");
+      fs::remove(made);
+      int out = -1;
+      if (piped) {
+        int log[2];
+        ASSERT_EQ(pipe(log), 0);
+        close(log[0]);
+        out = log[1];
+      } else {
+        out = open("/dev/full", O_WRONLY);
+        ASSERT_GE(out, 0);
+      }
+      const Ended ended = Wait(Start({dest}, out, -1, command));
+      close(out);
+      EXPECT_EQ(ended.status, 3) << ended.errors;
+      EXPECT_NE(ended.errors.find(std::string("trameline ") + command +
+                                  ": the log could not be written (" +
+                                  (piped ? "Broken pipe" : "No space left on device") +
+                                  "): it is lost from that line on"),
+                std::string::npos)
+          << ended.errors;
+      EXPECT_GT(fs::file_size(made), 100000u);
+      EXPECT_FALSE(fs::exists(dest + ".lock"));
+      EXPECT_EQ(Temporaries(), 0);
+    }
   }
 }
 

@@ -100,6 +100,20 @@ TEST(PsgChipTest, FramesRenderAsTheirWritesAtTheirTimes) {
   chip.Write(9, 12);
   chip.Render(expected.data() + 882, 882);
   EXPECT_EQ(rendered, expected);
+
+  // On the CPC's clock a frame is 880.59 samples: the frames start where its time says,
+  // so that 3,000 of them (a minute) still end at 59.904 s.
+  const std::vector<std::int16_t> cpc = RenderPsgFrames({a, b}, 44100, CpcPsgFrameUs);
+  ASSERT_EQ(cpc.size(), 1761u);  // 2 x 19.968 ms x 44.1
+  PsgChip again(44100);
+  std::vector<std::int16_t> onCpc(1761);
+  for (int r = 0; r < 11; ++r) again.Write(r, first[r]);
+  again.Render(onCpc.data(), 880);
+  again.Write(8, 0);
+  again.Write(9, 12);
+  again.Render(onCpc.data() + 880, 881);
+  EXPECT_EQ(cpc, onCpc);
+  EXPECT_EQ(RenderPsgFrames(std::vector<PsgFrame>(3000), 44100, CpcPsgFrameUs).size(), 2641766u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -47,6 +48,22 @@ TEST(WholeFile, APlantedLinkIsReplacedNotWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(path));
   EXPECT_EQ(ReadFileBytes(path), bytes);
   EXPECT_EQ(ReadFileBytes(target), Bytes("keep"));
+}
+
+// A pipe (as a device or a socket) is not replaced by a plain file, and no temporary
+// is left beside it.
+TEST(WholeFile, APipeAtThePathIsLeftAsItIs) {
+  TempFolder dir("whole-file");
+  const std::string path = dir.File("sound.wav");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const std::vector<std::uint8_t> bytes = Bytes("RIFF");
+  std::string reason;
+  EXPECT_FALSE(WriteWholeFile(path, {bytes}, reason));
+  EXPECT_EQ(reason, "ce n'est pas un fichier ordinaire");
+  EXPECT_TRUE(fs::is_fifo(path));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(WholeFile, AFolderThatIsNotThereGivesTheReason) {

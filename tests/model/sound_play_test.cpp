@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cpc/palette_record.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 #include "model/cpc_machine.h"
 #include "model/cpc_memory_map.h"
 #include "model/player_pass.h"
@@ -237,6 +240,260 @@ TEST(SoundPlayTest, TheReplayShowsEachPictureWhenThePlayerStartsIt) {
     if (stopped.previews == 3) state->stopRequested = true;
   };
   EXPECT_EQ(ReplayBanks(*state, stopped), 3);
+}
+
+// 100 pictures, every fourth new noise, with a rising tone of 4 s.
+std::string NoiseClipWithTone(const TempFolder& dir) {
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 100, NoiseEveryFourth());
+  const std::string clip = dir.File("clip.avi");
+  if (pictures.empty() ||
+      !RunFfmpeg("-i " + pictures +
+                 " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=4\" "
+                 "-c:v copy -c:a pcm_s16le -shortest " +
+                 clip))
+    return "";
+  return clip;
+}
+
+// Sound with inks per scene (no blending): each 'P' sets the scene's 17 inks at once and
+// waits for no slot; the ring never runs dry.
+TEST(SoundPlayTest, WithScenesEachPaletteSetsItsInksAtOnce) {
+  TempFolder dir;
+  const std::string clip = NoiseClipWithTone(dir);
+  ASSERT_FALSE(clip.empty());
+  testrun::TestRun run(dir, 0);
+  run.SetSound(true);
+  Pens scenePens[2];
+  for (int s = 0; s < 2; ++s) {
+    SceneStart scene;
+    scene.frameNumber = 50 * s;
+    for (int p = 0; p < PenCount; ++p) {
+      scenePens[s].SetPenInk(p, (p * 7 + 3 + 5 * s) % InkCount);
+      scene.penInks[p] = scene.penInksB[p] = scenePens[s].penInks[p];
+    }
+    run.state().scenes.push_back(scene);
+  }
+  ASSERT_EQ(run.Run(clip, 0).framesConverted, 100);
+  const std::vector<std::uint8_t> program = run.File(".BIN");
+  ASSERT_EQ(SoundPlayerInks(program.data() + 128 + 2048), SoundInks::Scenes);
+
+  CpcMachineSettings settings;
+  settings.memoryMap = MemoryMapForProgram(program);
+  auto machine = player_harness::StartPlayer(run.dest(), settings);
+  const SoundHeadAddresses labels = SoundHeadLabels(SoundInks::Scenes);
+  int gaps = 0, frames = 0, palettes = 0, checked = 0;
+  std::uint64_t waitFrom = 0, longestPaletteWait = 0;
+  std::vector<std::uint64_t> passStarts;
+  bool afterPalette = false;
+  std::string failure;
+  machine->SetBreakpoint(labels.playFrame, [&] {
+    if (passStarts.size() == 1) {
+      ++frames;
+      gaps += machine->ReadMemory(labels.readIndex) == machine->ReadMemory(labels.writeIndex);
+    }
+    return true;
+  });
+  machine->SetBreakpoint(labels.soundPass, [&] {
+    passStarts.push_back(machine->timeUs());
+    return true;
+  });
+  machine->SetBreakpoint(PlayerLabel::record, [&] {
+    waitFrom = machine->timeUs();
+    return true;
+  });
+  machine->SetBreakpoint(PlayerLabel::recordStart, [&] {
+    const auto hl = static_cast<std::uint16_t>(machine->registerValue(CpcRegister::HL) + 1);
+    const char kind = static_cast<char>(machine->ReadMemory(hl));
+    if (afterPalette) {  // the record behind a palette: the scene's inks are shown
+      const Pens& pens = scenePens[(palettes - 1) % 2];
+      for (int pen = 0; pen <= PenCount; ++pen)
+        if (machine->inkCode(pen) != HardwareInkCodes[pens.penInks[pen == PenCount ? 0 : pen]] &&
+            failure.empty())
+          failure = "palette " + std::to_string(palettes) + ": pen " + std::to_string(pen);
+      ++checked;
+    }
+    afterPalette = kind == 'P';
+    if (kind == 'P') {
+      ++palettes;
+      longestPaletteWait = std::max(longestPaletteWait, machine->timeUs() - waitFrom);
+    }
+    return true;
+  });
+  while (passStarts.size() < 2 || machine->timeUs() < passStarts[1] + 500000) {
+    ASSERT_TRUE(machine->Run(100000)) << machine->error();
+    ASSERT_LT(machine->timeUs(), 60'000'000u) << "no second pass";
+  }
+  EXPECT_EQ(failure, "");
+  EXPECT_GE(checked, 3);  // both scenes' and the second pass's first
+  EXPECT_LT(longestPaletteWait, 100u);
+  EXPECT_EQ(gaps, 0);
+  EXPECT_GE(frames, 200);
+}
+
+// Sound, blended inks and inks per scene together: scene 2's pens from picture 50 on.
+// Every frame of the stream plays in order, one every 20 ms, the ring never dry; every
+// refresh shows one whole table of its scene, A and B in turn; 'P' records take no slot,
+// so no picture record starts before its slot by the interrupt count.
+TEST(SoundPlayTest, WithBlendedScenesTablesAlternateAndEveryFramePlaysInOrder) {
+  TempFolder dir;
+  const std::string clip = NoiseClipWithTone(dir);
+  ASSERT_FALSE(clip.empty());
+  testrun::TestRun run(dir, 0);
+  run.SetSound(true);
+  Pens scenePens[2];
+  for (int s = 0; s < 2; ++s) {
+    SceneStart scene;
+    scene.frameNumber = 50 * s;
+    for (int p = 0; p < PenCount; ++p) {
+      scenePens[s].SetPenInks(p, (p * 7 + 3 + s) % InkCount, (p * 5 + 1 + 2 * s) % InkCount);
+      scene.penInks[p] = scenePens[s].penInks[p];
+      scene.penInksB[p] = scenePens[s].penInksB[p];
+    }
+    run.state().scenes.push_back(scene);
+  }
+  ASSERT_EQ(run.Run(clip, 0).framesConverted, 100);
+  const std::vector<std::uint8_t> program = run.File(".BIN");
+  ASSERT_EQ(SoundPlayerInks(program.data() + 128 + 2048), SoundInks::Blend);
+
+  auto state = std::make_unique<ConverterState>();
+  testhost::RecordingHost host(*state);
+  host.texts[IdDestEdit] = run.dest();
+  host.keepShownFrames = true;
+  host.ticks[IdShowImagesCheck] = true;
+  ReplayReport report;
+  ASSERT_EQ(ReplayBanks(*state, host, &report), 100);
+  ASSERT_EQ(report.sound.size(), 200u);
+  // The replay shows the pictures in the first scene's two tables, then (from the first
+  // picture converted at or behind the cut; a picture held for the sound's clock still
+  // shows the one before) in the second's.
+  int changes = 0;
+  for (int picture = 0; picture < 100; ++picture) {
+    const Pens& shown = host.shownPens[static_cast<std::size_t>(picture)];
+    const int scene = changes;
+    EXPECT_EQ(std::memcmp(shown.penInks, scenePens[scene].penInks, PenCount) == 0 &&
+                  std::memcmp(shown.penInksB, scenePens[scene].penInksB, PenCount) == 0,
+              true)
+        << picture;
+    if (picture + 1 < 100 &&
+        std::memcmp(host.shownPens[static_cast<std::size_t>(picture + 1)].penInksB, shown.penInksB,
+                    PenCount) != 0) {
+      ++changes;
+      EXPECT_GE(picture + 1, 50);
+    }
+    if (changes > 1) break;
+  }
+  EXPECT_EQ(changes, 1);
+
+  CpcMachineSettings settings;
+  settings.memoryMap = MemoryMapForProgram(program);
+  auto machine = player_harness::StartPlayer(run.dest(), settings);
+  const SoundHeadAddresses labels = SoundHeadLabels(SoundInks::Blend);
+  std::vector<PlayedFrame> played;
+  std::vector<std::uint64_t> passStarts, pictureStarts, scenesAt[2];
+  int palettes = 0;
+  machine->SetBreakpoint(labels.playFrame, [&] {
+    PlayedFrame f{machine->timeUs(),
+                  machine->ReadMemory(labels.readIndex) == machine->ReadMemory(labels.writeIndex),
+                  {}};
+    for (int r = 0; r < 11; ++r) f.before[r] = machine->psgRegister(r);
+    played.push_back(f);
+    return true;
+  });
+  machine->SetBreakpoint(labels.soundPass, [&] {
+    passStarts.push_back(machine->timeUs());
+    return true;
+  });
+  // A palette waits for no slot: its wait (record to recordStart) is the call alone.
+  std::uint64_t waitFrom = 0, longestPaletteWait = 0;
+  machine->SetBreakpoint(PlayerLabel::record, [&] {
+    waitFrom = machine->timeUs();
+    return true;
+  });
+  machine->SetBreakpoint(PlayerLabel::recordStart, [&] {
+    const auto hl = static_cast<std::uint16_t>(machine->registerValue(CpcRegister::HL) + 1);
+    const char kind = static_cast<char>(machine->ReadMemory(hl));
+    if (kind == 'P') {
+      scenesAt[palettes++ % 2].push_back(machine->timeUs());
+      longestPaletteWait = std::max(longestPaletteWait, machine->timeUs() - waitFrom);
+    }
+    if (passStarts.size() == 1 && kind != 0 && kind != 'S' && kind != 'P')
+      pictureStarts.push_back(machine->timeUs());
+    return true;
+  });
+  // Right before each table is set: what the refresh behind it showed.
+  std::string failure;
+  int previousTable = -1, refreshes = 0;
+  std::uint64_t lastSwap = 0;
+  machine->SetBreakpoint(SoundBlendLabel::btTable, [&] {
+    const std::uint64_t now = machine->timeUs();
+    int shown = -1, table = -1;
+    for (int s = 0; s < 2; ++s) {
+      for (int t = 0; t < 2; ++t) {
+        const std::uint8_t* inks = t == 0 ? scenePens[s].penInks : scenePens[s].penInksB;
+        bool all = true;
+        for (int pen = 0; pen <= PenCount; ++pen)
+          all = all && machine->inkCode(pen) == HardwareInkCodes[inks[pen == PenCount ? 0 : pen]];
+        if (all) shown = s, table = t;
+      }
+    }
+    // The scene of the last 'P' before the swap that began this refresh.
+    int due = -1;
+    bool settled = true;
+    std::uint64_t latest = 0;
+    for (int s = 0; s < 2; ++s) {
+      for (const std::uint64_t at : scenesAt[s]) {
+        if (at + 3000 > lastSwap) {  // its tables are set within its unpacking
+          if (at <= now) settled = false;
+        } else if (at >= latest) {
+          latest = at;
+          due = s;
+        }
+      }
+    }
+    const std::string at = "refresh at " + std::to_string(now) + " us: ";
+    if (lastSwap != 0 && failure.empty()) {
+      if (shown < 0) failure = at + "no whole table";
+      if (settled && due >= 0 && shown != due)
+        failure = at + "scene " + std::to_string(shown + 1) + " shown";
+      if (table == previousTable) failure = at + "the same table again";
+      if (now - lastSwap > 20500) failure = at + "a refresh missed";
+    }
+    previousTable = table;
+    lastSwap = now;
+    ++refreshes;
+    return true;
+  });
+  while (passStarts.size() < 2 || machine->timeUs() < passStarts[1] + 500000) {
+    ASSERT_TRUE(machine->Run(100000)) << machine->error();
+    ASSERT_LT(machine->timeUs(), 60'000'000u) << "no second pass";
+  }
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(refreshes, 200);
+  EXPECT_GE(scenesAt[0].size(), 2u) << "each pass starts in the first scene's tables";
+
+  std::size_t first = 0;
+  while (played[first].timeUs < passStarts[0]) ++first;
+  int checked = 0;
+  for (std::size_t i = first; i + 1 < played.size(); ++i) {
+    ASSERT_FALSE(played[i].empty) << "the ring ran dry at " << played[i].timeUs << " us";
+    EXPECT_NEAR(static_cast<double>(played[i + 1].timeUs - played[i].timeUs), 6 * 3328.0, 400)
+        << "frame " << i - first;
+    const std::size_t k = i - first;
+    if (k < report.sound.size()) {
+      std::uint8_t expected[11];
+      PsgFrameRegisters(report.sound[k], expected);
+      for (int r = 0; r < 11; ++r)
+        ASSERT_EQ(played[i + 1].before[r], expected[r]) << "frame " << k << ", register " << r;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 200);
+  EXPECT_LT(longestPaletteWait, 100u);
+  // Picture record k starts no earlier than k slots of 12 interrupts into the pass.
+  ASSERT_EQ(pictureStarts.size(), 100u);
+  for (std::size_t k = 0; k < pictureStarts.size(); ++k)
+    EXPECT_GE(pictureStarts[k] + 1000, passStarts[0] + k * 12 * 3328) << k;
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ ExpectedRun ExpectedMode0Run(const testclips::FrameFill& fill, int frames) {
 struct MemoryBudget {
   int samplesLeft = -1;  // -1: never runs out
   bool gone = false;
+  int goodSamples = -1;  // else the samples after that many do not decode (a damaged file)
 };
 
 class CountingStream : public VideoStream {
@@ -143,6 +144,7 @@ class CountingStream : public VideoStream {
     ++decoded_;
     if (memory_.samplesLeft == 0) memory_.gone = true;
     if (memory_.samplesLeft > 0) --memory_.samplesLeft;
+    if (memory_.goodSamples >= 0 && decoded_ > memory_.goodSamples) return false;
     return !memory_.gone && inner_->DecodeNext();
   }
   void DrawInto(std::uint8_t* bits, int x, int y, int w, int h) override {
@@ -484,6 +486,52 @@ TEST_F(ConversionDriverTest, MemoryRunningOutInTheVideoInputEndsTheRunAndKeepsTh
       EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
       for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_NE(entry.path().filename().string().rfind(".trameline-", 0), 0u) << entry.path();
+    }
+  }
+}
+
+// A source whose frames do not decode (a damaged file) keeps the earlier files when
+// not one does: the records would only show the empty screen. Some that do are
+// converted, the others replaced by the picture before.
+TEST_F(ConversionDriverTest, ASourceOfWhichNoFrameDecodesKeepsTheEarlierFiles) {
+  const std::string clip =
+      testclips::MakeRawClip(dir_.path(), "clip.avi", 64, 40, 12, testclips::GreyLevelFill());
+  ASSERT_FALSE(clip.empty());
+  const std::string decoded = "Aucune image de la vidéo n'a pu être décodée";
+  const std::string converted = "Aucune image n'a été convertie";  // none placed
+  struct Case {
+    const char* why;
+    bool fit;
+    double rate;
+    const std::string& failure;  // with no frame decoded
+  };
+  const Case cases[] = {{"frame by frame", false, 0, decoded},
+                        {"planned", true, 0, converted},
+                        {"--rate", false, 10, converted}};
+  for (const Case& c : cases) {
+    for (const int good : {0, 5}) {
+      SCOPED_TRACE(c.why);
+      SCOPED_TRACE(good);
+      host_.ticks[IdFitCheck] = c.fit;
+      state_->settings.recordRate = c.rate;
+      { std::ofstream(dest_ + ".BIN") << "earlier"; }
+      fs::remove(dest_ + ".BK0");
+      video_.memory = MemoryBudget{};
+      video_.memory.goodSamples = good;
+      video_.decoded = 0;
+      const RunOutcome outcome = Run(clip);
+      EXPECT_FALSE(outcome.outOfMemory);
+      EXPECT_EQ(outcome.framesUndecoded, 12 - good);
+      EXPECT_EQ(outcome.nothingDecoded, good == 0);
+      if (good == 0) {
+        EXPECT_EQ(outcome.failure, c.failure + " : les fichiers précédents sont gardés.");
+        EXPECT_EQ(ReadFileBytes(dest_ + ".BIN").size(), 7u);
+        EXPECT_FALSE(fs::exists(dest_ + ".BK0"));
+      } else {
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(ReadFileBytes(dest_ + ".BIN").size(), 2809u);
+        EXPECT_TRUE(fs::exists(dest_ + ".BK0"));
+      }
     }
   }
 }

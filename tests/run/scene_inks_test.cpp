@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "cpc/bank_reader.h"
 #include "cpc/palette_record.h"
 #include "cpc/program_image_reader.h"
+#include "image/colour_error.h"
 #include "image/conversion/glyph_tables.h"
 #include "run/conversion_driver.h"
 #include "run/replay.h"
@@ -217,6 +219,60 @@ TEST(SceneInks, RunWithBlendedScenesPutsBothTablesAtTheCut) {
     const Pens& scene = palettes[picture < 25 ? 0 : 1];
     EXPECT_EQ(std::memcmp(host.shownPens[picture].penInks, scene.penInks, PenCount), 0);
     EXPECT_EQ(std::memcmp(host.shownPens[picture].penInksB, scene.penInksB, PenCount), 0);
+  }
+}
+
+// --blend: each scene's inks are pairs. Two scenes of four stripes of mixed colours (and
+// one plain ink): every scene's pens hold exactly the pairs that show its colours, the
+// first pair a <= b within 15 of L* of each colour.
+TEST(SceneInks, WithBlendEachSceneTakesThePairsOfItsColours) {
+  const std::vector<std::pair<int, int>> first = {{1, 3}, {2, 4}, {6, 13}, {19, 26}};
+  const std::vector<std::pair<int, int>> second = {{0, 0}, {9, 10}, {12, 14}, {21, 22}};
+  const auto fill = [&](int frame, std::uint8_t* bgr, int width, int height) {
+    const auto& pairs = frame < 25 ? first : second;
+    for (int y = 0; y < height; ++y) {
+      const auto [a, b] = pairs[y * 4 / height];
+      const std::uint32_t rgb = BlendedInkRgb(a, b);
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = bgr + 3 * (y * width + x);
+        p[0] = static_cast<std::uint8_t>(rgb);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb >> 16);
+      }
+    }
+  };
+  // The pair a search reports for a colour: the first of all a <= b within the limit.
+  const auto firstPairOf = [](std::uint32_t rgb) {
+    for (int a = 0; a < InkCount; ++a)
+      for (int b = a; b < InkCount; ++b)
+        if (std::fabs(InkLab(a).l - InkLab(b).l) <= 15 && BlendedInkRgb(a, b) == rgb)
+          return std::pair<int, int>(a, b);
+    return std::pair<int, int>(-1, -1);
+  };
+  TempFolder folder("scene_blend");
+  const std::string clip =
+      testclips::MakeClipAtRate(folder.path().string(), "mixed.avi", 320, 200, 50, fill, "10",
+                                "-c:v rawvideo -pix_fmt bgr24");
+  ASSERT_FALSE(clip.empty());
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  for (const GlyphChoice glyphs : {GlyphChoice::Rule, GlyphChoice::Learned}) {
+    SCOPED_TRACE(glyphs == GlyphChoice::Learned ? "learned" : "rule");
+    ClipInksRequest request;
+    request.sourcePath = clip;
+    request.settings.screenMode = 1;
+    request.glyphs = glyphs;
+    request.blend = true;
+    const SceneInks inks = ChooseSceneInks(*video, request);
+    ASSERT_EQ(inks.scenes.size(), 2u);
+    for (int s = 0; s < 2; ++s) {
+      std::set<std::pair<int, int>> want, got;
+      for (const auto& [a, b] : s == 0 ? first : second)
+        want.insert(firstPairOf(BlendedInkRgb(a, b)));
+      for (int k = 0; k < 4; ++k)
+        got.insert({inks.scenes[s].penInks[k], inks.scenes[s].penInksB[k]});
+      EXPECT_EQ(got, want) << s;
+      EXPECT_NEAR(inks.scenes[s].meanDeltaE, 0.0, 1e-6) << s;
+    }
   }
 }
 

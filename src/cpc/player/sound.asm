@@ -10,7 +10,11 @@
 ; they are on time again), so that the pictures keep to the sound's clock. Each pass
 ; starts the sound again from the frames kept at the end of this head.
 ;
-; UNPACK (the player's unpacker) is given by the build (--equ).
+; UNPACK (the player's unpacker) and DRAWCELLS (its drawing of the cell copy) are given by
+; the build (--equ), and INKS: 0 for the sound alone; 1 for a run with inks per scene, whose
+; 'P' records set the inks; 2 for a run with blended inks, whose 'P' records of both
+; tables go into the head's tables, and whose interrupt sets the other table at every
+; vsync behind the sound's work. With INKS the player's recordOther jumps to soundKind.
 
 RING            equ 0xA700          ; the sound buffer: one page, its index wraps
 RECORD          equ 0xB000          ; where the player unpacks an 'S' record
@@ -18,6 +22,8 @@ PPI_A           equ 0xF4            ; the 8255's port A: the sound chip's data b
 PPI_C           equ 0xF6            ; port C: bits 7, 6 the chip's BDIR and BC1
 PSG_SELECT      equ 0xC0
 PSG_WRITE       equ 0x80
+PPI_B           equ 0xF5            ; the 8255's port B: bit 0 the CRTC's vsync
+GATE_ARRAY      equ 0x7F
 FRAME_INTERRUPTS equ 6              ; 300 Hz / 50 Hz
 RECORD_INTERRUPTS equ 12            ; 40 ms a record
 
@@ -57,6 +63,13 @@ soundStack:
 soundInterrupt: ld (siStack + 1),sp
                 ld sp,soundStack
                 push af
+                if INKS = 2
+                push bc             ; the vsync as the request finds it, before the sound's
+                ld b,PPI_B          ; work (up to 0.5 ms) can outlast it; blendTick reads it
+                in a,(c)
+                ld (vsyncSeen),a
+                pop bc
+                endif
                 inc iy
                 ld a,(phase)
                 dec a
@@ -72,9 +85,13 @@ soundInterrupt: ld (siStack + 1),sp
 siDone:         ld (phase),a
                 pop af
 siStack:        ld sp,0
+                if INKS = 2
+soundChain:     jp blendTick
+                else
 soundChain:     ei
                 ret
                 nop
+                endif
 
 ; Writes the ring's next frame to the chip, if the ring holds one: a mask byte, then for
 ; bits 0..2 the tone periods A..C (registers 0..5, two bytes each), bit 3 the noise
@@ -146,6 +163,10 @@ soundWait:      inc hl
                 ret z               ; the end mark
                 cp 'S'
                 ret z
+                if INKS
+                cp 'P'
+                ret z               ; a scene's inks take no 40 ms of their own either
+                endif
 ; IYH and IYL, the halves of IY, are read and set by instructions Zilog left
 ; undocumented (FD 7C, FD 7D, FD 2E n, FD 6F, FD 26 n): every Z80 runs them, the
 ; CPC's included (player.asm says the same of its own).
@@ -217,6 +238,87 @@ spNone:         ld a,e
                 ei
                 ld hl,SoundBankTable
                 ret
+
+                if INKS = 2
+; The two ink tables the interrupt alternates (pens 0..15, the border), as the
+; converter writes them; blendPhase is 1 while table B shows.
+InkTableA:      defs 17, 0x54
+InkTableB:      defs 17, 0x54
+blendPhase:     defb 0
+vsyncSeen:      defb 0              ; the PPI's port B at the interrupt's start (bit 0: vsync)
+                endif
+                if INKS
+; ---- the kinds behind 'D' and 'N' (the player's recordOther jumps here) ----
+; In: A = the kind, DE = behind the unpacked record at RECORD, recordDone on the stack.
+; Out: 'O' drawn (DRAWCELLS); 'P' sets the scene's inks, which take no 40 ms of their
+; own (soundWait): with INKS 1 the 17 inks at once, pen 16 first; with INKS 2 a 'P' of
+; 35 bytes, both tables, into InkTableA and InkTableB with interrupts off, so that the
+; interrupt never sets half a table; other kinds change nothing. RET to recordDone.
+; Clobbers: A, BC, DE, HL, F (and what DRAWCELLS changes).
+soundKind:      cp 'O'
+                jp z,DRAWCELLS
+                cp 'P'
+                ret nz
+                if INKS = 2
+                ld a,e
+                cp (RECORD + 35) & 0xFF
+                ret nz              ; a 'P' of one table: nothing changes
+                di
+                ld hl,RECORD + 1
+                ld de,InkTableA
+                ld bc,34
+                ldir
+                ei
+                ret
+                else
+                ld hl,RECORD + 17   ; the border's code first
+                ld bc,GATE_ARRAY * 256 + 16
+skInk:          out (c),c           ; pen c (16: the border)
+                ld a,(hl)
+                out (c),a
+                dec hl
+                dec c
+                jp p,skInk
+                ret
+                endif
+                endif
+                if INKS = 2
+; ---- blendTick: behind the sound's interrupt work (soundChain). When the vsync was on
+; at the interrupt's start (the gate array's request at the second line of the vsync, one
+; interrupt in six) it sets the 17 inks of the other table, still inside the vertical
+; blanking. It runs on the sound handler's stack, which that
+; handler has left. In: nothing. Out: nothing. Clobbers: nothing, flags included.
+blendTick:      ld (btStack + 1),sp
+                ld sp,soundStack
+                push af
+                push bc
+                ld a,(vsyncSeen)
+                rra
+                jr nc,btDone        ; no vsync: the inks stay
+                push hl
+                ld hl,blendPhase
+                ld a,(hl)
+                xor 1
+                ld (hl),a
+                ld hl,InkTableA
+                jr z,btTable
+                ld hl,InkTableB
+btTable:        ld bc,GATE_ARRAY * 256
+btInk:          out (c),c           ; pen c (16: the border)
+                ld a,(hl)
+                out (c),a
+                inc hl
+                inc c
+                ld a,c
+                cp 17
+                jr nz,btInk
+                pop hl
+btDone:         pop bc
+                pop af
+btStack:        ld sp,0
+                ei
+                ret
+                endif
 
 ; The pass's first frames: their length, then the coded frames; the converter writes
 ; them here, and bank 0's records behind them.

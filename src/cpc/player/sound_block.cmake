@@ -31,7 +31,31 @@ if(NOT DEFINED address_unpack OR NOT DEFINED address_recordStart)
   message(FATAL_ERROR "the player with sound has no unpack or recordStart label")
 endif()
 set(playerUnpack ${address_unpack})
-assemble(${SOUND} ${WORK}/sound.bin ${WORK}/sound.sym --equ UNPACK=${playerUnpack})
+set(playerDrawCells ${address_drawCells})
+# The sound head of a run with inks per scene (INKS 1) and with blended inks (INKS 2):
+# their own bytes and labels.
+foreach(inks 1 2)
+  assemble(${SOUND} ${WORK}/sound${inks}.bin ${WORK}/sound${inks}.sym --equ UNPACK=${playerUnpack}
+           --equ DRAWCELLS=${playerDrawCells} --equ INKS=${inks})
+  read_labels(${WORK}/sound${inks}.sym)
+  hex_bytes(${WORK}/sound${inks}.bin inksBody${inks} inksSize${inks})
+  set(inksLabels${inks} "")
+  set(inksNames soundKind soundChain soundPass playFrame soundInterrupt readIndex writeIndex
+                SoundBankTable SoundFrames)
+  if(inks EQUAL 2)
+    list(APPEND inksNames InkTableA InkTableB blendPhase blendTick btTable)
+  endif()
+  foreach(name ${inksNames})
+    if(NOT DEFINED address_${name})
+      message(FATAL_ERROR "the sound head with INKS ${inks} has no ${name}")
+    endif()
+    math(EXPR address "${address_${name}}" OUTPUT_FORMAT HEXADECIMAL)
+    string(APPEND inksLabels${inks} "  constexpr std::uint16_t ${name} = ${address};\n")
+    unset(address_${name})
+  endforeach()
+endforeach()
+assemble(${SOUND} ${WORK}/sound.bin ${WORK}/sound.sym --equ UNPACK=${playerUnpack}
+         --equ DRAWCELLS=${playerDrawCells} --equ INKS=0)
 read_labels(${WORK}/sound.sym)
 foreach(field SoundBankTable:76)
   string(REPLACE ":" ";" pair ${field})
@@ -79,6 +103,21 @@ ${headBody}};
 // CPC addresses of the sound head's entries and variables.
 namespace SoundLabel {
 ${labelLines}}  // namespace SoundLabel
+
+// The sound head of a run with inks per scene: 'P' records set the inks (soundKind).
+constexpr int SoundScenesHeadCodeSize = ${inksSize1};
+inline constexpr std::uint8_t SoundScenesHeadCode[SoundScenesHeadCodeSize] = {
+${inksBody1}};
+namespace SoundScenesLabel {
+${inksLabels1}}  // namespace SoundScenesLabel
+
+// The sound head of a run with blended inks: the two ink tables, 'P' records of both
+// tables into them, and blendTick behind the sound's interrupt work.
+constexpr int SoundBlendHeadCodeSize = ${inksSize2};
+inline constexpr std::uint8_t SoundBlendHeadCode[SoundBlendHeadCodeSize] = {
+${inksBody2}};
+namespace SoundBlendLabel {
+${inksLabels2}}  // namespace SoundBlendLabel
 
 }  // namespace trameline
 ")

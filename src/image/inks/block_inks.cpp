@@ -607,19 +607,6 @@ void ClusterStart(const BlockProblem& p, std::uint8_t* inks) {
   for (int pen = 0; pen < n; ++pen) inks[pen] = static_cast<std::uint8_t>(chosen[pen]);
 }
 
-// The candidate of each of the first `count` pens' colour (0 when none shows it).
-void CandidatesOfPensIn(const InkCandidates& c, const Pens& pens, int count, std::uint8_t* out) {
-  for (int k = 0; k < count; ++k) {
-    out[k] = 0;
-    for (int n = 0; n < c.count; ++n) {
-      if (c.rgb[n] == pens.penRgb[k]) {
-        out[k] = static_cast<std::uint8_t>(n);
-        break;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
@@ -631,7 +618,7 @@ InkChoice ChooseBlockInks(std::span<const WorkImage> pictures, int screenMode, i
   std::memcpy(choice.penInksB, current.penInksB, sizeof choice.penInksB);
   // The default pens as candidates; the pens the mode does not use stay out of the way.
   std::uint8_t defaultPens[PenCount] = {};
-  CandidatesOfPensIn(candidates, Pens(), PenCount, defaultPens);
+  PenCandidates(candidates, Pens(), PenCount, defaultPens);
 
   std::uint8_t start[PenCount];
   std::memcpy(start, defaultPens, sizeof start);
@@ -682,7 +669,7 @@ double MeasureBlockInks(std::span<const WorkImage> pictures, int screenMode, int
   const BlockProblem p = BuildBlockProblem(pictures, screenMode, threshold, candidates);
   BlockSearch search(p);
   std::uint8_t used[PenCount] = {};
-  CandidatesOfPensIn(candidates, pens, PensOfMode(screenMode), used);
+  PenCandidates(candidates, pens, PensOfMode(screenMode), used);
   return MeanOf(search.Set(used), p.totalPixels);
 }
 

@@ -197,15 +197,8 @@ double MeasureGlyphInks(std::span<const WorkImage> pictures, int threshold, bool
                         const Pens& pens) {
   const InkCandidates candidates = CandidatesOfPens(pens, 2);
   const GlyphProblem p = BuildGlyphProblem(pictures, threshold, useAllGlyphs, candidates);
-  int used[2] = {0, 0};
-  for (int k = 0; k < 2; ++k) {
-    for (int n = 0; n < candidates.count; ++n) {
-      if (candidates.rgb[n] == pens.penRgb[k]) {
-        used[k] = n;
-        break;
-      }
-    }
-  }
+  std::uint8_t used[2] = {0, 0};
+  PenCandidates(candidates, pens, 2, used);
   return MeanOf(p.cost[0][used[0]] + p.cost[1][used[1]], p.totalPixels);
 }
 

@@ -57,6 +57,18 @@ InkCandidates CandidatesOfPens(const Pens& pens, int count) {
   return c;
 }
 
+void PenCandidates(const InkCandidates& c, const Pens& pens, int count, std::uint8_t* out) {
+  for (int k = 0; k < count && k < PenCount; ++k) {
+    out[k] = 0;
+    for (int n = 0; n < c.count; ++n) {
+      if (c.rgb[n] == pens.penRgb[k]) {
+        out[k] = static_cast<std::uint8_t>(n);
+        break;
+      }
+    }
+  }
+}
+
 bool DarkerCandidate(const InkCandidates& c, int x, int y) {
   const float lx = c.lab[x].l, ly = c.lab[y].l;
   if (lx != ly) return lx < ly;

@@ -33,7 +33,11 @@ InkCandidates BlendCandidates(double limit);
 // pen order (to measure given pens).
 InkCandidates CandidatesOfPens(const Pens& pens, int count);
 
-// Lighter-than for putting pens dark to light: the L* of the colour, then the inks.
+// The candidate showing each of the first `count` pens' colour into out (0 when none does).
+void PenCandidates(const InkCandidates& c, const Pens& pens, int count, std::uint8_t* out);
+
+// Whether candidate x comes before y when pens go dark to light: the L* of the colour,
+// then the inks.
 bool DarkerCandidate(const InkCandidates& c, int x, int y);
 
 }  // namespace trameline

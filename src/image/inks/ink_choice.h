@@ -12,7 +12,9 @@
 // pair of two inks is weighed. The error alone would give fine detail one flat mean
 // colour, so a choice (the clustering start, a swap, a pair) counts only when its
 // structure (lightness_structure.h, over the sample's cells) is at least that of the
-// default pens. Same pictures and settings, same inks.
+// default pens. With blended inks the same search runs over the colours of pairs
+// (ink_candidates.h) instead of the 27 inks, and also starts from the plain inks' choice.
+// Same pictures and settings, same inks.
 #include <cstdint>
 #include <span>
 

@@ -311,20 +311,6 @@ double MeanOf(double total, long long pixels) {
   return pixels > 0 ? total / static_cast<double>(pixels) : 0.0;
 }
 
-// The candidate showing each of the first `count` pens' colour.
-void CandidatesOfPensIn(const InkCandidates& c, const Pens& pens, int count, std::uint8_t* out) {
-  for (int k = 0; k < count; ++k) {
-    int found = 0;
-    for (int n = 0; n < c.count; ++n) {
-      if (c.rgb[n] == pens.penRgb[k]) {
-        found = n;
-        break;
-      }
-    }
-    out[k] = static_cast<std::uint8_t>(found);
-  }
-}
-
 }  // namespace
 
 InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, int threshold,
@@ -344,7 +330,7 @@ InkChoice ChoosePixelInks(std::span<const WorkImage> pictures, int screenMode, i
   const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold, candidates);
   PixelSearch search(p);
   std::uint8_t defaultPens[PenCount];
-  CandidatesOfPensIn(candidates, Pens(), pens, defaultPens);
+  PenCandidates(candidates, Pens(), pens, defaultPens);
   const double defaults = search.Set(defaultPens, pens);
   const double start = search.Greedy(pens);
   std::uint8_t best[PenCount];
@@ -408,7 +394,7 @@ double MeasurePixelInks(std::span<const WorkImage> pictures, int screenMode, int
   const PixelProblem p = BuildPixelProblem(pictures, screenMode, threshold, candidates);
   PixelSearch search(p);
   std::uint8_t used[PenCount];
-  CandidatesOfPensIn(candidates, pens, count, used);
+  PenCandidates(candidates, pens, count, used);
   return MeanOf(search.Set(used, count), p.totalPixels);
 }
 

@@ -7,11 +7,11 @@
 // being the sum of the delta E of the picture pixels it covers.
 //
 // The CPC pixels are grouped by their mean colour at 6 bits a channel, and each group
-// keeps the exact error sums of its pixels for each of the 27 inks; a group shows the
-// pen whose ink has the least sum. With 2 pens every pair of inks is tried; with 4 and
-// 16 the search starts from the default pens and from inks added one at a time where
-// they gain most, and swaps one pen's ink for an unused one while the error falls.
-// Pens come dark to light (pen 0, the border and the blank glyph, darkest); the
+// keeps the exact error sums of its pixels for each of the 27 inks (or each colour of
+// blended pairs, ink_candidates.h); a group shows the pen whose colour has the least sum. With 2
+// pens every pair of inks is tried; with 4 and 16 the search starts from the default pens and from
+// inks added one at a time where they gain most, and swaps one pen's ink for an unused one while
+// the error falls. Pens come dark to light (pen 0, the border and the blank glyph, darkest); the
 // default pens are kept when nothing measures better. Same pictures, same inks,
 // whatever the number of threads.
 #include <span>

@@ -1,0 +1,129 @@
+// Runs whose inks are chosen with blended pairs (--pens auto --blend): on a small clip of
+// soft colours no ink shows, the pairs the choice gives make a run whose replayed screen
+// comes nearer to the clip than the plain inks' run, and the run carries both tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cpc/bank_reader.h"
+#include "cpc/blended_inks.h"
+#include "image/colour_error.h"
+#include "image/conversion/glyph_tables.h"
+#include "run/clip_inks.h"
+#include "run/conversion_driver.h"
+#include "run/replay.h"
+#include "run/run_glyphs.h"
+#include "support/file_bytes.h"
+#include "support/recording_host.h"
+#include "support/test_clips.h"
+#include "video/ffmpeg_video_input.h"
+
+namespace trameline {
+namespace {
+
+// Soft gradients between colours no ink shows, the same in every frame.
+testclips::FrameFill SoftColoursFill() {
+  return [](int, std::uint8_t* bgr, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = bgr + 3 * (static_cast<std::size_t>(y) * width + x);
+        p[0] = static_cast<std::uint8_t>(60 + 120 * y / height);
+        p[1] = static_cast<std::uint8_t>(40 + 150 * x / width);
+        p[2] = static_cast<std::uint8_t>(200 - 120 * (x + y) / (width + height));
+      }
+    }
+  };
+}
+
+struct RunResult {
+  InkChoice choice;
+  double shownDeltaE = 0;  // the replay's last screen against the clip's picture
+  bool blendHead = false;  // bank 0 starts with the blend head
+  Pens replayPens;         // its tables when it does, else the chosen pens
+};
+
+RunResult RunWithAutoInks(const std::string& clip, const std::string& dest, int mode, bool blend) {
+  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
+  auto state = std::make_unique<ConverterState>();
+  auto work = std::make_unique<WorkImage>();
+  state->workImage = work.get();
+  state->settings.screenMode = mode;
+  SelectGlyphTable(mode);
+  ClipInksRequest request;
+  request.sourcePath = clip;
+  request.settings = state->settings;
+  request.glyphs = GlyphChoice::Learned;
+  request.blend = blend;
+  const ClipInks inks = ChooseClipInks(*video, request);
+  EXPECT_TRUE(inks.sampled);
+  RunResult result;
+  result.choice = inks.choice;
+  state->pens = PensOfChoice(inks.choice);
+  testhost::RecordingHost host(*state);
+  host.texts[IdSourceEdit] = clip;
+  host.texts[IdDestEdit] = dest;
+  host.ticks[IdLearnedGlyphsCheck] = 1;
+  EXPECT_EQ(RunConversion(*state, host, *video).framesConverted, 4);
+
+  // The pens as the bank gives them to the player: the blend head's two tables.
+  result.replayPens = PensOfChoice(inks.choice);
+  const std::vector<std::uint8_t> bank = ReadFileBytes(dest + ".BK0");
+  const BankData data = LocateBankData(bank.data(), bank.size());
+  EXPECT_EQ(data.problem, "");
+  auto reader = std::make_unique<BankRecordReader>();
+  reader->Start(bank.data() + data.offset, data.size);
+  if (reader->Next() == BankRecordReader::Step::Record && reader->record()[0] == BlendKind) {
+    result.blendHead = true;
+    ReadBlendRecord(reader->record(), result.replayPens);
+  }
+  auto replayState = std::make_unique<ConverterState>();
+  replayState->workImage = work.get();
+  replayState->settings.screenMode = mode;
+  testhost::RecordingHost replayHost(*replayState);
+  replayHost.texts[IdDestEdit] = dest;
+  EXPECT_EQ(ReplayBanks(*replayState, replayHost), 4);
+  replayState->pens = result.replayPens;  // the replay gives the pens back at its end
+  auto shown = std::make_unique<WorkImage>();
+  auto source = std::make_unique<WorkImage>();
+  DrawScreen(*replayState, shown->bits);
+  const std::vector<std::uint8_t> bgr = testclips::DrawFrame(SoftColoursFill(), 3, 640, 200);
+  for (int y = 0; y < WorkHeight; ++y) {
+    for (int x = 0; x < WorkWidth; ++x) {
+      std::memcpy(source->bits + PixelOffset(x, y), bgr.data() + 3 * (y * WorkWidth + x), 3);
+      source->bits[PixelOffset(x, y) + 3] = 0;
+    }
+  }
+  result.shownDeltaE = MeasurePicture(shown->bits, source->bits).MeanDeltaE();
+  SelectGlyphTable(0);
+  return result;
+}
+
+TEST(BlendInksRun, PairsComeNearerToTheClipThanPlainInks) {
+  TempFolder dir("blend_run");
+  const std::string clip =
+      testclips::MakeRawClip(dir.path(), "soft.avi", 640, 200, 4, SoftColoursFill());
+  ASSERT_FALSE(clip.empty());
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    const RunResult plain =
+        RunWithAutoInks(clip, dir.File("plain" + std::to_string(mode)), mode, false);
+    const RunResult blended =
+        RunWithAutoInks(clip, dir.File("blend" + std::to_string(mode)), mode, true);
+    EXPECT_FALSE(plain.blendHead);
+    EXPECT_TRUE(blended.blendHead);
+    // The head holds the chosen pairs, and the screen shows their mix.
+    EXPECT_EQ(std::memcmp(blended.replayPens.penInks, blended.choice.penInks, PenCount), 0);
+    EXPECT_EQ(std::memcmp(blended.replayPens.penInksB, blended.choice.penInksB, PenCount), 0);
+    EXPECT_LT(blended.choice.meanDeltaE, plain.choice.meanDeltaE);
+    // The run shows what the choice measured (the learned table reaches every pixel's
+    // nearest pen on this clip), and the pairs well below the plain inks.
+    EXPECT_NEAR(blended.shownDeltaE, blended.choice.meanDeltaE, 0.1);
+    EXPECT_NEAR(plain.shownDeltaE, plain.choice.meanDeltaE, 0.1);
+    EXPECT_LT(blended.shownDeltaE, plain.shownDeltaE - 3.0);
+  }
+}
+
+}  // namespace
+}  // namespace trameline
