@@ -397,8 +397,6 @@ void SetSceneMargin(ConverterState& state, std::size_t index) {
   state.learnedConverter->SetMargin(margin > 0 ? margin : GlyphStabilityMargin);
 }
 
-// Inks per scene: a picture at or behind the next scene's start takes its inks, with a
-// palette record before its own record.
 // Puts scene `index` in place for the conversion: its inks and keep margin.
 void TakeScene(ConverterState& state, std::size_t index) {
   const SceneStart& scene = state.scenes[index];
@@ -431,6 +429,8 @@ bool AdvanceScene(ConverterState& state, int j, RunCounters& run) {
   return true;
 }
 
+// Inks per scene: a picture at or behind the next scene's start takes its inks, with a
+// palette record before its own record.
 void BeginDueScene(ConverterState& state, Host& host, OutputSet& outputs, int j, RunCounters& run) {
   if (!AdvanceScene(state, j, run)) return;
   std::uint8_t packed[PackedBound(PalettePairRecordLength)];

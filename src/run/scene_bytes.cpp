@@ -1,6 +1,7 @@
 #include "run/scene_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "image/colour_error.h"
 #include "image/conversion/cell_drawing.h"
 #include "image/glyphs/learned_glyph_conversion.h"
+#include "image/inks/parallel_jobs.h"
 
 namespace trameline {
 namespace {
@@ -30,64 +32,113 @@ void MovePicture(const WorkImage& source, int step, WorkImage& moved) {
   }
 }
 
-// Converts, codes and measures the moved pictures of one scene with one set of pens.
+// Converts, codes and measures the moved pictures of one scene with one set of pens,
+// each picture on a lane of its own (run in parallel; the sums are taken in the
+// pictures' order, so the result does not depend on the threads).
 class SceneTrial {
  public:
   SceneTrial(int screenMode, int threshold, const std::uint8_t* table)
-      : mode_(screenMode),
-        table_(table),
-        work_(std::make_unique<WorkImage>()),
-        drawn_(std::make_unique<WorkImage>()),
-        buffers_(std::make_unique<Buffers>()) {
+      : mode_(screenMode), table_(table) {
     picture_.threshold = threshold;  // the sample is dithered already
-    converter_.SetTable(table, screenMode);
+    for (auto& lane : lanes_) {
+      lane = std::make_unique<Lane>();
+      lane->converter.SetTable(table, screenMode);
+    }
   }
 
-  // Mean bytes a record and mean delta E of the moved pictures.
+  // Mean bytes a record and mean delta E of the moved pictures (at most
+  // MostBalancedPictures).
   void Run(std::span<const WorkImage* const> pictures, const Pens& pens, int margin, double& bytes,
            double& deltaE) {
-    converter_.SetMargin(margin);
-    Buffers& b = *buffers_;
+    const int count = static_cast<int>(std::min(pictures.size(), lanes_.size()));
+    RunInParallel(count, [&](int i) {
+      RunLane(*pictures[static_cast<std::size_t>(i)], pens, margin,
+              *lanes_[static_cast<std::size_t>(i)]);
+    });
+    // The packer's tables are the program's own: the records are coded on this thread.
     long long total = 0;
-    int records = 0;
     PictureError error;
-    for (const WorkImage* picture : pictures) {
-      std::memcpy(work_->bits, picture->bits, WorkBytes);
-      b.previous.fill(0);
-      converter_.Convert(work_->bits, b.previous.data(), nullptr, picture_, pens);
+    for (int i = 0; i < count; ++i) {
+      Lane& b = *lanes_[static_cast<std::size_t>(i)];
       for (int step = 1; step <= MotionSteps; ++step) {
-        MovePicture(*picture, step, *work_);
-        converter_.Convert(work_->bits, b.current.data(), b.previous.data(), picture_, pens);
+        CellFrame& current = b.frames[static_cast<std::size_t>(step)];
+        const CellFrame& previous = b.frames[static_cast<std::size_t>(step) - 1];
         const std::uint16_t runLength =
-            DiffFrames(b.current.data(), b.previous.data(), b.runList, b.nRecord, false, false);
-        total +=
-            b.chooser.ChooseRecord(runLength, false, b.current.data(), b.runList, b.nRecord).length;
-        ++records;
-        DrawTableCells(drawn_->bits, b.current.data(), mode_, pens, table_);
-        error += MeasurePicture(drawn_->bits, work_->bits);
-        b.previous = b.current;
+            DiffFrames(current.data(), previous.data(), runList_, nRecord_, false, false);
+        total += chooser_.ChooseRecord(runLength, false, current.data(), runList_, nRecord_).length;
       }
+      error += b.error;
     }
+    const int records = count * MotionSteps;
     bytes = records > 0 ? static_cast<double>(total) / records : 0;
     deltaE = error.MeanDeltaE();
   }
 
  private:
-  struct Buffers {
-    CellFrame previous{};
-    CellFrame current{};
-    std::uint8_t runList[RunListSize];
-    std::uint8_t nRecord[NRecordBufferSize];
-    RecordChooser chooser;
+  // One picture's screens: the first as converted, then after each move.
+  struct Lane {
+    LearnedGlyphConverter converter;
+    WorkImage work;
+    WorkImage drawn;
+    std::array<CellFrame, MotionSteps + 1> frames{};
+    PictureError error;
   };
+
+  void RunLane(const WorkImage& picture, const Pens& pens, int margin, Lane& b) const {
+    b.converter.SetMargin(margin);
+    b.error = {};
+    std::memcpy(b.work.bits, picture.bits, WorkBytes);
+    b.frames[0].fill(0);
+    b.converter.Convert(b.work.bits, b.frames[0].data(), nullptr, picture_, pens);
+    for (std::size_t step = 1; step <= MotionSteps; ++step) {
+      MovePicture(picture, static_cast<int>(step), b.work);
+      b.converter.Convert(b.work.bits, b.frames[step].data(), b.frames[step - 1].data(), picture_,
+                          pens);
+      DrawTableCells(b.drawn.bits, b.frames[step].data(), mode_, pens, table_);
+      b.error += MeasurePicture(b.drawn.bits, b.work.bits);
+    }
+  }
+
   int mode_;
   const std::uint8_t* table_;
   PictureSettings picture_;
-  LearnedGlyphConverter converter_;
-  std::unique_ptr<WorkImage> work_;
-  std::unique_ptr<WorkImage> drawn_;
-  std::unique_ptr<Buffers> buffers_;
+  std::array<std::unique_ptr<Lane>, MostBalancedPictures> lanes_;
+  std::uint8_t runList_[RunListSize];
+  std::uint8_t nRecord_[NRecordBufferSize];
+  RecordChooser chooser_;
 };
+
+int MarginOf(std::size_t step) {
+  return GlyphStabilityMargin * MarginSteps[step] / 16;
+}
+
+struct Candidate {
+  bool found = false;  // some step spends no more than the reference
+  int margin = GlyphStabilityMargin;
+  double bytes = 0, deltaE = 0;
+};
+
+// The least step of MarginSteps whose bytes do not pass `budget`: steps low..high - 1 are
+// known to spend more, high (when found) no more.
+Candidate LeastMargin(SceneTrial& trial, std::span<const WorkImage* const> pictures,
+                      const Pens& pens, double budget) {
+  Candidate best;
+  std::size_t low = 0, high = std::size(MarginSteps);
+  while (low < high) {
+    const std::size_t step = best.found ? (low + high) / 2 : high - 1;
+    double bytes = 0, deltaE = 0;
+    trial.Run(pictures, pens, MarginOf(step), bytes, deltaE);
+    if (bytes <= budget) {
+      high = step;
+      best = {true, MarginOf(step), bytes, deltaE};
+    } else if (!best.found) {
+      break;  // not even the largest margin
+    } else {
+      low = step + 1;
+    }
+  }
+  return best;
+}
 
 Pens PensWithInks(const Pens& base, const std::uint8_t* inks, const std::uint8_t* inksB) {
   Pens pens = base;
@@ -124,40 +175,30 @@ std::vector<SceneBalance> BalanceSceneBytes(
     reference.Run(own, clipPens, GlyphStabilityMargin, balance.referenceBytes,
                   balance.referenceDeltaE);
     const Pens scenePens = PensWithInks(base, scene.penInks, scene.penInksB);
-    // The least step whose bytes do not pass the reference's: steps low..high - 1 are
-    // known to spend more, high (when found) no more.
-    const auto marginOf = [](std::size_t step) {
-      return GlyphStabilityMargin * MarginSteps[step] / 16;
-    };
-    std::size_t low = 0, high = std::size(MarginSteps);
-    bool found = false;
-    while (low < high) {
-      const std::size_t step = found ? (low + high) / 2 : high - 1;
-      double bytes = 0, deltaE = 0;
-      trial.Run(own, scenePens, marginOf(step), bytes, deltaE);
-      if (bytes <= balance.referenceBytes) {
-        high = step;
-        found = true;
-        balance.keepMargin = marginOf(step);
-        balance.bytes = bytes;
-        balance.deltaE = deltaE;
-      } else if (!found) {
-        break;  // not even the largest margin
-      } else {
-        low = step + 1;
+    const Candidate mine = LeastMargin(trial, own, scenePens, balance.referenceBytes);
+    Candidate chosen = mine;
+    if (keepInks) {
+      if (!mine.found) {
+        chosen.margin = MarginOf(std::size(MarginSteps) - 1);
+        trial.Run(own, scenePens, chosen.margin, chosen.bytes, chosen.deltaE);
+      }
+    } else {
+      // The clip's inks as this run would show them: through the run's table.
+      const Candidate clip = LeastMargin(trial, own, clipPens, balance.referenceBytes);
+      if (!mine.found || (clip.found && clip.deltaE < mine.deltaE)) {
+        chosen = clip;
+        balance.clipInks = true;
+        if (!clip.found) {
+          chosen.margin = MarginOf(std::size(MarginSteps) - 1);
+          trial.Run(own, clipPens, chosen.margin, chosen.bytes, chosen.deltaE);
+        }
+        std::memcpy(scene.penInks, clipInks, sizeof scene.penInks);
+        std::memcpy(scene.penInksB, clipInks, sizeof scene.penInksB);
       }
     }
-    if (!found && keepInks) {
-      balance.keepMargin = marginOf(std::size(MarginSteps) - 1);
-      trial.Run(own, scenePens, balance.keepMargin, balance.bytes, balance.deltaE);
-    } else if (!keepInks && (!found || balance.deltaE > balance.referenceDeltaE)) {
-      balance.clipInks = true;
-      balance.keepMargin = GlyphStabilityMargin;
-      balance.bytes = balance.referenceBytes;
-      balance.deltaE = balance.referenceDeltaE;
-      std::memcpy(scene.penInks, clipInks, sizeof scene.penInks);
-      std::memcpy(scene.penInksB, clipInks, sizeof scene.penInksB);
-    }
+    balance.keepMargin = chosen.margin;
+    balance.bytes = chosen.bytes;
+    balance.deltaE = chosen.deltaE;
     scene.keepMargin = balance.keepMargin;
   }
   return balances;

@@ -13,8 +13,9 @@
 //   - the scene's own inks at the least margin of MarginSteps whose bytes do not pass
 //     the reference's (a scene that spends less gets a smaller margin, so its pictures
 //     follow the source more closely for the same bytes).
-// The scene keeps its inks at that margin when their delta E is no worse than the
-// reference's, else it takes the clip's inks at the converter's own margin.
+//   - the clip's inks through the run's table, at the least margin the same way.
+// The scene keeps its inks when their delta E is no worse than the clip's inks' (or
+// those spend more at every margin), else it takes the clip's inks.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -37,7 +38,7 @@ constexpr int MostBalancedPictures = 8;
 struct SceneBalance {
   bool clipInks = false;  // the scene takes the clip's inks
   int keepMargin = 0;     // the margin it is converted with
-  double bytes = 0;       // per record, of the reference and of the choice
+  double bytes = 0;       // per record, of the choice and of the reference (the budget)
   double referenceBytes = 0;
   double deltaE = 0;  // mean, of the choice and of the reference
   double referenceDeltaE = 0;
