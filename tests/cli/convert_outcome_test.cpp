@@ -63,6 +63,16 @@ class ConvertProcessTest : public ::testing::Test {
         File("whole.avi") + "' </dev/null";
     made_ = std::system(command.c_str()) == 0 && std::system(raw.c_str()) == 0;
     std::ofstream(File("cut.avi"), std::ios::binary) << Read(File("whole.avi")).substr(0, 200000);
+    // The noise with every picture's bytes zeroed: no frame decodes.
+    std::string pictures = Read(File("noise.avi"));
+    const std::size_t index = pictures.find("idx1");
+    for (std::size_t at = pictures.find("00dc"); at != std::string::npos && at < index;
+         at = pictures.find("00dc", at + 8)) {
+      const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(pictures[at + k]); };
+      const std::size_t size = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+      for (std::size_t k = at + 8; k < at + 8 + size && k < pictures.size(); ++k) pictures[k] = 0;
+    }
+    std::ofstream(File("undecodable.avi"), std::ios::binary) << pictures;
   }
   static void TearDownTestSuite() {
     if (folder_) fs::remove_all(*folder_);
@@ -243,6 +253,10 @@ TEST_F(ConvertProcessTest, StandardErrorAndTheExitStatusSayWhatTheLogDoesNot) {
        1,
        "trameline convert: no frame was converted: the earlier files are kept\n"},
       {{File("noise.avi"), dest, "--last", "9", "--no-sna"}, 0, ""},
+      {{File("undecodable.avi"), dest, "--no-sna"},
+       1,
+       "trameline convert: not one of the 100 frames could be decoded: the earlier files are "
+       "kept\n"},
       {{File("cut.avi"), dest, "--no-sna"},
        0,
        "trameline convert: the source promised 50 frames but 25 of them could not be read (the "
