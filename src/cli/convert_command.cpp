@@ -359,12 +359,6 @@ void RegisterConvertCommand(CLI::App& app, int& exitStatus) {
       throw CLI::ValidationError("--semi-graphics", "only with --mode text");
     }
     CheckSceneOption(o->screen);
-    if (o->screen.blend && o->sound && o->fit) {
-      throw CLI::ValidationError("--blend", "not with --sound and --fit together yet");
-    }
-    if (o->screen.scenes && o->sound && o->fit) {
-      throw CLI::ValidationError("--scenes", "not with --sound and --fit together yet");
-    }
     exitStatus = RunConvert(*o);
   });
 }

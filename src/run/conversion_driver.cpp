@@ -153,6 +153,17 @@ void LogBlendedPens(const ConverterState& state, Host& host) {
   host.AddLogLine(line);
 }
 
+// With sound and inks per scene: the first scene's 'P' right behind the sound head, so
+// that every pass starts in its inks. False when writing failed.
+bool AppendFirstPalette(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
+  if (!run.firstPaletteDue) return true;
+  run.firstPaletteDue = false;
+  std::uint8_t palette[PackedBound(PalettePairRecordLength)];
+  const int length = PackPalette(state.pens, run.scenePairs, palette);
+  AppendPalette(state, host, outputs, run, 0, palette, length);
+  return !run.writeFailed;
+}
+
 // Before the first record, the sound head of bank 0; before every picture record, the
 // 'S' records due. A soundtrack that cannot be read leaves the sound silent.
 bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, RunCounters& run) {
@@ -162,6 +173,8 @@ bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, Ru
       state.bankWriter.SetBank0Head(f.head.data(), static_cast<int>(f.head.size()));
       run.totalPacked += static_cast<int>(f.head.size());
       run.fitSoundBytes = f.headFrameBytes;
+      if (run.soundInks == SoundInks::Blend) LogBlendedPens(state, host);
+      if (!AppendFirstPalette(state, host, outputs, run)) return false;
     }
     const auto k = static_cast<std::size_t>(run.slots);
     if (k + 1 >= f.plan.firstBefore.size()) return true;
@@ -185,14 +198,7 @@ bool AppendSoundBefore(ConverterState& state, Host& host, OutputSet& outputs, Ru
     state.bankWriter.SetBank0Head(head.data(), static_cast<int>(head.size()));
     run.totalPacked += static_cast<int>(head.size());
     if (run.soundInks == SoundInks::Blend) LogBlendedPens(state, host);
-    if (run.firstPaletteDue) {
-      // Every pass starts in the first scene's inks.
-      run.firstPaletteDue = false;
-      std::uint8_t palette[PackedBound(PalettePairRecordLength)];
-      const int length = PackPalette(state.pens, run.scenePairs, palette);
-      AppendPalette(state, host, outputs, run, 0, palette, length);
-      if (run.writeFailed) return false;
-    }
+    if (!AppendFirstPalette(state, host, outputs, run)) return false;
   }
   std::uint8_t packed[LargestPackedSoundRecord];
   for (int n; (n = run.sound.NextRecordBefore(run.slots, packed)) > 0;) {
@@ -692,6 +698,12 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   settings.useN = host.IsTicked(IdUseNCheck);
   settings.costRow = run.costRow;
   settings.bank0Bytes = run.totalPacked;  // the heads of inks appended before the plan
+  if (run.firstPaletteDue) {
+    // With sound, the first scene's 'P' that will follow the sound head.
+    std::uint8_t palette[PackedBound(PalettePairRecordLength)];
+    if (scenes) TakeScene(state, 0);
+    settings.bank0Bytes += PackPalette(state.pens, run.scenePairs, palette);
+  }
   FitScenes fitScenes;
   std::vector<std::unique_ptr<CellDistances>> sceneDistances;
   std::vector<std::vector<std::uint8_t>> palettes;
@@ -723,7 +735,19 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
     settings.scenes = &fitScenes;
   }
   FitPlanner planner;
-  if (run.soundWanted) PrepareFitSound(host, run, fit, planner, *distances, settings);
+  if (run.soundWanted) {
+    PrepareFitSound(host, run, fit, planner, *distances, settings);
+    if (run.fitSound && run.soundInks != SoundInks::None) {
+      // The head with the code for the inks and the first scene's tables, its frames kept.
+      FitSoundStream& f = *run.fitSound;
+      const SoundHeadSpan span = FindSoundHead(f.head.data(), f.head.size());
+      if (span.length > 0) {
+        f.head = BuildSoundHead(f.head.data() + span.framesOffset, span.framesLength, run.soundInks,
+                                state.pens);
+        f.plan.headBytes = static_cast<int>(f.head.size());
+      }
+    }
+  }
   const FitPlan plan = planner.Plan(fit.targets, *distances, settings);
 
   state.previousFrame.fill(0);
@@ -1042,15 +1066,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   // affect the conversion of the following frames. With inks per scene bank 0 begins
   // with the palette head.
   PlayerParts parts;
-  // With sound the sound head holds the code for the scenes' inks; not yet in a planned
-  // run with sound: such a run keeps the first scene's inks throughout.
-  const bool plannedSound = run.soundWanted && host.IsTicked(IdFitCheck);
-  if (!state.scenes.empty() && plannedSound) {
-    host.AddLogLine(
-        "Encres par sc\u00e8ne : pas encore avec le son et \u00ab Tout le film dans le CPC "
-        "\u00bb, les encres de la premi\u00e8re sc\u00e8ne pour tout le film");
-    state.scenes.clear();
-  }
+  // With sound the sound head holds the code for the scenes' inks.
   // One scene is the whole clip in one set of inks: nothing for the player to change.
   parts.palettes = state.scenes.size() > 1;
   if (state.learnedConverter) SetSceneMargin(state, 0);
@@ -1060,14 +1076,6 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   parts.blend = state.pens.Blended();
   for (const SceneStart& scene : state.scenes)
     parts.blend = parts.blend || std::memcmp(scene.penInks, scene.penInksB, PenCount) != 0;
-  if (parts.blend && plannedSound) {
-    host.AddLogLine(
-        "M\u00e9lange d'encres : pas encore avec le son et \u00ab Tout le film dans le CPC "
-        "\u00bb, les encres A seules pour tout le film");
-    for (int k = 0; k < PenCount; ++k) state.pens.SetPenInk(k, state.pens.penInks[k]);
-    for (SceneStart& scene : state.scenes) std::memcpy(scene.penInksB, scene.penInks, PenCount);
-    parts.blend = false;
-  }
   run.scenePairs = parts.blend && parts.palettes;
   if (run.soundWanted) {
     run.soundInks = parts.blend      ? SoundInks::Blend

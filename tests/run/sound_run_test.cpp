@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "coding/psg_frames.h"
 #include "cpc/bank_reader.h"
+#include "cpc/palette_record.h"
 #include "cpc/player_block.h"
 #include "cpc/sound_block.h"
+#include "cpc/sound_head.h"
 #include "run/replay.h"
 #include "support/recording_host.h"
 #include "support/test_clips.h"
@@ -80,6 +83,60 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   // Each grey drawn whole takes about three slots: the two pictures after it are held.
   EXPECT_EQ(run.host().LinesStartingWith("Son : ").size(), 2u);
   EXPECT_EQ(run.host().LinesStartingWith("Son : 6 images").size(), 1u);
+}
+
+// A planned run ("Tout le film dans le CPC") with sound, blended inks and inks per scene:
+// the sound head with both tables, the first scene's 'P' right behind it, the second
+// scene's 'P' of both tables before its first picture, and the plan's banks as written.
+TEST(SoundRunTest, APlannedRunWithSoundTakesBlendedScenes) {
+  TempFolder dir, out;
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
+  const std::string clip = dir.File("clip.avi");
+  ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
+                                   " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
+                                   "-c:a pcm_s16le -shortest " +
+                                   clip));
+  testrun::TestRun run(out, 1);
+  run.SetSound(true);
+  run.host().ticks[IdFitCheck] = true;
+  Pens scenePens[2];
+  for (int s = 0; s < 2; ++s) {
+    SceneStart scene;
+    scene.frameNumber = 25 * s;
+    for (int p = 0; p < PenCount; ++p) {
+      scenePens[s].SetPenInks(p, (p * 7 + 3 * s) % InkCount, (p * 7 + 3 * s + 1) % InkCount);
+      scene.penInks[p] = scenePens[s].penInks[p];
+      scene.penInksB[p] = scenePens[s].penInksB[p];
+    }
+    run.state().scenes.push_back(scene);
+  }
+  ASSERT_GT(run.Run(clip, 0).framesConverted, 0);
+  const std::vector<std::uint8_t> bin = run.File(".BIN");
+  EXPECT_EQ(SoundPlayerInks(bin.data() + PlayerInFile), SoundInks::Blend);
+  const std::vector<std::uint8_t> bank0 = run.File(".BK0");
+  const BankData data = LocateBankData(bank0.data(), bank0.size());
+  auto reader = std::make_unique<BankRecordReader>();
+  reader->Start(bank0.data() + data.offset, data.size, true);
+  EXPECT_EQ(reader->soundHead().inks, SoundInks::Blend);
+  Pens head;
+  ReadSoundHeadTables(bank0.data() + data.offset, reader->soundHead(), head);
+  EXPECT_EQ(std::memcmp(head.penInksB, scenePens[0].penInksB, PenCount), 0);
+  std::vector<Pens> palettes;
+  bool first = true;
+  while (reader->Next() == BankRecordReader::Step::Record) {
+    if (reader->record()[0] == 'P') {
+      EXPECT_EQ(reader->recordLength(), PalettePairRecordLength);
+      palettes.emplace_back();
+      ReadPaletteRecord(reader->record(), reader->recordLength(), palettes.back());
+    } else {
+      EXPECT_FALSE(first) << "the first record behind the head is the first scene's 'P'";
+    }
+    first = false;
+  }
+  ASSERT_EQ(palettes.size(), 2u);
+  for (int s = 0; s < 2; ++s)
+    EXPECT_EQ(std::memcmp(palettes[s].penInksB, scenePens[s].penInksB, PenCount), 0) << s;
 }
 
 }  // namespace
