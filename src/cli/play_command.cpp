@@ -299,6 +299,15 @@ int WriteScreens(CpcMachine& machine, const PlayOptions& o, std::uint64_t start,
     ++written;
   }
   std::printf("%d pictures written to %s\n", written, o.pngDir.c_str());
+  // A PC the player never reached in the time shown made no picture: not a success.
+  if (atPc >= 0 && written == 0) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "the player never reached PC 0x%04X in %.2f s of play: no picture written", atPc,
+                  static_cast<double>(end - start) / 1e6);
+    Complain(text);
+    return ExitNothingMade;
+  }
   return ExitSuccess;
 }
 

@@ -1,8 +1,10 @@
 #include "run/run_glyphs.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/regular_file.h"
@@ -14,10 +16,19 @@
 #include "image/inks/pixel_ink_choice.h"
 #include "run/clip_inks.h"
 #include "run/frame_sample.h"
+#include "run/run_status.h"
 #include "run/scene_bytes.h"
 
 namespace trameline {
 namespace {
+
+// ", marge de maintien 1520 (essai : 545 octets par image, écart 19,23": a trial's
+// choice, for the log.
+std::string BalanceText(const SceneBalance& b) {
+  return ", marge de maintien " + std::to_string(b.keepMargin) +
+         " (essai : " + std::to_string(std::lround(b.bytes)) + " octets par image, \u00e9cart " +
+         FrenchDecimal(b.deltaE, 2);
+}
 
 // The table a run in the clip's one plain ink set would learn from the sample.
 void LearnClipTable(const ConverterState& state, const FrameSample& sample, const InkChoice& clip,
@@ -47,13 +58,10 @@ void BalanceScenes(ConverterState& state, Host& host, const FrameSample& sample,
   for (std::size_t s = 0; s < balances.size(); ++s) {
     const SceneBalance& b = balances[s];
     changed = changed || b.clipInks;
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "Sc\u00e8ne %zu : %s, marge %d ; essai %.0f octets, %.2f delta E (encres du "
-                  "film : %.0f octets, %.2f)",
-                  s + 1, b.clipInks ? "encres du film" : "encres de la sc\u00e8ne", b.keepMargin,
-                  b.bytes, b.deltaE, b.referenceBytes, b.referenceDeltaE);
-    host.AddLogLine(line);
+    host.AddLogLine("Sc\u00e8ne " + std::to_string(s + 1) + " : " +
+                    (b.clipInks ? "encres du film" : "encres de la sc\u00e8ne") + BalanceText(b) +
+                    " ; encres du film : " + std::to_string(std::lround(b.referenceBytes)) +
+                    " octets, \u00e9cart " + FrenchDecimal(b.referenceDeltaE, 2) + ")");
   }
   for (int k = 0; k < PenCount; ++k)
     state.pens.SetPenInks(k, state.scenes[0].penInks[k], state.scenes[0].penInksB[k]);
@@ -77,12 +85,9 @@ void BalanceBlend(ConverterState& state, Host& host, const FrameSample& sample) 
                         threshold, state.glyphs.table, referenceTable, true)
           .front();
   state.keepMargin = b.keepMargin;
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "M\u00e9lange d'encres : marge %d ; essai %.0f octets, %.2f delta E (encres "
-                "simples : %.0f octets, %.2f)",
-                b.keepMargin, b.bytes, b.deltaE, b.referenceBytes, b.referenceDeltaE);
-  host.AddLogLine(line);
+  host.AddLogLine("M\u00e9lange d'encres" + BalanceText(b) +
+                  " ; encres simples : " + std::to_string(std::lround(b.referenceBytes)) +
+                  " octets, \u00e9cart " + FrenchDecimal(b.referenceDeltaE, 2) + ")");
 }
 
 }  // namespace

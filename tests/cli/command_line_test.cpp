@@ -285,6 +285,18 @@ TEST_F(CommandLineRunTest, ConvertAtTwelveAndAHalfRecordsASecondKeepingTimeRepor
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunTrameline({"play", dest, "--report"}), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), out.substr(out.find(dest + " plays after")));
+
+  // Pictures at a PC the player never runs: none, and that is no success.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTrameline({"play", dest, "--png", folder_->File("at-pc"), "--at-pc", "0x7FFF",
+                          "--seconds", "0.5"}),
+            1);
+  ::testing::internal::GetCapturedStdout();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the player never reached PC 0x7FFF in 0.50 s of play: no picture written"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(CommandLineRunTest, MissingSourceAndUnwritableDestinationAreFailures) {
