@@ -9,6 +9,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
+#include "cli/stdout_log.h"
 #include "cli/timing_report.h"
 #include "common/regular_file.h"
 #include "common/wav_file.h"
@@ -383,7 +384,15 @@ void RegisterPlayCommand(CLI::App& app, int& exitStatus) {
       throw CLI::RequiredError("--png (or --report, --wav)");
     if (o->bothScreens && (o->pngDir.empty() || o->atPc >= 0))
       throw CLI::ValidationError("--both-screens", "needs --png, and not with --at-pc");
+    // As sna and dsk: standard output that cannot be written (a closed pipe) does not
+    // end the command; standard error and the status say the log was lost.
+    StdoutLog log;
     exitStatus = RunPlay(*o);
+    log.FlushStdout();
+    if (log.lost()) {
+      std::fprintf(stderr, "%s\n", log.LossText("trameline play").c_str());
+      if (exitStatus == ExitSuccess) exitStatus = ExitRefusedOrUnwritten;
+    }
   });
 }
 

@@ -11,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/number_options.h"
 #include "cli/screen_options.h"
+#include "cli/stdout_log.h"
 #include "coding/psg_chip.h"
 #include "common/regular_file.h"
 #include "common/wav_file.h"
@@ -296,7 +297,15 @@ void RegisterReplayCommand(CLI::App& app, int& exitStatus) {
     if (o->pngDir.empty() && o->gifPath.empty() && o->wavPath.empty()) {
       throw CLI::ValidationError("replay", "give --png DIR, --gif FILE and/or --wav FILE");
     }
+    // As sna and dsk: standard output that cannot be written (a closed pipe) does not
+    // end the command; standard error and the status say the log was lost.
+    StdoutLog log;
     exitStatus = RunReplay(*o);
+    log.FlushStdout();
+    if (log.lost()) {
+      std::fprintf(stderr, "%s\n", log.LossText("trameline replay").c_str());
+      if (exitStatus == ExitSuccess) exitStatus = ExitRefusedOrUnwritten;
+    }
   });
 }
 

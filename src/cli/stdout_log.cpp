@@ -26,6 +26,17 @@ void StdoutLog::AddLogLine(std::string_view line) {
   }
 }
 
+void StdoutLog::FlushStdout() {
+  if (lost_) return;
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    lost_ = true;
+    // A write that failed earlier emptied the buffer; its cause is no longer known.
+    error_ = errno != 0 ? errno : EIO;
+  }
+}
+
 std::string StdoutLog::LossText(const char* who) const {
   if (!lost_) return {};
   return std::string(who) + ": the log could not be written (" + std::strerror(error_) +

@@ -232,6 +232,55 @@ TEST_F(ConvertProcessTest, SnaAndDskWithALogThatCannotBeWrittenStillMakeTheirFil
   }
 }
 
+// replay and play print their lines at their end: a standard output that cannot take
+// them does not kill them (SIGPIPE) as the program ends; what they made stays, and
+// standard error and the status say the lines were lost.
+TEST_F(ConvertProcessTest, ReplayAndPlayWithALogThatCannotBeWrittenSayItAndExit3) {
+  const std::string dest = File("printed");
+  const int quiet = open("/dev/null", O_WRONLY);
+  ASSERT_GE(quiet, 0);
+  const Ended converted = Wait(Start({File("whole.avi"), dest, "--no-sna"}, quiet));
+  close(quiet);
+  ASSERT_EQ(converted.status, 0) << converted.errors;
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+    std::string made;  // a file the command writes, empty if none
+  };
+  const Case cases[] = {
+      {"replay", {dest, "--gif", File("printed.gif")}, File("printed.gif")},
+      {"play", {dest, "--report"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool piped : {true, false}) {
+      SCOPED_TRACE(std::string(c.command) + (piped ? ", a pipe whose reader has gone" : ", full"));
+      if (!c.made.empty()) fs::remove(c.made);
+      int out = -1;
+      if (piped) {
+        int log[2];
+        ASSERT_EQ(pipe(log), 0);
+        close(log[0]);
+        out = log[1];
+      } else {
+        out = open("/dev/full", O_WRONLY);
+        ASSERT_GE(out, 0);
+      }
+      const Ended ended = Wait(Start(c.args, out, -1, c.command));
+      close(out);
+      EXPECT_EQ(ended.status, 3) << ended.errors;
+      EXPECT_NE(ended.errors.find(std::string("trameline ") + c.command +
+                                  ": the log could not be written (" +
+                                  (piped ? "Broken pipe" : "No space left on device") +
+                                  "): it is lost from that line on"),
+                std::string::npos)
+          << ended.errors;
+      if (!c.made.empty()) {
+        EXPECT_GT(fs::file_size(c.made), 1000u);
+      }
+    }
+  }
+}
+
 TEST_F(ConvertProcessTest, StandardErrorAndTheExitStatusSayWhatTheLogDoesNot) {
   const std::string dest = File("said");
   const int quiet = open("/dev/null", O_WRONLY);
