@@ -456,6 +456,7 @@ void ConvertPicture(ConverterState& state, Host& host) {
   if (state.glyphs.learned && state.glyphs.picturesConverted++ > 0) {
     previous = state.previousFrame.data();
   }
+  if (!state.glyphs.learned && state.ruleKeepMargin > 0) previous = state.previousFrame.data();
   ConvertRunPicture(state, bits, current, s.picture, host.IsTicked(IdSemiGraphicsCheck), previous);
 }
 
@@ -1077,6 +1078,12 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   for (const SceneStart& scene : state.scenes)
     parts.blend = parts.blend || std::memcmp(scene.penInks, scene.penInksB, PenCount) != 0;
   run.scenePairs = parts.blend && parts.palettes;
+  // Close mixes make the nearest pen of a block flip between pictures where the source
+  // barely changes: with blended pens a cell keeps what the screen shows within a margin.
+  // Not with sound yet: with those records the sound head's blend swap misses a refresh
+  // after a scene's 'P' (SoundPlayTest, blended scenes), so sound keeps the nearest pens.
+  state.ruleKeepMargin =
+      parts.blend && !state.glyphs.learned && !run.soundWanted ? BlendedKeepMargin : 0;
   if (run.soundWanted) {
     run.soundInks = parts.blend      ? SoundInks::Blend
                     : parts.palettes ? SoundInks::Scenes

@@ -91,6 +91,9 @@ struct ConverterState {
   // Learned glyphs with blended pens and no scenes: the run's keep margin, set as a
   // scene's is (run/scene_bytes.h); 0: the converter's own.
   int keepMargin = 0;
+  // The mode's own conversion (modes 0 and 1) with blended pens: the margin within which
+  // a cell keeps the pens the screen shows (ConvertColourKeeping); 0: the nearest pens.
+  int ruleKeepMargin = 0;
   std::unique_ptr<LearnedGlyphConverter> learnedConverter;  // made by the first run that learns
 };
 

@@ -14,6 +14,12 @@ void ConvertRunPicture(ConverterState& state, std::uint8_t* bits, std::uint8_t* 
     state.learnedConverter->Convert(bits, frame, previous, picture, state.pens);
     return;
   }
+  // Blended pens: a block keeps the pen the screen shows within the run's margin.
+  if (state.ruleKeepMargin > 0 && previous != nullptr && (mode == Mode0 || mode == Mode1)) {
+    ConvertColourKeeping(mode == Mode0 ? 0 : 1, bits, frame, picture, state.pens, previous,
+                         state.ruleKeepMargin);
+    return;
+  }
   switch (mode) {
     case Mode0:
       ConvertMode0(bits, frame, picture, state.pens);

@@ -183,6 +183,46 @@ void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold, 
 }
 #endif
 
+// The distance NearestPen compares.
+int PenDistance(const int* value, std::uint32_t rgb) {
+  return LumaRed * std::abs(value[2] - static_cast<int>((rgb >> 16) & 0xFF)) +
+         LumaGreen * std::abs(value[1] - static_cast<int>((rgb >> 8) & 0xFF)) +
+         LumaBlue * std::abs(value[0] - static_cast<int>(rgb & 0xFF));
+}
+
+// The cells as ConvertBands makes them, but a cell keeps its byte in `previous` when
+// the pen it shows in every block is within `margin` of that block's nearest pen.
+template <int Bands>
+void ConvertBandsKeeping(const std::uint8_t* bits, std::uint8_t* frame, int threshold,
+                         const Pens& pens, const std::uint8_t* previous, int margin) {
+  using L = Layout<Bands>;
+  constexpr int penMask = (1 << L::bitsPerPen) - 1;
+  for (int cy = 0; cy < CellRows; ++cy) {
+    for (int cx = 0; cx < CellColumns; ++cx) {
+      const int shown = previous[CellColumns * cy + cx];
+      int cell = 0;
+      bool keep = true;
+      for (int band = 0; band < Bands; ++band) {
+        int sum[3] = {0, 0, 0};  // blue, green, red
+        for (int line = L::rows * band; line < L::rows * (band + 1); ++line) {
+          const std::uint8_t* p = CellRow(bits, cy, line) + 32 * cx;
+          for (int x = 0; x < 8; ++x) {
+            for (int c = 0; c < 3; ++c) sum[c] += p[4 * x + c];
+          }
+        }
+        int value[3];
+        for (int c = 0; c < 3; ++c) value[c] = std::min((sum[c] * threshold) >> L::shift, 255);
+        const int nearest = NearestPen(value[2], value[1], value[0], L::penCount, pens);
+        cell |= nearest << (L::bitsPerPen * band);
+        const int shownPen = (shown >> (L::bitsPerPen * band)) & penMask;
+        keep = keep && PenDistance(value, pens.penRgb[shownPen]) <=
+                           PenDistance(value, pens.penRgb[nearest]) + margin;
+      }
+      frame[CellColumns * cy + cx] = static_cast<std::uint8_t>(keep ? shown : cell);
+    }
+  }
+}
+
 template <int Bands>
 void ConvertMode(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings& picture,
                  const Pens& pens) {
@@ -201,6 +241,19 @@ void ConvertMode0(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings
 void ConvertMode1(std::uint8_t* bits, std::uint8_t* frame, const PictureSettings& picture,
                   const Pens& pens) {
   ConvertMode<4>(bits, frame, picture, pens);
+}
+
+void ConvertColourKeeping(int mode, std::uint8_t* bits, std::uint8_t* frame,
+                          const PictureSettings& picture, const Pens& pens,
+                          const std::uint8_t* previous, int margin) {
+  if (bits == nullptr || frame == nullptr || previous == nullptr) return;
+  DitherWorkImage(bits, picture);
+  const int threshold = std::clamp(picture.threshold, 0, 255);
+  if (mode == 0) {
+    ConvertBandsKeeping<2>(bits, frame, threshold, pens, previous, margin);
+  } else {
+    ConvertBandsKeeping<4>(bits, frame, threshold, pens, previous, margin);
+  }
 }
 
 int NearestPen(int red, int green, int blue, int penCount, const Pens& pens) {

@@ -235,5 +235,86 @@ TEST(CellConversion, MatchesThePlainConversionExactly) {
   }
 }
 
+// A cell keeps the byte the screen shows when each of its blocks' shown pen is within the
+// margin of the nearest; else every block takes its nearest pen.
+TEST(CellConversion, KeepingHoldsTheShownCellWithinTheMargin) {
+  Pens pens;
+  pens.penRgb[0] = 0x000000;
+  pens.penRgb[1] = 0x808080;
+  pens.penRgb[2] = 0x848484;  // 4000 further than pen 1 from grey 0x808080
+  pens.penRgb[3] = 0xFFFFFF;
+  struct Case {
+    const char* name;
+    int mode;
+    std::uint32_t upper, lower;  // mode 0 halves (mode 1: the top two and bottom six rows)
+    int shown;                   // the cell's byte on the screen
+    int margin;
+    int expected;
+  };
+  const Case cases[] = {
+      {"both halves within: kept", 0, 0x808080, 0x808080, 2 + 16 * 2, 6000, 2 + 16 * 2},
+      {"beyond the margin: nearest", 0, 0x808080, 0x808080, 2 + 16 * 2, 3999, 1 + 16 * 1},
+      {"the margin itself is within", 0, 0x808080, 0x808080, 2 + 16 * 1, 4000, 2 + 16 * 1},
+      {"a tie keeps the shown pen", 0, 0x828282, 0x828282, 2 + 16 * 2, 0, 2 + 16 * 2},
+      {"one half beyond: both nearest", 0, 0x808080, 0x000000, 2 + 16 * 2, 6000, 1 + 16 * 0},
+      {"mode 1, four bands within", 1, 0x808080, 0x808080, 0xAA, 6000, 0xAA},
+      {"mode 1, one band beyond", 1, 0xFFFFFF, 0x808080, 0xAA, 6000, 3 + 4 * 1 + 16 * 1 + 64 * 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(WorkBytes, 0);
+    const int top = c.mode == 0 ? 4 : 2;
+    PaintRows(p, 9, 4, 0, top, c.upper);
+    PaintRows(p, 9, 4, top, 8 - top, c.lower);
+    CellFrame previous{};
+    previous[80 * 4 + 9] = static_cast<std::uint8_t>(c.shown);
+    CellFrame frame;
+    frame.fill(0xEE);
+    PictureSettings picture;
+    picture.threshold = 128;
+    ConvertColourKeeping(c.mode, p.data(), frame.data(), picture, pens, previous.data(), c.margin);
+    EXPECT_EQ(frame[80 * 4 + 9], c.expected);
+    EXPECT_EQ(frame[0], 0);  // black on a black screen
+  }
+}
+
+// On noise and video-like pictures: a screen that shows the nearest cells stays as it
+// is at any margin, margin 0 gives the nearest cells but for ties, and a margin beyond
+// every distance keeps the whole screen.
+TEST(CellConversion, KeepingStartsFromTheNearestCells) {
+  std::mt19937 rng(12);
+  Pens pens;
+  for (int k = 0; k < PenCount; ++k) pens.penRgb[k] = rng() & 0xFFFFFF;
+  const Picture pictures[] = {RandomPicture(6), VideoLikePicture(7)};
+  for (const Picture& source : pictures) {
+    for (int mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      const CellFrame nearest = ReferenceConvert(source, mode, 128, pens);
+      CellFrame other =
+          ReferenceConvert(pictures[0] == source ? pictures[1] : pictures[0], mode, 128, pens);
+      PictureSettings picture;
+      picture.threshold = 128;
+      const auto convert = [&](const CellFrame& previous, int margin) {
+        Picture p = source;
+        CellFrame frame{};  // the tail as the reference leaves it
+        ConvertColourKeeping(mode, p.data(), frame.data(), picture, pens, previous.data(), margin);
+        return frame;
+      };
+      for (int margin : {0, 6000, 40000}) EXPECT_EQ(convert(nearest, margin), nearest);
+      EXPECT_EQ(convert(other, 0), nearest);  // random pens: no ties between two of them
+      EXPECT_EQ(convert(other, 1 << 24), other);
+      const CellFrame some = convert(other, 30000);
+      int kept = 0, changed = 0;
+      for (int i = 0; i < CellCount; ++i) {
+        kept += some[i] == other[i] && other[i] != nearest[i];
+        changed += some[i] == nearest[i] && other[i] != nearest[i];
+        ASSERT_TRUE(some[i] == other[i] || some[i] == nearest[i]) << i;
+      }
+      EXPECT_GT(kept, 0);
+      EXPECT_GT(changed, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trameline
