@@ -1080,10 +1080,7 @@ RunOutcome RunConversion(ConverterState& state, Host& host, VideoLibrary& video,
   run.scenePairs = parts.blend && parts.palettes;
   // Close mixes make the nearest pen of a block flip between pictures where the source
   // barely changes: with blended pens a cell keeps what the screen shows within a margin.
-  // Not with sound yet: with those records the sound head's blend swap misses a refresh
-  // after a scene's 'P' (SoundPlayTest, blended scenes), so sound keeps the nearest pens.
-  state.ruleKeepMargin =
-      parts.blend && !state.glyphs.learned && !run.soundWanted ? BlendedKeepMargin : 0;
+  state.ruleKeepMargin = parts.blend && !state.glyphs.learned ? BlendedKeepMargin : 0;
   if (run.soundWanted) {
     run.soundInks = parts.blend      ? SoundInks::Blend
                     : parts.palettes ? SoundInks::Scenes

@@ -496,5 +496,71 @@ TEST(SoundPlayTest, WithBlendedScenesTablesAlternateAndEveryFramePlaysInOrder) {
     EXPECT_GE(pictureStarts[k] + 1000, passStarts[0] + k * 12 * 3328) << k;
 }
 
+// Sound and blended inks: a pass's start copies the head's frames into the ring with
+// interrupts off (up to 1 ms), which can hold the vsync's request until the vsync has
+// ended. Each start moved across a whole refresh (the firmware's KL INIT BACK taking
+// longer): the tables still change at every refresh, on the vsync's interrupt, also when
+// it came late.
+TEST(SoundPlayTest, WithBlendedInksAPassStartHoldingTheVsyncMissesNoRefresh) {
+  TempFolder dir;
+  const std::string clip = NoiseClipWithTone(dir);
+  ASSERT_FALSE(clip.empty());
+  testrun::TestRun run(dir, 0);
+  run.SetSound(true);
+  SceneStart scene;
+  for (int p = 0; p < PenCount; ++p) {
+    scene.penInks[p] = static_cast<std::uint8_t>((p * 7 + 3) % InkCount);
+    scene.penInksB[p] = static_cast<std::uint8_t>((p * 5 + 1) % InkCount);
+  }
+  run.state().scenes.push_back(scene);
+  ASSERT_EQ(run.Run(clip, 0).framesConverted, 100);
+  const std::vector<std::uint8_t> program = run.File(".BIN");
+  ASSERT_EQ(SoundPlayerInks(program.data() + 128 + 2048), SoundInks::Blend);
+  const SoundHeadAddresses labels = SoundHeadLabels(SoundInks::Blend);
+
+  int heldVsyncs = 0;
+  for (std::uint32_t shift = 0; shift < 6 * 3328; shift += 208) {
+    CpcMachineSettings settings;
+    settings.memoryMap = MemoryMapForProgram(program);
+    settings.firmwareTiming.klInitBackUs += shift;
+    auto machine = player_harness::StartPlayer(run.dest(), settings);
+    std::uint64_t passStart = 0, lastInterrupt = 0;
+    int sinceSwap = -1;  // interrupts since the last change of table (-1: none yet)
+    bool lateAfterPass = false, heldVsyncSwapped = false;
+    std::string failure;
+    machine->SetBreakpoint(labels.soundPass, [&] {
+      if (passStart == 0) passStart = machine->timeUs();
+      return true;
+    });
+    machine->SetBreakpoint(labels.soundInterrupt, [&] {
+      const std::uint64_t now = machine->timeUs();
+      // The first interrupt behind the pass's start, taken more than the vsync's 6 lines
+      // (384 us) behind its request.
+      lateAfterPass = passStart != 0 && lastInterrupt < passStart && now > passStart &&
+                      now - lastInterrupt > 3328 + 400;
+      lastInterrupt = now;
+      if (sinceSwap >= 0) ++sinceSwap;
+      return true;
+    });
+    machine->SetBreakpoint(SoundBlendLabel::btTable, [&] {
+      // Every refresh changes the table, so from the first change on (the player's
+      // handler runs from the take-over) every sixth interrupt does and no other.
+      if (sinceSwap >= 0 && sinceSwap != 6 && failure.empty())
+        failure = "a change of table at " + std::to_string(machine->timeUs()) + " us, " +
+                  std::to_string(sinceSwap) + " interrupts after the last";
+      heldVsyncSwapped = heldVsyncSwapped || lateAfterPass;
+      sinceSwap = 0;
+      return true;
+    });
+    while (passStart == 0 || machine->timeUs() < passStart + 100000) {
+      ASSERT_TRUE(machine->Run(20000)) << machine->error();
+      ASSERT_LT(machine->timeUs(), 30'000'000u) << "no pass";
+    }
+    EXPECT_EQ(failure, "") << "start moved by " << shift << " us";
+    heldVsyncs += heldVsyncSwapped;
+  }
+  EXPECT_GE(heldVsyncs, 1) << "no start held the vsync's request";
+}
+
 }  // namespace
 }  // namespace trameline

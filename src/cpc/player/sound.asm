@@ -246,6 +246,7 @@ InkTableA:      defs 17, 0x54
 InkTableB:      defs 17, 0x54
 blendPhase:     defb 0
 vsyncSeen:      defb 0              ; the PPI's port B at the interrupt's start (bit 0: vsync)
+blendCount:     defb 0              ; interrupts until the next vsync's, once one was seen
                 endif
                 if INKS
 ; ---- the kinds behind 'D' and 'N' (the player's recordOther jumps here) ----
@@ -283,18 +284,27 @@ skInk:          out (c),c           ; pen c (16: the border)
                 endif
                 endif
                 if INKS = 2
-; ---- blendTick: behind the sound's interrupt work (soundChain). When the vsync was on
-; at the interrupt's start (the gate array's request at the second line of the vsync, one
-; interrupt in six) it sets the 17 inks of the other table, still inside the vertical
-; blanking. It runs on the sound handler's stack, which that
-; handler has left. In: nothing. Out: nothing. Clobbers: nothing, flags included.
+; ---- blendTick: behind the sound's interrupt work (soundChain). At the interrupt of the
+; vsync (the gate array's request at the second line of the vsync, one interrupt in six)
+; it sets the 17 inks of the other table, still inside the vertical blanking. That
+; interrupt is the one that saw the vsync at its start, or else the sixth since the last
+; swap: soundPass's copy with interrupts off (up to 1 ms) can hold the request until
+; the vsync has ended, and every request is still taken once. It runs on the sound
+; handler's stack, which that handler has left. In: nothing. Out: nothing.
+; Clobbers: nothing, flags included.
 blendTick:      ld (btStack + 1),sp
                 ld sp,soundStack
                 push af
                 push bc
                 ld a,(vsyncSeen)
                 rra
-                jr nc,btDone        ; no vsync: the inks stay
+                jr c,btSwap         ; the vsync: the count starts again from it
+                ld a,(blendCount)
+                dec a               ; from 0 (before the first vsync) 255: no swap
+                ld (blendCount),a
+                jr nz,btDone        ; not the sixth interrupt: the inks stay
+btSwap:         ld a,FRAME_INTERRUPTS
+                ld (blendCount),a
                 push hl
                 ld hl,blendPhase
                 ld a,(hl)
