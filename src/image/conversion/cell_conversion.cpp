@@ -30,6 +30,22 @@ const std::uint8_t* CellRow(const std::uint8_t* bits, int cy, int line) {
   return bits + static_cast<std::size_t>(WorkStride) * (WorkHeight - 1 - 8 * cy - line);
 }
 
+// The colour of block `band` of cell (cx, cy): its pixels' channel sums scaled by
+// `threshold` and capped at 255, as blue, green, red.
+template <int Bands>
+inline void BandColour(const std::uint8_t* bits, int cy, int cx, int band, int threshold,
+                       int* value) {
+  using L = Layout<Bands>;
+  int sum[3] = {0, 0, 0};  // blue, green, red
+  for (int line = L::rows * band; line < L::rows * (band + 1); ++line) {
+    const std::uint8_t* p = CellRow(bits, cy, line) + 32 * cx;
+    for (int x = 0; x < 8; ++x) {
+      for (int c = 0; c < 3; ++c) sum[c] += p[4 * x + c];
+    }
+  }
+  for (int c = 0; c < 3; ++c) value[c] = std::min((sum[c] * threshold) >> L::shift, 255);
+}
+
 #if defined(__SSE2__)
 // The pens' channels as byte vectors, and the search constants. The distance is
 // formed as 16 * distance + pen, so one minimum over the keys gives the nearest pen
@@ -165,15 +181,8 @@ void ConvertBands(const std::uint8_t* bits, std::uint8_t* frame, int threshold, 
     for (int cx = 0; cx < CellColumns; ++cx) {
       int cell = 0;
       for (int band = 0; band < Bands; ++band) {
-        int sum[3] = {0, 0, 0};  // blue, green, red
-        for (int line = L::rows * band; line < L::rows * (band + 1); ++line) {
-          const std::uint8_t* p = CellRow(bits, cy, line) + 32 * cx;
-          for (int x = 0; x < 8; ++x) {
-            for (int c = 0; c < 3; ++c) sum[c] += p[4 * x + c];
-          }
-        }
         int value[3];
-        for (int c = 0; c < 3; ++c) value[c] = std::min((sum[c] * threshold) >> L::shift, 255);
+        BandColour<Bands>(bits, cy, cx, band, threshold, value);
         cell |= NearestPen(value[2], value[1], value[0], L::penCount, pens)
                 << (L::bitsPerPen * band);
       }
@@ -203,15 +212,8 @@ void ConvertBandsKeeping(const std::uint8_t* bits, std::uint8_t* frame, int thre
       int cell = 0;
       bool keep = true;
       for (int band = 0; band < Bands; ++band) {
-        int sum[3] = {0, 0, 0};  // blue, green, red
-        for (int line = L::rows * band; line < L::rows * (band + 1); ++line) {
-          const std::uint8_t* p = CellRow(bits, cy, line) + 32 * cx;
-          for (int x = 0; x < 8; ++x) {
-            for (int c = 0; c < 3; ++c) sum[c] += p[4 * x + c];
-          }
-        }
         int value[3];
-        for (int c = 0; c < 3; ++c) value[c] = std::min((sum[c] * threshold) >> L::shift, 255);
+        BandColour<Bands>(bits, cy, cx, band, threshold, value);
         const int nearest = NearestPen(value[2], value[1], value[0], L::penCount, pens);
         cell |= nearest << (L::bitsPerPen * band);
         const int shownPen = (shown >> (L::bitsPerPen * band)) & penMask;
