@@ -41,6 +41,14 @@ int RunTrameline(std::vector<std::string> args) {
   return RunCommandLine(static_cast<int>(args.size()), argv.data());
 }
 
+// What the program image `dest`.BIN says of itself.
+void ReadProgramOf(const std::string& dest, ProgramImageInfo& info) {
+  const std::string image = ReadFileText(dest + ".BIN");
+  ASSERT_EQ(
+      ReadProgramImage(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), info),
+      "");
+}
+
 struct BadArguments {
   const char* why;
   std::vector<std::string> args;
@@ -334,11 +342,8 @@ TEST_F(CommandLineRunTest, BlendedPensHeadBankZeroWithBothTables) {
   const std::string bank = ReadFileText(dest + ".BK0");
   ASSERT_GT(bank.size(), 128u + 2);
   EXPECT_EQ(bank.substr(128, 2), std::string("\0B", 2));
-  const std::string image = ReadFileText(dest + ".BIN");
   ProgramImageInfo info;
-  ASSERT_EQ(
-      ReadProgramImage(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), info),
-      "");
+  ASSERT_NO_FATAL_FAILURE(ReadProgramOf(dest, info));
   EXPECT_TRUE(info.blend);
   EXPECT_FALSE(info.palettes);
 
@@ -856,11 +861,8 @@ TEST(CommandLineInksTest, PensAutoWithBlendFindsThePairOfAFlatMixedColour) {
     ASSERT_GT(data.size, 2u);
     EXPECT_EQ(bank[data.offset], 0x00);
     EXPECT_EQ(bank[data.offset + 1], 'B');
-    const std::string image = ReadFileText(dest + ".BIN");
     ProgramImageInfo info;
-    ASSERT_EQ(
-        ReadProgramImage(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), info),
-        "");
+    ASSERT_NO_FATAL_FAILURE(ReadProgramOf(dest, info));
     EXPECT_TRUE(info.blend);
   }
 }

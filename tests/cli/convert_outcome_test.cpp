@@ -110,6 +110,31 @@ class ConvertProcessTest : public ::testing::Test {
     ended.errors = Read(File("stderr"));
     return ended;
   }
+  // Converts whole.avi into `dest`, its log on /dev/null.
+  static void ConvertWhole(const std::string& dest) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    ASSERT_GE(quiet, 0);
+    const Ended converted = Wait(Start({File("whole.avi"), dest, "--no-sna"}, quiet));
+    close(quiet);
+    ASSERT_EQ(converted.status, 0) << converted.errors;
+  }
+  // A log that cannot be written, in `out`: a pipe whose reader has gone, or a full device.
+  static void OpenLostLog(bool piped, int& out) {
+    if (piped) {
+      int log[2];
+      ASSERT_EQ(pipe(log), 0);
+      close(log[0]);
+      out = log[1];
+    } else {
+      out = open("/dev/full", O_WRONLY);
+      ASSERT_GE(out, 0);
+    }
+  }
+  // What standard error says when `command`'s log is lost so.
+  static std::string LostLogLine(const char* command, bool piped) {
+    return std::string("trameline ") + command + ": the log could not be written (" +
+           (piped ? "Broken pipe" : "No space left on device") + "): it is lost from that line on";
+  }
   static int Temporaries() {
     int count = 0;
     for (const auto& entry : fs::directory_iterator(*folder_))
@@ -196,35 +221,18 @@ TEST_F(ConvertProcessTest, ALogThatCannotBeWrittenDoesNotStopTheRun) {
 // file is made, the lock released, and standard error and the status say it.
 TEST_F(ConvertProcessTest, SnaAndDskWithALogThatCannotBeWrittenStillMakeTheirFile) {
   const std::string dest = File("onefile");
-  const int quiet = open("/dev/null", O_WRONLY);
-  ASSERT_GE(quiet, 0);
-  const Ended converted = Wait(Start({File("whole.avi"), dest, "--no-sna"}, quiet));
-  close(quiet);
-  ASSERT_EQ(converted.status, 0) << converted.errors;
+  ASSERT_NO_FATAL_FAILURE(ConvertWhole(dest));
   for (const char* command : {"sna", "dsk"}) {
     for (const bool piped : {true, false}) {
       SCOPED_TRACE(std::string(command) + (piped ? ", a pipe whose reader has gone" : ", full"));
       const std::string made = dest + (command[0] == 's' ? ".SNA" : ".DSK");
       fs::remove(made);
       int out = -1;
-      if (piped) {
-        int log[2];
-        ASSERT_EQ(pipe(log), 0);
-        close(log[0]);
-        out = log[1];
-      } else {
-        out = open("/dev/full", O_WRONLY);
-        ASSERT_GE(out, 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(OpenLostLog(piped, out));
       const Ended ended = Wait(Start({dest}, out, -1, command));
       close(out);
       EXPECT_EQ(ended.status, 3) << ended.errors;
-      EXPECT_NE(ended.errors.find(std::string("trameline ") + command +
-                                  ": the log could not be written (" +
-                                  (piped ? "Broken pipe" : "No space left on device") +
-                                  "): it is lost from that line on"),
-                std::string::npos)
-          << ended.errors;
+      EXPECT_NE(ended.errors.find(LostLogLine(command, piped)), std::string::npos) << ended.errors;
       EXPECT_GT(fs::file_size(made), 100000u);
       EXPECT_FALSE(fs::exists(dest + ".lock"));
       EXPECT_EQ(Temporaries(), 0);
@@ -237,11 +245,7 @@ TEST_F(ConvertProcessTest, SnaAndDskWithALogThatCannotBeWrittenStillMakeTheirFil
 // standard error and the status say the lines were lost.
 TEST_F(ConvertProcessTest, ReplayAndPlayWithALogThatCannotBeWrittenSayItAndExit3) {
   const std::string dest = File("printed");
-  const int quiet = open("/dev/null", O_WRONLY);
-  ASSERT_GE(quiet, 0);
-  const Ended converted = Wait(Start({File("whole.avi"), dest, "--no-sna"}, quiet));
-  close(quiet);
-  ASSERT_EQ(converted.status, 0) << converted.errors;
+  ASSERT_NO_FATAL_FAILURE(ConvertWhole(dest));
   struct Case {
     const char* command;
     std::vector<std::string> args;
@@ -256,23 +260,11 @@ TEST_F(ConvertProcessTest, ReplayAndPlayWithALogThatCannotBeWrittenSayItAndExit3
       SCOPED_TRACE(std::string(c.command) + (piped ? ", a pipe whose reader has gone" : ", full"));
       if (!c.made.empty()) fs::remove(c.made);
       int out = -1;
-      if (piped) {
-        int log[2];
-        ASSERT_EQ(pipe(log), 0);
-        close(log[0]);
-        out = log[1];
-      } else {
-        out = open("/dev/full", O_WRONLY);
-        ASSERT_GE(out, 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(OpenLostLog(piped, out));
       const Ended ended = Wait(Start(c.args, out, -1, c.command));
       close(out);
       EXPECT_EQ(ended.status, 3) << ended.errors;
-      EXPECT_NE(ended.errors.find(std::string("trameline ") + c.command +
-                                  ": the log could not be written (" +
-                                  (piped ? "Broken pipe" : "No space left on device") +
-                                  "): it is lost from that line on"),
-                std::string::npos)
+      EXPECT_NE(ended.errors.find(LostLogLine(c.command, piped)), std::string::npos)
           << ended.errors;
       if (!c.made.empty()) {
         EXPECT_GT(fs::file_size(c.made), 1000u);

@@ -34,6 +34,14 @@ bool ShowsTable(const CpcMachine& m, const std::uint8_t table[PenCount]) {
   return true;
 }
 
+// Runs the player until it takes the machine over (within 60 s), then to the middle of
+// the next refresh (refreshes of `frameUs`).
+void RunToMidRefresh(CpcMachine& m, std::uint64_t frameUs) {
+  while (!m.takenOver() && m.error().empty() && m.timeUs() < 60'000'000) m.Run(10'000);
+  ASSERT_TRUE(m.takenOver()) << m.error();
+  m.Run(frameUs - m.timeUs() % frameUs + frameUs / 2);
+}
+
 TEST(BlendPlayer, ShowsTableAAndBOnAlternateRefreshesSetAtTheVsync) {
   TempFolder folder("blend_player");
   const std::string dest = (folder.path() / "blend").string();
@@ -72,12 +80,9 @@ TEST(BlendPlayer, ShowsTableAAndBOnAlternateRefreshesSetAtTheVsync) {
       failure = "a table set outside the vsync, " + std::to_string(phase) + " T-states in";
     return true;
   });
-  while (!machine->takenOver() && machine->error().empty() && machine->timeUs() < 60'000'000)
-    machine->Run(10'000);
-  ASSERT_TRUE(machine->takenOver()) << machine->error();
   // Mid-refresh samples, well away from the vsync: A and B alternate.
   const std::uint64_t frameUs = FrameT / 4;
-  machine->Run(frameUs - machine->timeUs() % frameUs + frameUs / 2);
+  ASSERT_NO_FATAL_FAILURE(RunToMidRefresh(*machine, frameUs));
   int previousTable = -1;
   for (int frame = 0; frame < 40 && failure.empty(); ++frame) {
     const bool a = ShowsTable(*machine, pens.penInks), b = ShowsTable(*machine, pens.penInksB);
@@ -177,11 +182,8 @@ TEST(BlendPlayer, SceneRecordsSetBothTablesBetweenPicturesShownFromTheNextVsync)
     if (phase >= 8 * 256 && failure.empty()) failure = "a table set outside the vsync";
     return true;
   });
-  while (!machine->takenOver() && machine->error().empty() && machine->timeUs() < 60'000'000)
-    machine->Run(10'000);
-  ASSERT_TRUE(machine->takenOver()) << machine->error();
   const std::uint64_t frameUs = FrameT / 4;
-  machine->Run(frameUs - machine->timeUs() % frameUs + frameUs / 2);
+  ASSERT_NO_FATAL_FAILURE(RunToMidRefresh(*machine, frameUs));
   // The scene a refresh must show: the last whose 'P' started a refresh and more before.
   const auto sceneDue = [&](std::uint64_t now, bool* settled) {
     std::uint64_t latest = 0;

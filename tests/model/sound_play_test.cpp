@@ -40,6 +40,41 @@ struct PlayedFrame {
   std::array<std::uint8_t, 11> before;  // the chip's registers 0..10 before it
 };
 
+// Records each frame the player plays at `playFrame` into `played`.
+void RecordPlayedFrames(CpcMachine& machine, std::uint16_t playFrame, std::uint16_t readIndex,
+                        std::uint16_t writeIndex, std::vector<PlayedFrame>& played) {
+  machine.SetBreakpoint(playFrame, [&machine, &played, readIndex, writeIndex] {
+    PlayedFrame f{
+        machine.timeUs(), machine.ReadMemory(readIndex) == machine.ReadMemory(writeIndex), {}};
+    for (int r = 0; r < 11; ++r) f.before[r] = machine.psgRegister(r);
+    played.push_back(f);
+    return true;
+  });
+}
+
+// From the first frame at `passStart` on (its index in `first`): a frame at every sixth
+// interrupt, none missing, and the chip's registers after frame k the stream's frame k
+// over the first pass (`checked` counts those frames).
+void CheckFramesFromPass(const std::vector<PlayedFrame>& played, std::uint64_t passStart,
+                         const std::vector<PsgFrame>& sound, std::size_t& first, int& checked) {
+  first = 0;
+  while (played[first].timeUs < passStart) ++first;
+  checked = 0;
+  for (std::size_t i = first; i + 1 < played.size(); ++i) {
+    ASSERT_FALSE(played[i].empty) << "the ring ran dry at " << played[i].timeUs << " us";
+    EXPECT_NEAR(static_cast<double>(played[i + 1].timeUs - played[i].timeUs), 6 * 3328.0, 400)
+        << "frame " << i - first;
+    const std::size_t k = i - first;
+    if (k < sound.size()) {
+      std::uint8_t expected[11];
+      PsgFrameRegisters(sound[k], expected);
+      for (int r = 0; r < 11; ++r)
+        ASSERT_EQ(played[i + 1].before[r], expected[r]) << "frame " << k << ", register " << r;
+      ++checked;
+    }
+  }
+}
+
 TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestart) {
   TempFolder dir;
   const std::string pictures =
@@ -70,15 +105,8 @@ TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestar
   auto machine = player_harness::StartPlayer(run.dest(), settings);
   std::vector<PlayedFrame> played;
   std::vector<std::uint64_t> passStarts;
-  machine->SetBreakpoint(SoundLabel::playFrame, [&] {
-    PlayedFrame f{
-        machine->timeUs(),
-        machine->ReadMemory(SoundLabel::readIndex) == machine->ReadMemory(SoundLabel::writeIndex),
-        {}};
-    for (int r = 0; r < 11; ++r) f.before[r] = machine->psgRegister(r);
-    played.push_back(f);
-    return true;
-  });
+  RecordPlayedFrames(*machine, SoundLabel::playFrame, SoundLabel::readIndex, SoundLabel::writeIndex,
+                     played);
   machine->SetBreakpoint(SoundLabel::soundPass, [&] {
     passStarts.push_back(machine->timeUs());
     return true;
@@ -91,22 +119,8 @@ TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestar
 
   // From the first pass's start: a frame at every sixth interrupt, none missing.
   std::size_t first = 0;
-  while (played[first].timeUs < passStarts[0]) ++first;
   int checked = 0;
-  for (std::size_t i = first; i + 1 < played.size(); ++i) {
-    ASSERT_FALSE(played[i].empty) << "the ring ran dry at " << played[i].timeUs << " us";
-    EXPECT_NEAR(static_cast<double>(played[i + 1].timeUs - played[i].timeUs), 6 * 3328.0, 400)
-        << "frame " << i - first;
-    // The chip's registers after frame k are the stream's frame k (over the first pass).
-    const std::size_t k = i - first;
-    if (k < report.sound.size()) {
-      std::uint8_t expected[11];
-      PsgFrameRegisters(report.sound[k], expected);
-      for (int r = 0; r < 11; ++r)
-        ASSERT_EQ(played[i + 1].before[r], expected[r]) << "frame " << k << ", register " << r;
-      ++checked;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(CheckFramesFromPass(played, passStarts[0], report.sound, first, checked));
   EXPECT_EQ(checked, 200);
   // The second pass starts the sound again from its first frame.
   std::size_t second = first;
@@ -392,14 +406,7 @@ TEST(SoundPlayTest, WithBlendedScenesTablesAlternateAndEveryFramePlaysInOrder) {
   std::vector<PlayedFrame> played;
   std::vector<std::uint64_t> passStarts, pictureStarts, scenesAt[2];
   int palettes = 0;
-  machine->SetBreakpoint(labels.playFrame, [&] {
-    PlayedFrame f{machine->timeUs(),
-                  machine->ReadMemory(labels.readIndex) == machine->ReadMemory(labels.writeIndex),
-                  {}};
-    for (int r = 0; r < 11; ++r) f.before[r] = machine->psgRegister(r);
-    played.push_back(f);
-    return true;
-  });
+  RecordPlayedFrames(*machine, labels.playFrame, labels.readIndex, labels.writeIndex, played);
   machine->SetBreakpoint(labels.soundPass, [&] {
     passStarts.push_back(machine->timeUs());
     return true;
@@ -473,21 +480,8 @@ TEST(SoundPlayTest, WithBlendedScenesTablesAlternateAndEveryFramePlaysInOrder) {
   EXPECT_GE(scenesAt[0].size(), 2u) << "each pass starts in the first scene's tables";
 
   std::size_t first = 0;
-  while (played[first].timeUs < passStarts[0]) ++first;
   int checked = 0;
-  for (std::size_t i = first; i + 1 < played.size(); ++i) {
-    ASSERT_FALSE(played[i].empty) << "the ring ran dry at " << played[i].timeUs << " us";
-    EXPECT_NEAR(static_cast<double>(played[i + 1].timeUs - played[i].timeUs), 6 * 3328.0, 400)
-        << "frame " << i - first;
-    const std::size_t k = i - first;
-    if (k < report.sound.size()) {
-      std::uint8_t expected[11];
-      PsgFrameRegisters(report.sound[k], expected);
-      for (int r = 0; r < 11; ++r)
-        ASSERT_EQ(played[i + 1].before[r], expected[r]) << "frame " << k << ", register " << r;
-      ++checked;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(CheckFramesFromPass(played, passStarts[0], report.sound, first, checked));
   EXPECT_EQ(checked, 200);
   EXPECT_LT(longestPaletteWait, 100u);
   // Picture record k starts no earlier than k slots of 12 interrupts into the pass.

@@ -37,6 +37,22 @@ testclips::FrameFill SoftColoursFill() {
   };
 }
 
+// Sets `state` to `mode` with `work` as its work image, and picks the inks for `clip`.
+ClipInks ChooseInksInMode(VideoLibrary& video, ConverterState& state, WorkImage& work,
+                          const std::string& clip, int mode, GlyphChoice glyphs, bool blend) {
+  state.workImage = &work;
+  state.settings.screenMode = mode;
+  SelectGlyphTable(mode);
+  ClipInksRequest request;
+  request.sourcePath = clip;
+  request.settings = state.settings;
+  request.glyphs = glyphs;
+  request.blend = blend;
+  ClipInks inks = ChooseClipInks(video, request);
+  EXPECT_TRUE(inks.sampled);
+  return inks;
+}
+
 struct RunResult {
   InkChoice choice;
   double shownDeltaE = 0;  // the replay's last screen against the clip's picture
@@ -48,16 +64,8 @@ RunResult RunWithAutoInks(const std::string& clip, const std::string& dest, int 
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   auto state = std::make_unique<ConverterState>();
   auto work = std::make_unique<WorkImage>();
-  state->workImage = work.get();
-  state->settings.screenMode = mode;
-  SelectGlyphTable(mode);
-  ClipInksRequest request;
-  request.sourcePath = clip;
-  request.settings = state->settings;
-  request.glyphs = GlyphChoice::Learned;
-  request.blend = blend;
-  const ClipInks inks = ChooseClipInks(*video, request);
-  EXPECT_TRUE(inks.sampled);
+  const ClipInks inks =
+      ChooseInksInMode(*video, *state, *work, clip, mode, GlyphChoice::Learned, blend);
   RunResult result;
   result.choice = inks.choice;
   state->pens = PensOfChoice(inks.choice);
@@ -154,16 +162,8 @@ RuleRun RunRuleGlyphs(const std::string& clip, const std::string& dest, int mode
   std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
   auto state = std::make_unique<ConverterState>();
   auto work = std::make_unique<WorkImage>();
-  state->workImage = work.get();
-  state->settings.screenMode = mode;
-  SelectGlyphTable(mode);
-  ClipInksRequest request;
-  request.sourcePath = clip;
-  request.settings = state->settings;
-  request.glyphs = GlyphChoice::Rule;
-  request.blend = blend;
-  const ClipInks inks = ChooseClipInks(*video, request);
-  EXPECT_TRUE(inks.sampled);
+  const ClipInks inks =
+      ChooseInksInMode(*video, *state, *work, clip, mode, GlyphChoice::Rule, blend);
   state->pens = PensOfChoice(inks.choice);
   RuleRun result;
   result.blended = state->pens.Blended();

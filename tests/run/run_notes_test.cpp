@@ -103,6 +103,19 @@ TEST(RunChecks, ATypedRangeThatConvertsNothingIsRefused) {
   EXPECT_EQ(CheckFrameRange(*video, dir.File("missing.avi"), {false, 10, 20}), "");
 }
 
+// Writes `summary` into a set of outputs for `dest` begun for `source`, and commits it.
+void WriteSummarySet(const std::string& dest, const std::string& source,
+                     const RunSummary& summary) {
+  OutputSet outputs(dest);
+  ASSERT_EQ(outputs.Begin(source), "");
+  struct : LogSink {
+    void AddLogLine(std::string_view) override {}
+  } quiet;
+  ASSERT_TRUE(WriteRunSummary(outputs, summary, quiet));
+  std::string reason;
+  ASSERT_TRUE(outputs.Commit(reason)) << reason;
+}
+
 TEST(RunSummary, NamesTheSourceAndTellsAnotherClipApart) {
   TempFolder dir;
   const std::string first = testclips::MakeTextFile(dir.path(), "first.avi");
@@ -111,17 +124,10 @@ TEST(RunSummary, NamesTheSourceAndTellsAnotherClipApart) {
   const std::string dest = dir.File("film");
   EXPECT_EQ(OtherSourceOfDestination(dest, first), "");  // no summary yet
   {
-    OutputSet outputs(dest);
-    ASSERT_EQ(outputs.Begin(first), "");
     RunSummary summary;
     summary.records = 3;
     summary.source = SummarySourcePath(first);
-    struct : LogSink {
-      void AddLogLine(std::string_view) override {}
-    } quiet;
-    ASSERT_TRUE(WriteRunSummary(outputs, summary, quiet));
-    std::string reason;
-    ASSERT_TRUE(outputs.Commit(reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(WriteSummarySet(dest, first, summary));
   }
   RunSummary read;
   ASSERT_TRUE(ReadRunSummary(dest, read));
@@ -137,8 +143,6 @@ TEST(RunSummary, TheFormatsPageShowsTheSummaryOfARun) {
   TempFolder dir;
   const std::string dest = dir.File("film");
   {
-    OutputSet outputs(dest);
-    ASSERT_EQ(outputs.Begin(""), "");
     RunSummary summary;
     summary.sourceFrameRate = 30;
     summary.recordRate = 12.5;
@@ -146,12 +150,7 @@ TEST(RunSummary, TheFormatsPageShowsTheSummaryOfARun) {
     summary.pictures = 75;
     summary.sourceSeconds = 6;
     summary.source = "/home/ana/clips/pan.mp4";
-    struct : LogSink {
-      void AddLogLine(std::string_view) override {}
-    } quiet;
-    ASSERT_TRUE(WriteRunSummary(outputs, summary, quiet));
-    std::string reason;
-    ASSERT_TRUE(outputs.Commit(reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(WriteSummarySet(dest, "", summary));
   }
   std::string shown;  // the file as the page indents it
   const std::string text = ReadFileText(dest + ".INF");

@@ -51,6 +51,32 @@ std::set<int> UsedInks(const std::uint8_t* penInks) {
   return std::set<int>(penInks, penInks + 4);
 }
 
+// A run of a clip of two scenes cut at frame 25 (50 frames at 10 a second) in mode 1:
+// the clip, the state, the video library and the inks chosen for each scene.
+struct TwoScenesRun {
+  std::string clip;
+  std::unique_ptr<ConverterState> state = std::make_unique<ConverterState>();
+  std::unique_ptr<WorkImage> work = std::make_unique<WorkImage>();
+  std::unique_ptr<VideoLibrary> video;
+  SceneInks inks;
+};
+
+void StartTwoScenesRun(const TempFolder& folder, TwoScenesRun& two) {
+  two.clip = testclips::MakeClipAtRate(folder.path().string(), "two.avi", 320, 200, 50,
+                                       Stripes(FirstInks, SecondInks, 25), "10",
+                                       "-c:v rawvideo -pix_fmt bgr24");
+  ASSERT_FALSE(two.clip.empty());
+  two.state->workImage = two.work.get();
+  two.state->settings.screenMode = 1;
+  SelectGlyphTable(1);
+  two.video = MakeFfmpegVideoLibrary();
+  ClipInksRequest request;
+  request.sourcePath = two.clip;
+  request.settings = two.state->settings;
+  two.inks = ChooseSceneInks(*two.video, request);
+  ASSERT_EQ(two.inks.scenes.size(), 2u);
+}
+
 // Clips at 10 frames a second: a scene must last 20 frames.
 TEST(SceneInks, CutsWhereThePictureChangesWhenBothScenesLastTwoSeconds) {
   TempFolder folder("scene_cuts");
@@ -85,21 +111,12 @@ TEST(SceneInks, CutsWhereThePictureChangesWhenBothScenesLastTwoSeconds) {
 
 TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
   TempFolder folder("scene_run");
-  const std::string clip = testclips::MakeClipAtRate(folder.path().string(), "two.avi", 320, 200,
-                                                     50, Stripes(FirstInks, SecondInks, 25), "10",
-                                                     "-c:v rawvideo -pix_fmt bgr24");
-  ASSERT_FALSE(clip.empty());
-  auto state = std::make_unique<ConverterState>();
-  auto work = std::make_unique<WorkImage>();
-  state->workImage = work.get();
-  state->settings.screenMode = 1;
-  SelectGlyphTable(1);
-  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
-  ClipInksRequest request;
-  request.sourcePath = clip;
-  request.settings = state->settings;
-  SceneInks inks = ChooseSceneInks(*video, request);
-  ASSERT_EQ(inks.scenes.size(), 2u);
+  TwoScenesRun two;
+  ASSERT_NO_FATAL_FAILURE(StartTwoScenesRun(folder, two));
+  const std::string& clip = two.clip;
+  std::unique_ptr<ConverterState>& state = two.state;
+  std::unique_ptr<VideoLibrary>& video = two.video;
+  SceneInks& inks = two.inks;
   state->scenes = inks.scenes;
   testhost::RecordingHost host(*state);
   host.texts[IdSourceEdit] = clip;
@@ -147,21 +164,12 @@ TEST(SceneInks, RunPutsThePaletteHeadFirstAndAPaletteRecordAtTheCut) {
 // picture in its scene's two tables.
 TEST(SceneInks, RunWithBlendedScenesPutsBothTablesAtTheCut) {
   TempFolder folder("scene_blend_run");
-  const std::string clip = testclips::MakeClipAtRate(folder.path().string(), "two.avi", 320, 200,
-                                                     50, Stripes(FirstInks, SecondInks, 25), "10",
-                                                     "-c:v rawvideo -pix_fmt bgr24");
-  ASSERT_FALSE(clip.empty());
-  auto state = std::make_unique<ConverterState>();
-  auto work = std::make_unique<WorkImage>();
-  state->workImage = work.get();
-  state->settings.screenMode = 1;
-  SelectGlyphTable(1);
-  std::unique_ptr<VideoLibrary> video = MakeFfmpegVideoLibrary();
-  ClipInksRequest request;
-  request.sourcePath = clip;
-  request.settings = state->settings;
-  SceneInks inks = ChooseSceneInks(*video, request);
-  ASSERT_EQ(inks.scenes.size(), 2u);
+  TwoScenesRun two;
+  ASSERT_NO_FATAL_FAILURE(StartTwoScenesRun(folder, two));
+  const std::string& clip = two.clip;
+  std::unique_ptr<ConverterState>& state = two.state;
+  std::unique_ptr<VideoLibrary>& video = two.video;
+  SceneInks& inks = two.inks;
   // Table B: each used pen's ink and its neighbour in the ink list.
   for (SceneStart& scene : inks.scenes)
     for (int k = 0; k < 4; ++k) scene.penInksB[k] = (scene.penInks[k] + 1) % InkCount;

@@ -23,6 +23,17 @@ namespace {
 
 constexpr std::size_t PlayerInFile = 128 + 2048;
 
+// 50 grey levels of 64 x 40 in `dir` with 2 s of a 523.25 Hz sine, as `clip`: whether
+// ffmpeg made it.
+bool MakeGreyClipWithSine(const TempFolder& dir, const std::string& clip) {
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
+  return testclips::RunFfmpeg("-i " + pictures +
+                              " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
+                              "-c:a pcm_s16le -shortest " +
+                              clip);
+}
+
 TEST(SoundRunTest, AClipWithoutSoundtrackGivesTheFilesOfARunWithoutSound) {
   TempFolder dir, plain, sound;
   const std::string clip =
@@ -40,13 +51,8 @@ TEST(SoundRunTest, AClipWithoutSoundtrackGivesTheFilesOfARunWithoutSound) {
 
 TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
   TempFolder dir, out;
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
   const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
-                                   " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
-                                   "-c:a pcm_s16le -shortest " +
-                                   clip));
+  ASSERT_TRUE(MakeGreyClipWithSine(dir, clip));
   testrun::TestRun run(out, 1);
   run.SetSound(true);
   ASSERT_EQ(run.Run(clip, 0).framesConverted, 50);
@@ -90,13 +96,8 @@ TEST(SoundRunTest, ASoundtrackGivesTheSoundHeadAndItsPlayer) {
 // scene's 'P' of both tables before its first picture, and the plan's banks as written.
 TEST(SoundRunTest, APlannedRunWithSoundTakesBlendedScenes) {
   TempFolder dir, out;
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 64, 40, 50, testclips::GreyLevelFill());
   const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(testclips::RunFfmpeg("-i " + pictures +
-                                   " -f lavfi -i sine=frequency=523.25:duration=2 -c:v copy "
-                                   "-c:a pcm_s16le -shortest " +
-                                   clip));
+  ASSERT_TRUE(MakeGreyClipWithSine(dir, clip));
   testrun::TestRun run(out, 1);
   run.SetSound(true);
   run.host().ticks[IdFitCheck] = true;
