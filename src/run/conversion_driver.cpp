@@ -702,7 +702,6 @@ void WriteFitPlan(ConverterState& state, Host& host, OutputSet& outputs, RunCoun
   if (run.firstPaletteDue) {
     // With sound, the first scene's 'P' that will follow the sound head.
     std::uint8_t palette[PackedBound(PalettePairRecordLength)];
-    if (scenes) TakeScene(state, 0);
     settings.bank0Bytes += PackPalette(state.pens, run.scenePairs, palette);
   }
   FitScenes fitScenes;
