@@ -34,6 +34,26 @@ testclips::FrameFill NoiseEveryFourth() {
   return [noise](int frame, std::uint8_t* bgr, int w, int h) { noise(frame / 4, bgr, w, h); };
 }
 
+// `frames` pictures of `fill` (320 x 200) with `seconds` of a rising tone (a new period
+// in nearly every frame) as the clip of `dir`: its path, empty if it could not be made.
+std::string ClipWithTone(const TempFolder& dir, int frames, const testclips::FrameFill& fill,
+                         int seconds) {
+  const std::string pictures =
+      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, frames, fill);
+  const std::string clip = dir.File("clip.avi");
+  if (pictures.empty() ||
+      !RunFfmpeg("-i " + pictures +
+                 " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=" +
+                 std::to_string(seconds) + "\" -c:v copy -c:a pcm_s16le -shortest " + clip))
+    return "";
+  return clip;
+}
+
+// 100 pictures, every fourth new noise, with a rising tone of 4 s.
+std::string NoiseClipWithTone(const TempFolder& dir) {
+  return ClipWithTone(dir, 100, NoiseEveryFourth(), 4);
+}
+
 struct PlayedFrame {
   std::uint64_t timeUs;
   bool empty;                           // the ring held no frame
@@ -77,15 +97,8 @@ void CheckFramesFromPass(const std::vector<PlayedFrame>& played, std::uint64_t p
 
 TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestart) {
   TempFolder dir;
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 100, NoiseEveryFourth());
-  ASSERT_FALSE(pictures.empty());
-  // A rising tone: a new period in nearly every frame.
-  const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(RunFfmpeg("-i " + pictures +
-                        " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=4\" "
-                        "-c:v copy -c:a pcm_s16le -shortest " +
-                        clip));
+  const std::string clip = NoiseClipWithTone(dir);
+  ASSERT_FALSE(clip.empty());
   testrun::TestRun run(dir, 0);
   run.SetSound(true);
   const RunOutcome outcome = run.Run(clip, 0);
@@ -135,14 +148,8 @@ TEST(SoundPlayTest, FramesEvery20MsThroughLongRecordsBankChangesAndThePassRestar
 // sound plays on and every picture record starts near its slot, with or without --sync.
 TEST(SoundPlayTest, CostlyPicturesAreHeldToKeepEveryRecordNearItsSlot) {
   TempFolder dir;
-  const std::string pictures = testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 50,
-                                                      testclips::BlockNoiseFill(3));
-  ASSERT_FALSE(pictures.empty());
-  const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(RunFfmpeg("-i " + pictures +
-                        " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=2\" "
-                        "-c:v copy -c:a pcm_s16le -shortest " +
-                        clip));
+  const std::string clip = ClipWithTone(dir, 50, testclips::BlockNoiseFill(3), 2);
+  ASSERT_FALSE(clip.empty());
   std::vector<std::uint8_t> bank0;
   for (const bool sync : {false, true}) {
     SCOPED_TRACE(sync ? "--sync" : "without --sync");
@@ -205,14 +212,8 @@ TEST(SoundPlayTest, CostlyPicturesAreHeldToKeepEveryRecordNearItsSlot) {
 // later when the drawing before it ran late, the sound started with the first picture.
 TEST(SoundPlayTest, TheReplayShowsEachPictureWhenThePlayerStartsIt) {
   TempFolder dir;
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 40, NoiseEveryFourth());
-  ASSERT_FALSE(pictures.empty());
-  const std::string clip = dir.File("clip.avi");
-  ASSERT_TRUE(RunFfmpeg("-i " + pictures +
-                        " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=2\" "
-                        "-c:v copy -c:a pcm_s16le -shortest " +
-                        clip));
+  const std::string clip = ClipWithTone(dir, 40, NoiseEveryFourth(), 2);
+  ASSERT_FALSE(clip.empty());
   testrun::TestRun run(dir, 0);
   run.SetSound(true);
   ASSERT_EQ(run.Run(clip, 25).framesConverted, 40);
@@ -254,20 +255,6 @@ TEST(SoundPlayTest, TheReplayShowsEachPictureWhenThePlayerStartsIt) {
     if (stopped.previews == 3) state->stopRequested = true;
   };
   EXPECT_EQ(ReplayBanks(*state, stopped), 3);
-}
-
-// 100 pictures, every fourth new noise, with a rising tone of 4 s.
-std::string NoiseClipWithTone(const TempFolder& dir) {
-  const std::string pictures =
-      testclips::MakeRawClip(dir.path(), "pictures.avi", 320, 200, 100, NoiseEveryFourth());
-  const std::string clip = dir.File("clip.avi");
-  if (pictures.empty() ||
-      !RunFfmpeg("-i " + pictures +
-                 " -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200*t+120*t*t)):s=22050:d=4\" "
-                 "-c:v copy -c:a pcm_s16le -shortest " +
-                 clip))
-    return "";
-  return clip;
 }
 
 // Sound with inks per scene (no blending): each 'P' sets the scene's 17 inks at once and

@@ -53,6 +53,22 @@ ClipInks ChooseInksInMode(VideoLibrary& video, ConverterState& state, WorkImage&
   return inks;
 }
 
+// The mean error of the screen `replayState` shows against picture `frame` of `fill`
+// (640 x 200).
+double ShownDeltaE(const ConverterState& replayState, const testclips::FrameFill& fill, int frame) {
+  auto shown = std::make_unique<WorkImage>();
+  auto source = std::make_unique<WorkImage>();
+  DrawScreen(replayState, shown->bits);
+  const std::vector<std::uint8_t> bgr = testclips::DrawFrame(fill, frame, 640, 200);
+  for (int y = 0; y < WorkHeight; ++y) {
+    for (int x = 0; x < WorkWidth; ++x) {
+      std::memcpy(source->bits + PixelOffset(x, y), bgr.data() + 3 * (y * WorkWidth + x), 3);
+      source->bits[PixelOffset(x, y) + 3] = 0;
+    }
+  }
+  return MeasurePicture(shown->bits, source->bits).MeanDeltaE();
+}
+
 struct RunResult {
   InkChoice choice;
   double shownDeltaE = 0;  // the replay's last screen against the clip's picture
@@ -93,17 +109,7 @@ RunResult RunWithAutoInks(const std::string& clip, const std::string& dest, int 
   replayHost.texts[IdDestEdit] = dest;
   EXPECT_EQ(ReplayBanks(*replayState, replayHost), 4);
   replayState->pens = result.replayPens;  // the replay gives the pens back at its end
-  auto shown = std::make_unique<WorkImage>();
-  auto source = std::make_unique<WorkImage>();
-  DrawScreen(*replayState, shown->bits);
-  const std::vector<std::uint8_t> bgr = testclips::DrawFrame(SoftColoursFill(), 3, 640, 200);
-  for (int y = 0; y < WorkHeight; ++y) {
-    for (int x = 0; x < WorkWidth; ++x) {
-      std::memcpy(source->bits + PixelOffset(x, y), bgr.data() + 3 * (y * WorkWidth + x), 3);
-      source->bits[PixelOffset(x, y) + 3] = 0;
-    }
-  }
-  result.shownDeltaE = MeasurePicture(shown->bits, source->bits).MeanDeltaE();
+  result.shownDeltaE = ShownDeltaE(*replayState, SoftColoursFill(), 3);
   SelectGlyphTable(0);
   return result;
 }
@@ -192,18 +198,7 @@ RuleRun RunRuleGlyphs(const std::string& clip, const std::string& dest, int mode
   EXPECT_EQ(ReplayBanks(*replayState, replayHost), frames);
   result.replayEqual = replayState->currentFrame == state->currentFrame;
   replayState->pens = state->pens;
-  auto shown = std::make_unique<WorkImage>();
-  auto source = std::make_unique<WorkImage>();
-  DrawScreen(*replayState, shown->bits);
-  const std::vector<std::uint8_t> bgr =
-      testclips::DrawFrame(PannedColoursFill(), frames - 1, 640, 200);
-  for (int y = 0; y < WorkHeight; ++y) {
-    for (int x = 0; x < WorkWidth; ++x) {
-      std::memcpy(source->bits + PixelOffset(x, y), bgr.data() + 3 * (y * WorkWidth + x), 3);
-      source->bits[PixelOffset(x, y) + 3] = 0;
-    }
-  }
-  result.shownDeltaE = MeasurePicture(shown->bits, source->bits).MeanDeltaE();
+  result.shownDeltaE = ShownDeltaE(*replayState, PannedColoursFill(), frames - 1);
   SelectGlyphTable(0);
   return result;
 }
